@@ -1,0 +1,26 @@
+#ifndef OXLI_APP_COMMAND_LINE_H_
+#define OXLI_APP_COMMAND_LINE_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oxli::app {
+
+struct CommandLine {
+  enum class Action { kWindows, kHeadless, kHelp, kVersion };
+  Action action = Action::kWindows;
+  std::optional<std::string> nickname;
+  std::string port_text = "4800";
+  // Set when the arguments make no sense; the usage error to print.
+  std::optional<std::string> error;
+};
+
+// Reads the arguments after the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string UsageText(const std::string& program);
+
+}  // namespace oxli::app
+
+#endif  // OXLI_APP_COMMAND_LINE_H_

@@ -1,0 +1,92 @@
+#include "app/headless.h"
+
+#include <asio.hpp>
+#include <csignal>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/chat_host.h"
+#include "ui/console_view.h"
+#include "ui/start_checks.h"
+#include "ui/styled_line.h"
+
+namespace oxli::app {
+namespace {
+
+// Sends each line of standard input as the host's own. The reading thread
+// cannot be woken from a blocking read, so it is left to end with the process;
+// Detach makes sure it never touches the host after shutdown.
+class StdinLines {
+ public:
+  explicit StdinLines(host::ChatHost& host)
+      : target_(std::make_shared<Target>()) {
+    target_->host = &host;
+    std::thread([target = target_] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::lock_guard lock(target->mutex);
+        if (target->host == nullptr) return;
+        target->host->SendHostLine(line);
+      }
+    }).detach();
+  }
+
+  ~StdinLines() { Detach(); }
+
+  void Detach() {
+    std::lock_guard lock(target_->mutex);
+    target_->host = nullptr;
+  }
+
+ private:
+  struct Target {
+    std::mutex mutex;
+    host::ChatHost* host = nullptr;
+  };
+  std::shared_ptr<Target> target_;
+};
+
+}  // namespace
+
+int RunHeadless(const CommandLine& line) {
+  const ui::StartCheck check =
+      ui::CheckStart(line.nickname.value_or(std::string()), line.port_text);
+  if (check.problem) {
+    std::cerr << check.problem->message << std::endl;
+    return 2;
+  }
+
+  ui::ConsoleView console(std::cout);
+  console.SetMyNickname(check.nickname);
+  host::ChatHost host(console);
+
+  std::promise<void> stop_requested;
+  asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);
+  asio::post(host.io_context(), [&signals, &stop_requested] {
+    signals.async_wait([&stop_requested](const std::error_code& error, int) {
+      if (!error) stop_requested.set_value();
+    });
+  });
+
+  if (const std::error_code error =
+          host.StartListening(check.port, check.nickname)) {
+    host.Shutdown();
+    std::cerr << ui::ListenFailureMessage(check.port_text, error) << std::endl;
+    return 1;
+  }
+  console.Open({{ui::StartLineText(host.LocalIP(), check.port_text),
+                 ui::colours::kGreen, false}});
+
+  StdinLines input(host);
+  stop_requested.get_future().wait();
+  input.Detach();
+  host.Shutdown();
+  return 0;
+}
+
+}  // namespace oxli::app

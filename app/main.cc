@@ -1,0 +1,35 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/headless.h"
+#include "app/windows.h"
+#include "host/platform.h"
+
+int main(int argc, char** argv) {
+  using oxli::app::CommandLine;
+  const std::string program = "oxli";
+  const CommandLine line =
+      oxli::app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.error) {
+    std::cerr << program << ": " << *line.error << "\nTry '" << program
+              << " --help' for more information." << std::endl;
+    return 2;
+  }
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      std::cout << oxli::app::UsageText(program);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::cout << program << " " << OXLI_VERSION << std::endl;
+      return 0;
+    case CommandLine::Action::kHeadless:
+      oxli::host::platform::RaiseOpenFileLimit();
+      return oxli::app::RunHeadless(line);
+    case CommandLine::Action::kWindows:
+      oxli::host::platform::RaiseOpenFileLimit();
+      return oxli::app::RunWindows(argc, argv);
+  }
+  return 2;
+}

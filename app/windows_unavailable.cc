@@ -1,0 +1,13 @@
+#include <iostream>
+
+#include "app/windows.h"
+
+namespace oxli::app {
+
+int RunWindows(int& /*argc*/, char** /*argv*/) {
+  std::cerr << "oxli: this build has no windows; run it with --headless"
+            << std::endl;
+  return 1;
+}
+
+}  // namespace oxli::app

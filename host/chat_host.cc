@@ -1,0 +1,46 @@
+#include "host/chat_host.h"
+
+#include <future>
+
+#include "host/platform.h"
+#include "protocol/wire_format.h"
+
+namespace oxli::host {
+
+ChatHost::ChatHost(RoomView& view)
+    : work_(asio::make_work_guard(io_)),
+      sockets_(io_, room_),
+      room_(sockets_, view),
+      network_thread_([this] { io_.run(); }) {}
+
+ChatHost::~ChatHost() { Shutdown(); }
+
+std::error_code ChatHost::StartListening(std::uint16_t port,
+                                         std::string nickname) {
+  std::promise<std::error_code> answer;
+  std::future<std::error_code> result = answer.get_future();
+  asio::post(io_, [this, port, &nickname, &answer] {
+    answer.set_value(room_.Start(port, std::move(nickname)));
+  });
+  return result.get();
+}
+
+bool ChatHost::SendHostLine(std::string_view typed) {
+  std::string text = protocol::RemoveFramingBytes(typed);
+  if (protocol::TrimSpaces(text).empty()) return false;
+  asio::post(io_, [this, text = std::move(text)] { room_.SendHostLine(text); });
+  return true;
+}
+
+void ChatHost::Shutdown() {
+  if (!network_thread_.joinable()) return;
+  asio::post(io_, [this] {
+    room_.Shutdown();
+    io_.stop();
+  });
+  network_thread_.join();
+}
+
+std::string ChatHost::LocalIP() const { return platform::FirstNonLoopbackIPv4(); }
+
+}  // namespace oxli::host

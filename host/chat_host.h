@@ -1,0 +1,57 @@
+#ifndef OXLI_HOST_CHAT_HOST_H_
+#define OXLI_HOST_CHAT_HOST_H_
+
+#include <asio.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "host/asio_socket_component.h"
+#include "host/room.h"
+#include "host/room_view.h"
+
+namespace oxli::host {
+
+// The room on its own network thread. All room state lives on that thread;
+// the methods here are safe to call from any other thread, never from the
+// network thread itself (they wait for it). RoomView is called on the network
+// thread.
+class ChatHost {
+ public:
+  explicit ChatHost(RoomView& view);
+  ~ChatHost();
+
+  ChatHost(const ChatHost&) = delete;
+  ChatHost& operator=(const ChatHost&) = delete;
+
+  // Full reset, then listens on every interface; waits for the answer. On
+  // success the host is in the room under nickname.
+  std::error_code StartListening(std::uint16_t port, std::string nickname);
+
+  // The host's own chat line. Framing bytes are taken out; a line that is
+  // then empty or only spaces is not sent, and false is returned. Does not
+  // wait.
+  bool SendHostLine(std::string_view typed);
+
+  // Closes every socket at once, without a word to the clients, and stops
+  // the network thread. Later calls do nothing.
+  void Shutdown();
+
+  // The machine's first non-loopback IPv4 address, or 127.0.0.1.
+  std::string LocalIP() const;
+
+  asio::io_context& io_context() { return io_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  AsioSocketComponent sockets_;
+  Room room_;
+  std::thread network_thread_;
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_CHAT_HOST_H_

@@ -1,0 +1,102 @@
+#include "host/mod_protocol.h"
+
+#include <memory>
+
+#include "protocol/wire_format.h"
+
+namespace oxli::host {
+namespace {
+
+SharedBytes Share(std::string message) {
+  return std::make_shared<const std::string>(std::move(message));
+}
+
+}  // namespace
+
+ModProtocol::ModProtocol(ModChat& chat, const ModServer& server,
+                         RoomView& view)
+    : chat_(chat), server_(server), view_(view), names_(view) {}
+
+void ModProtocol::ResetUserList() { names_.Reset(server_.MyNickname()); }
+
+void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
+  const std::vector<std::string_view> fields = protocol::SplitFields(piece);
+  if (fields.size() < 2) return;
+  const std::string_view nickname = fields[1];
+
+  ClientInfo& client = chat_.Client(slot);
+  // A second join on one connection gives up the name of the first.
+  names_.Release(client.listed);
+  client.Nickname.assign(nickname);
+  client.joined = true;
+
+  chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
+  view_.ClientJoined(nickname);
+  client.listed = names_.Hold(nickname);
+  SendUserList(slot);
+}
+
+void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
+  const std::vector<std::string_view> fields = protocol::SplitFields(piece);
+  // Without field 2 there is no text to show or relay.
+  if (fields.size() < 3) return;
+  const ClientInfo& client = chat_.Client(slot);
+  if (client.Nickname.empty()) return;
+
+  // Field 1 becomes the sender's own name; the kind part and everything from
+  // the second separator on go out as they came.
+  const std::string_view kind_part = fields[0];
+  const std::string_view rest = piece.substr(
+      static_cast<std::size_t>(fields[2].data() - piece.data()) - 1);
+  std::string relayed;
+  relayed.reserve(kind_part.size() + 1 + client.Nickname.size() + rest.size() +
+                  1);
+  relayed.append(kind_part);
+  relayed.push_back(protocol::kFieldSeparator);
+  relayed.append(client.Nickname);
+  relayed.append(rest);
+  relayed.push_back(protocol::kMessageEnd);
+
+  view_.ChatMessage(client.Nickname, fields[2], /*from_host=*/false);
+  chat_.SendToAll(Share(std::move(relayed)));
+}
+
+void ModProtocol::SendHostMessage(std::string_view text) {
+  const std::string& nickname = server_.MyNickname();
+  chat_.SendToAll(
+      Share(protocol::BuildMessage(protocol::kMessage, {nickname, text})));
+  view_.ChatMessage(nickname, text, /*from_host=*/true);
+}
+
+std::string ModProtocol::BuildUserList() const {
+  std::string list = server_.MyNickname();
+  for (const ClientInfo& client : chat_.Clients()) {
+    if (client.RemoteIP.empty() || client.Nickname.empty()) continue;
+    list.append(protocol::kLineBreak);
+    list.append(client.Nickname);
+  }
+  return list;
+}
+
+void ModProtocol::SendUserList(SlotIndex slot) {
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  chat_.sockets().SendData(
+      slot, Share(protocol::BuildMessage(protocol::kUserList,
+                                         {BuildUserList()})));
+}
+
+void ModProtocol::HandleClose(SlotIndex slot) {
+  chat_.CloseClientSlot(slot);
+  // Take what the leave needs and clear the record first, so the slot is
+  // clean whoever gets it next.
+  ClientInfo& client = chat_.Client(slot);
+  const std::string nickname = std::move(client.Nickname);
+  PresentNames::Ticket listed = client.listed;
+  client = ClientInfo();
+
+  chat_.SendToAll(Share(protocol::BuildMessage(protocol::kLeave, {nickname})));
+  view_.ClientLeft(nickname);
+  names_.Release(listed);
+}
+
+}  // namespace oxli::host

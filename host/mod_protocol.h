@@ -1,0 +1,51 @@
+#ifndef OXLI_HOST_MOD_PROTOCOL_H_
+#define OXLI_HOST_MOD_PROTOCOL_H_
+
+#include <string>
+#include <string_view>
+
+#include "host/mod_chat.h"
+#include "host/mod_server.h"
+#include "host/present_names.h"
+#include "host/room_view.h"
+
+namespace oxli::host {
+
+// The room's behaviour: joining, chat lines, leaving, and the user list sent
+// to a newcomer. Handlers run to their end: a broadcast only queues output,
+// so no other event is handled in the middle of one. Network thread only.
+class ModProtocol {
+ public:
+  ModProtocol(ModChat& chat, const ModServer& server, RoomView& view);
+
+  // The host alone in the user list, after a start.
+  void ResetUserList();
+
+  // A "CON" piece arrived on the slot.
+  void HandleConnect(SlotIndex slot, std::string_view piece);
+
+  // A "MSG" piece arrived on the slot. It is relayed under the name that
+  // connection joined with, whatever name the client wrote into it.
+  void HandleMessage(SlotIndex slot, std::string_view piece);
+
+  // The host's own chat line, already free of framing bytes.
+  void SendHostMessage(std::string_view text);
+
+  // The host's nickname, then every joined client's in slot order, one per
+  // line.
+  std::string BuildUserList() const;
+  void SendUserList(SlotIndex slot);
+
+  // Leave handler: the connection on the slot is over.
+  void HandleClose(SlotIndex slot);
+
+ private:
+  ModChat& chat_;
+  const ModServer& server_;
+  RoomView& view_;
+  PresentNames names_;
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_MOD_PROTOCOL_H_

@@ -1,0 +1,86 @@
+#ifndef OXLI_PROTOCOL_REASSEMBLER_H_
+#define OXLI_PROTOCOL_REASSEMBLER_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "protocol/limits.h"
+#include "protocol/wire_format.h"
+
+namespace oxli::protocol {
+
+// Turns the chunks one connection delivers into pieces (messages without their
+// end byte). Each byte is scanned once, whatever the chunking, and only an
+// unfinished message is kept between chunks, never more than
+// limits::kMaxUnfinishedMessage bytes of it.
+class Reassembler {
+ public:
+  enum class Status { kOk, kOverflow };
+
+  // Calls on_piece(std::string_view) for every piece the chunk completes, in
+  // order. The view is valid only during the call. kOverflow means a message
+  // has outgrown limits::kMaxUnfinishedMessage: the pieces before it were
+  // handed out, the connection must go, and nothing more may be fed.
+  template <typename OnPiece>
+  Status Feed(std::string_view chunk, OnPiece&& on_piece);
+
+  std::size_t unfinished_size() const { return unfinished_.size(); }
+
+ private:
+  // Keeps memory small for idle connections after a long message went past.
+  static constexpr std::size_t kRetainedCapacity = 4096;
+
+  void ReleaseUnfinished();
+
+  std::string unfinished_;
+};
+
+template <typename OnPiece>
+Reassembler::Status Reassembler::Feed(std::string_view chunk,
+                                      OnPiece&& on_piece) {
+  const char* next = chunk.data();
+  const char* const end = chunk.data() + chunk.size();
+  auto find_end = [&end](const char* from) {
+    return static_cast<const char*>(
+        std::memchr(from, kMessageEnd, static_cast<std::size_t>(end - from)));
+  };
+  // The bound applies to a message however it was cut, so a long message
+  // overflows whether it came in one chunk or in many.
+  auto too_long = [](std::size_t size) {
+    return size > limits::kMaxUnfinishedMessage;
+  };
+  const char* terminator = chunk.empty() ? nullptr : find_end(next);
+  if (terminator != nullptr && !unfinished_.empty()) {
+    const auto head = static_cast<std::size_t>(terminator - next);
+    if (too_long(unfinished_.size() + head)) {
+      ReleaseUnfinished();
+      return Status::kOverflow;
+    }
+    unfinished_.append(next, head);
+    on_piece(std::string_view(unfinished_));
+    ReleaseUnfinished();
+    next = terminator + 1;
+    terminator = find_end(next);
+  }
+  // Pieces that lie whole inside the chunk are handed out without a copy.
+  while (terminator != nullptr) {
+    const auto size = static_cast<std::size_t>(terminator - next);
+    if (too_long(size)) return Status::kOverflow;
+    on_piece(std::string_view(next, size));
+    next = terminator + 1;
+    terminator = find_end(next);
+  }
+  const auto rest = static_cast<std::size_t>(end - next);
+  if (too_long(unfinished_.size() + rest)) {
+    ReleaseUnfinished();
+    return Status::kOverflow;
+  }
+  unfinished_.append(next, rest);
+  return Status::kOk;
+}
+
+}  // namespace oxli::protocol
+
+#endif  // OXLI_PROTOCOL_REASSEMBLER_H_

@@ -1,0 +1,71 @@
+#include "ui/start_checks.h"
+
+#include <algorithm>
+
+#include "protocol/wire_format.h"
+
+namespace oxli::ui {
+namespace {
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a digit string, or nullopt past 65535.
+std::optional<unsigned> PortValue(std::string_view digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return 0U;
+  digits.remove_prefix(first);
+  if (digits.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  if (value > 65535) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+StartCheck CheckStart(std::string_view nickname_text,
+                      std::string_view port_text) {
+  StartCheck check;
+  check.nickname = std::string(
+      protocol::TrimSpaces(protocol::RemoveFramingBytes(nickname_text)));
+  check.port_text = std::string(protocol::TrimSpaces(port_text));
+
+  if (check.nickname.empty()) {
+    check.problem = StartProblem{"Please enter a nickname",
+                                 StartField::kNickname, false};
+    return check;
+  }
+  if (check.port_text.empty()) {
+    check.problem = StartProblem{"Please enter a port", StartField::kPort, false};
+    return check;
+  }
+  if (!std::all_of(check.port_text.begin(), check.port_text.end(),
+                   IsAsciiDigit)) {
+    check.problem = StartProblem{"Invalid port! Port must be numeric",
+                                 StartField::kPort, true};
+    return check;
+  }
+  const std::optional<unsigned> value = PortValue(check.port_text);
+  if (!value || *value == 0) {
+    check.problem = StartProblem{
+        "Invalid port! Port must be between 1 and 65535", StartField::kPort,
+        true};
+    return check;
+  }
+  check.port = static_cast<std::uint16_t>(*value);
+  return check;
+}
+
+std::string ListenFailureMessage(std::string_view port_text,
+                                 const std::error_code& error) {
+  return "Could not listen on port " + std::string(port_text) + ": " +
+         error.message();
+}
+
+std::string StartLineText(std::string_view local_ip,
+                          std::string_view port_text) {
+  return "> Server started on local IP (" + std::string(local_ip) + ":" +
+         std::string(port_text) + ").";
+}
+
+}  // namespace oxli::ui

@@ -1,0 +1,49 @@
+#ifndef OXLI_UI_START_CHECKS_H_
+#define OXLI_UI_START_CHECKS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// The cleaning and checks of a start, shared by the start window and the
+// command line so both say the same thing.
+namespace oxli::ui {
+
+inline constexpr const char* kMessageTitle = "Oxli - Brennet";
+
+enum class StartField { kNickname, kPort };
+
+struct StartProblem {
+  std::string message;
+  // The field that gets the focus.
+  StartField field;
+  // Whether that field's whole text is selected.
+  bool select_all = false;
+};
+
+struct StartCheck {
+  // The cleaned texts, which the window writes back into its fields.
+  std::string nickname;
+  std::string port_text;
+  std::uint16_t port = 0;
+  std::optional<StartProblem> problem;
+};
+
+// Framing bytes and outer spaces go from the nickname, outer spaces from the
+// port; the port must be ASCII digits alone with a value from 1 to 65535.
+StartCheck CheckStart(std::string_view nickname_text,
+                      std::string_view port_text);
+
+// "Could not listen on port P: <reason>".
+std::string ListenFailureMessage(std::string_view port_text,
+                                 const std::error_code& error);
+
+// "> Server started on local IP (ip:port)."; the port as typed.
+std::string StartLineText(std::string_view local_ip,
+                          std::string_view port_text);
+
+}  // namespace oxli::ui
+
+#endif  // OXLI_UI_START_CHECKS_H_
