@@ -1,0 +1,90 @@
+#ifndef OXLI_TESTS_SUPPORT_FAKE_SOCKET_COMPONENT_H_
+#define OXLI_TESTS_SUPPORT_FAKE_SOCKET_COMPONENT_H_
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "host/socket_component.h"
+
+namespace oxli::testing {
+
+// A socket component with no sockets: tests inject connections, bytes and
+// closes as the events a real one would raise, and read back what each slot
+// was sent. Like the real one, it raises an event only between handlers, and
+// a slot whose output passed its bound leaves after the handler that sent it.
+class FakeSocketComponent final : public host::SocketComponent {
+ public:
+  // Events go to the room, which is usually made after the component.
+  void SetEvents(host::SocketEvents& events) { events_ = &events; }
+
+  // A peer at remote_ip connects. Returns the slot it was given, or 0 when
+  // the room rejected it.
+  host::SlotIndex Connect(std::string remote_ip = "127.0.0.1");
+  // The peer on the slot sends bytes.
+  void Receive(host::SlotIndex slot, std::string_view bytes);
+  // The peer on the slot closes its end.
+  void PeerClose(host::SlotIndex slot);
+
+  // A peer that stops reading: its output stays queued and counts toward the
+  // bound, instead of leaving at once.
+  void StopReading(host::SlotIndex slot);
+
+  // Everything the slot's current connection was sent, in order.
+  const std::string& SentTo(host::SlotIndex slot) const;
+  // Forgets what every slot was sent so far.
+  void ClearSent();
+
+  // Makes the next Listen fail with error.
+  void FailNextListen(std::error_code error) { listen_error_ = error; }
+  // Makes the next Accept fail, as for a peer gone before it was accepted.
+  void FailNextAccept() { fail_next_accept_ = true; }
+
+  std::uint16_t listening_port() const { return listening_port_; }
+  int rejected() const { return rejected_; }
+  // How many slots the room closed itself, as opposed to leaves of peers.
+  int closed_by_room() const { return closed_by_room_; }
+
+  std::error_code Listen(std::uint16_t port) override;
+  void Close(host::SlotIndex slot) override;
+  bool Accept(host::SlotIndex slot, host::RequestId request) override;
+  void Reject(host::RequestId request) override;
+  host::SocketState State(host::SlotIndex slot) const override;
+  std::string RemoteHostIP(host::SlotIndex slot) const override;
+  std::string LocalIP() const override { return "192.0.2.1"; }
+  void SendData(host::SlotIndex slot, const host::SharedBytes& bytes) override;
+
+ private:
+  struct Peer {
+    host::SocketState state = host::SocketState::kClosed;
+    std::string remote_ip;
+    std::string sent;
+    std::size_t unread = 0;
+    bool reading = true;
+  };
+
+  // Raises the closes that were held back until the handler ended.
+  void RaisePendingCloses();
+
+  host::SocketEvents* events_ = nullptr;
+  std::map<host::SlotIndex, Peer> peers_;
+  std::deque<host::SlotIndex> pending_closes_;
+  std::error_code listen_error_;
+  bool fail_next_accept_ = false;
+  bool listening_ = false;
+  std::uint16_t listening_port_ = 0;
+  host::RequestId next_request_ = 0;
+  std::string pending_ip_;
+  bool request_open_ = false;
+  host::SlotIndex last_accepted_ = 0;
+  int rejected_ = 0;
+  int closed_by_room_ = 0;
+};
+
+}  // namespace oxli::testing
+
+#endif  // OXLI_TESTS_SUPPORT_FAKE_SOCKET_COMPONENT_H_
