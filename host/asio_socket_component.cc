@@ -1,5 +1,6 @@
 #include "host/asio_socket_component.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -13,6 +14,13 @@ using asio::ip::tcp;
 
 constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
 
+// Rounds of arrivals a flush may wait for while clients keep sending.
+constexpr int kMaxFlushDeferrals = 8;
+// Connections taken from the listen queue in one go.
+constexpr int kAcceptsPerRound = 64;
+// Buffers in one gather write; queued ranges merge, so few are needed.
+constexpr std::size_t kMaxBuffersPerWrite = 64;
+
 std::string AddressText(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())
@@ -21,11 +29,18 @@ std::string AddressText(const asio::ip::address& address) {
   return address.to_string();
 }
 
+// Asio reports system errors in a category of its own that std::errc
+// conditions do not match, so they are compared with Asio's names.
+bool IsOutOfDescriptors(const std::error_code& error) {
+  const std::error_code out_in_system(
+      static_cast<int>(std::errc::too_many_files_open_in_system),
+      asio::error::get_system_category());
+  return error == asio::error::no_descriptors || error == out_in_system;
+}
+
 bool IsOutOfResources(const std::error_code& error) {
-  return error == std::errc::too_many_files_open ||
-         error == std::errc::too_many_files_open_in_system ||
-         error == std::errc::no_buffer_space ||
-         error == std::errc::not_enough_memory;
+  return IsOutOfDescriptors(error) || error == asio::error::no_buffer_space ||
+         error == asio::error::no_memory;
 }
 
 }  // namespace
@@ -40,18 +55,20 @@ struct AsioSocketComponent::Connection {
   const SlotIndex slot;
   const std::string remote_ip;
   Phase phase = Phase::kOpen;
-  // Bytes waiting for the next write, and those of the write in flight.
-  std::vector<SharedBytes> queued;
-  std::vector<SharedBytes> writing;
-  std::vector<asio::const_buffer> buffers;
-  std::size_t queued_bytes = 0;
-  bool write_in_flight = false;
+  OutputQueue output;
+  // The socket took less than it was given; the rest waits until it is
+  // writable again.
+  bool waiting_to_write = false;
   bool write_scheduled = false;
 };
 
 AsioSocketComponent::AsioSocketComponent(asio::io_context& io,
                                          SocketEvents& events)
-    : io_(io), events_(events), acceptor_(io), accept_pause_(io) {}
+    : io_(io),
+      events_(events),
+      acceptor_(io),
+      accept_pause_(io),
+      spare_descriptor_(io) {}
 
 AsioSocketComponent::~AsioSocketComponent() {
   for (SlotIndex slot = 1; slot < static_cast<SlotIndex>(slots_.size());
@@ -83,10 +100,17 @@ std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
   if (!error) {
     acceptor_.listen(asio::socket_base::max_listen_connections, error);
   }
+  // Refusing with the spare descriptor accepts synchronously; that must not
+  // block when the connection is gone by then.
+  if (!error) acceptor_.non_blocking(true, error);
   if (error) {
     std::error_code ignored;
     acceptor_.close(ignored);
     return error;
+  }
+  if (!spare_descriptor_.is_open()) {
+    std::error_code ignored;
+    spare_descriptor_.open(asio::ip::udp::v4(), ignored);
   }
   ++listen_generation_;
   StartAccept();
@@ -112,6 +136,10 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
                                      tcp::socket socket) {
   if (generation != listen_generation_ || !acceptor_.is_open()) return;
   if (error == asio::error::operation_aborted) return;
+  if (IsOutOfDescriptors(error) && RefuseOneWithSpareDescriptor()) {
+    StartAccept();
+    return;
+  }
   if (IsOutOfResources(error)) {
     // Retrying at once would spin while no descriptor is free.
     accept_pause_.expires_after(kOutOfDescriptorsPause);
@@ -123,13 +151,43 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
     return;
   }
   if (!error) {
-    pending_.emplace(std::move(socket));
-    const RequestId request = ++pending_request_;
-    events_.OnConnectionRequest(request);
-    Reject(request);
+    RaiseConnectionRequest(std::move(socket));
+    // Take the rest of the listen queue now (the acceptor does not block),
+    // so a storm of connections is handled, and its joins answered, in a few
+    // rounds rather than one round each. A failure here is left for the
+    // asynchronous accept to meet and handle.
+    for (int more = 1; more < kAcceptsPerRound &&
+                       generation == listen_generation_ && acceptor_.is_open();
+         ++more) {
+      tcp::socket next(io_);
+      std::error_code next_error;
+      acceptor_.accept(next, next_error);
+      if (next_error) break;
+      RaiseConnectionRequest(std::move(next));
+    }
     if (generation != listen_generation_ || !acceptor_.is_open()) return;
   }
   StartAccept();
+}
+
+void AsioSocketComponent::RaiseConnectionRequest(tcp::socket socket) {
+  ++arrivals_;
+  pending_.emplace(std::move(socket));
+  const RequestId request = ++pending_request_;
+  events_.OnConnectionRequest(request);
+  Reject(request);
+}
+
+bool AsioSocketComponent::RefuseOneWithSpareDescriptor() {
+  if (!spare_descriptor_.is_open()) return false;
+  std::error_code error;
+  spare_descriptor_.close(error);
+  tcp::socket refused(io_);
+  acceptor_.accept(refused, error);
+  const bool refused_one = !error;
+  refused.close(error);
+  spare_descriptor_.open(asio::ip::udp::v4(), error);
+  return refused_one;
 }
 
 bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
@@ -177,8 +235,7 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   if (!connection) return;
   connection->phase = Connection::Phase::kClosed;
   connection->socket.close(ignored);
-  connection->queued.clear();
-  connection->queued_bytes = 0;
+  connection->output.Clear();
 }
 
 AsioSocketComponent::Connection* AsioSocketComponent::Find(
@@ -232,6 +289,7 @@ void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
     Fail(connection);
     return;
   }
+  ++arrivals_;
   events_.OnDataArrival(connection->slot,
                         std::string_view(read_buffer_.data(), size));
   if (connection->phase == Connection::Phase::kOpen) StartRead(connection);
@@ -239,19 +297,39 @@ void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {
   Connection* connection = Find(slot);
-  if (connection == nullptr || connection->phase != Connection::Phase::kOpen) {
-    return;
+  if (connection == nullptr) return;
+  Queue(*connection, bytes, bytes->data(), bytes->size());
+}
+
+void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
+                                        const SharedBytes& bytes) {
+  const SlotIndex last = std::min<SlotIndex>(
+      last_slot, static_cast<SlotIndex>(slots_.size()) - 1);
+  if (last < 1) return;
+  // One copy per broadcast, none per client: consecutive broadcasts share a
+  // block, so each client's run of them is one range.
+  const BroadcastBuffer::Range range = broadcasts_.Append(*bytes);
+  for (SlotIndex slot = 1; slot <= last; ++slot) {
+    Connection* connection = slots_[slot].get();
+    if (connection != nullptr) {
+      Queue(*connection, range.block, range.data, range.size);
+    }
   }
-  if (connection->queued_bytes + bytes->size() > limits::kMaxQueuedOutput) {
+}
+
+void AsioSocketComponent::Queue(Connection& connection,
+                                const OutputQueue::Owner& owner,
+                                const char* data, std::size_t size) {
+  if (connection.phase != Connection::Phase::kOpen) return;
+  if (connection.output.size() + size > limits::kMaxQueuedOutput) {
     // A client that does not read must not hold the host's memory; it is
     // only marked here and leaves after the handler that sent this.
-    Fail(slots_[slot]);
+    Fail(slots_[connection.slot]);
     return;
   }
-  connection->queued.push_back(bytes);
-  connection->queued_bytes += bytes->size();
-  if (!connection->write_in_flight && !connection->write_scheduled) {
-    ScheduleWrite(slots_[slot]);
+  connection.output.Append(owner, data, size);
+  if (!connection.waiting_to_write && !connection.write_scheduled) {
+    ScheduleWrite(slots_[connection.slot]);
   }
 }
 
@@ -260,18 +338,31 @@ void AsioSocketComponent::ScheduleWrite(const ConnectionPtr& connection) {
   writes_to_start_.push_back(connection);
   if (flush_posted_) return;
   flush_posted_ = true;
+  flush_deferrals_ = 0;
+  arrivals_at_flush_post_ = arrivals_;
   asio::post(io_, [this] { FlushWrites(); });
 }
 
 void AsioSocketComponent::FlushWrites() {
+  // While clients keep sending, let the next round of arrivals join this
+  // write: under load each write then carries many messages, which is what
+  // fan-out costs (one system call per client per write). Idle, the flush
+  // waits for nothing; busy, for a bounded number of rounds.
+  if (arrivals_ != arrivals_at_flush_post_ &&
+      flush_deferrals_ < kMaxFlushDeferrals) {
+    ++flush_deferrals_;
+    arrivals_at_flush_post_ = arrivals_;
+    asio::post(io_, [this] { FlushWrites(); });
+    return;
+  }
   flush_posted_ = false;
   std::vector<ConnectionPtr> batch;
   batch.swap(writes_to_start_);
   for (const ConnectionPtr& connection : batch) {
     connection->write_scheduled = false;
     if (connection->phase == Connection::Phase::kOpen &&
-        !connection->write_in_flight) {
-      StartWrite(connection);
+        !connection->waiting_to_write) {
+      WriteQueued(connection);
     }
   }
   batch.clear();
@@ -279,34 +370,42 @@ void AsioSocketComponent::FlushWrites() {
   if (writes_to_start_.empty()) writes_to_start_.swap(batch);
 }
 
-void AsioSocketComponent::StartWrite(const ConnectionPtr& connection) {
-  if (connection->queued.empty()) return;
-  connection->writing.swap(connection->queued);
-  connection->buffers.clear();
-  for (const SharedBytes& bytes : connection->writing) {
-    connection->buffers.emplace_back(bytes->data(), bytes->size());
+void AsioSocketComponent::WriteQueued(const ConnectionPtr& connection) {
+  while (!connection->output.empty()) {
+    gather_.clear();
+    const std::size_t offered =
+        connection->output.Gather(gather_, kMaxBuffersPerWrite);
+    std::error_code error;
+    const std::size_t written = connection->socket.write_some(gather_, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      WaitUntilWritable(connection);
+      return;
+    }
+    if (error) {
+      Fail(connection);
+      return;
+    }
+    connection->output.Consume(written);
+    if (written < offered) {
+      WaitUntilWritable(connection);
+      return;
+    }
   }
-  connection->write_in_flight = true;
-  asio::async_write(connection->socket, connection->buffers,
-                    [this, connection](const std::error_code& error,
-                                       std::size_t /*written*/) {
-                      OnWritten(connection, error);
-                    });
 }
 
-void AsioSocketComponent::OnWritten(const ConnectionPtr& connection,
-                                    const std::error_code& error) {
-  connection->write_in_flight = false;
-  if (connection->phase != Connection::Phase::kOpen) return;
-  if (error) {
-    Fail(connection);
-    return;
-  }
-  for (const SharedBytes& bytes : connection->writing) {
-    connection->queued_bytes -= bytes->size();
-  }
-  connection->writing.clear();
-  StartWrite(connection);
+void AsioSocketComponent::WaitUntilWritable(const ConnectionPtr& connection) {
+  connection->waiting_to_write = true;
+  connection->socket.async_wait(
+      tcp::socket::wait_write,
+      [this, connection](const std::error_code& error) {
+        connection->waiting_to_write = false;
+        if (connection->phase != Connection::Phase::kOpen) return;
+        if (error) {
+          Fail(connection);
+          return;
+        }
+        WriteQueued(connection);
+      });
 }
 
 void AsioSocketComponent::Fail(const ConnectionPtr& connection) {
@@ -314,9 +413,7 @@ void AsioSocketComponent::Fail(const ConnectionPtr& connection) {
   connection->phase = Connection::Phase::kFailing;
   std::error_code ignored;
   connection->socket.close(ignored);
-  // A write in flight still owns its buffers until it completes, aborted.
-  connection->queued.clear();
-  connection->queued_bytes = 0;
+  connection->output.Clear();
   // The leave runs as an event of its own, never inside the handler that
   // found the failure (a broadcast may still be walking the slots).
   asio::post(io_, [this, connection] {

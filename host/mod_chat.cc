@@ -40,9 +40,7 @@ SlotIndex ModChat::ClientsUpperBound() const {
 }
 
 void ModChat::SendToAll(const SharedBytes& message) {
-  for (SlotIndex slot = 1; slot <= slots_upper_bound_; ++slot) {
-    sockets_.SendData(slot, message);
-  }
+  sockets_.SendDataToAll(slots_upper_bound_, message);
 }
 
 void ModChat::HandleConnectionRequest(RequestId request) {

@@ -75,6 +75,12 @@ class SocketComponent {
   // Output that passes its bound marks the slot kClosing and its OnClose
   // follows after the current handler.
   virtual void SendData(SlotIndex slot, const SharedBytes& bytes) = 0;
+
+  // The same as SendData of the same bytes to every slot from 1 to
+  // last_slot in turn; a component may share the work between the slots.
+  virtual void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) {
+    for (SlotIndex slot = 1; slot <= last_slot; ++slot) SendData(slot, bytes);
+  }
 };
 
 }  // namespace oxli::host

@@ -1,0 +1,116 @@
+// Load generator for chat servers: joins many clients to one room (or IRC
+// channel) on loopback and measures join time, memory, fan-out and latency.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/loadgen/latency_summary.h"
+#include "bench/loadgen/options.h"
+#include "bench/loadgen/process_group.h"
+#include "bench/loadgen/server_memory.h"
+
+namespace {
+
+using oxli::loadgen::NowNs;
+using oxli::loadgen::Options;
+using oxli::loadgen::PhaseRequest;
+using oxli::loadgen::PhaseResult;
+using oxli::loadgen::Workload;
+
+void Report(const std::string& name, double value) {
+  std::printf("%s=%.6g\n", name.c_str(), value);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void FailStep(const std::string& step, const std::string& error) {
+  std::printf("error=%s: %s\n", step.c_str(), error.c_str());
+  std::fflush(stdout);
+  std::cerr << "oxli_loadgen: " << step << ": " << error << std::endl;
+  // Skips the clean-up: the server may be wedged, and the children follow
+  // on their closed pipes.
+  std::_Exit(1);
+}
+
+std::string NickTag() {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz";
+  const auto pid = static_cast<unsigned>(::getpid());
+  return {kDigits[pid % 26], kDigits[(pid / 26) % 26]};
+}
+
+bool Wants(const Options& options, Workload workload) {
+  return std::find(options.workloads.begin(), options.workloads.end(),
+                   workload) != options.workloads.end();
+}
+
+std::int64_t ServerKiB(const Options& options) {
+  const auto kib = oxli::loadgen::ResidentKiB(*options.server_pid);
+  if (!kib) FailStep("memory", "the server process is gone");
+  return *kib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << oxli::loadgen::UsageText();
+    return 0;
+  }
+  if (const auto problem = oxli::loadgen::ParseOptions(args, options)) {
+    std::cerr << "oxli_loadgen: " << *problem << "\n"
+              << oxli::loadgen::UsageText();
+    return 2;
+  }
+  options.nick_tag = NickTag();
+  oxli::loadgen::ProcessGroup group(options);
+  Report("clients", options.clients);
+
+  const std::int64_t kib_before =
+      Wants(options, Workload::kMemory) ? ServerKiB(options) : 0;
+
+  const std::int64_t join_start = NowNs();
+  const PhaseResult joined =
+      group.Run({PhaseRequest::Kind::kJoin, join_start});
+  if (!joined.error.empty()) FailStep("join", joined.error);
+  Report("join_s", static_cast<double>(joined.finish_ns - join_start) / 1e9);
+
+  if (Wants(options, Workload::kMemory)) {
+    std::this_thread::sleep_for(options.settle);
+    const std::int64_t kib_joined = ServerKiB(options);
+    Report("server_kib_before", static_cast<double>(kib_before));
+    Report("server_kib_joined", static_cast<double>(kib_joined));
+    Report("bytes_per_client", static_cast<double>(kib_joined - kib_before) *
+                                   1024.0 / options.clients);
+  }
+
+  if (Wants(options, Workload::kFanout)) {
+    const std::int64_t start = NowNs();
+    const PhaseResult fanout = group.Run({PhaseRequest::Kind::kFanout, start});
+    if (!fanout.error.empty()) FailStep("fanout", fanout.error);
+    const double seconds = static_cast<double>(fanout.finish_ns - start) / 1e9;
+    Report("fanout_s", seconds);
+    Report("fanout_deliveries", static_cast<double>(fanout.deliveries));
+    Report("deliveries_per_s", static_cast<double>(fanout.deliveries) / seconds);
+  }
+
+  if (Wants(options, Workload::kLatency)) {
+    PhaseResult latency =
+        group.Run({PhaseRequest::Kind::kLatency, NowNs()});
+    if (!latency.error.empty()) FailStep("latency", latency.error);
+    const auto summary = oxli::loadgen::Summarize(latency.latencies_ns);
+    Report("latency_samples", static_cast<double>(latency.latencies_ns.size()));
+    Report("latency_p50_us", summary.p50_us);
+    Report("latency_p99_us", summary.p99_us);
+    Report("latency_max_us", summary.max_us);
+    if (options.server_pid) {
+      Report("server_kib", static_cast<double>(ServerKiB(options)));
+    }
+  }
+  return 0;
+}

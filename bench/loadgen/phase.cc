@@ -1,0 +1,15 @@
+#include "bench/loadgen/phase.h"
+
+#include <algorithm>
+
+namespace oxli::loadgen {
+
+void PhaseResult::Merge(PhaseResult&& other) {
+  if (error.empty()) error = std::move(other.error);
+  finish_ns = std::max(finish_ns, other.finish_ns);
+  deliveries += other.deliveries;
+  latencies_ns.insert(latencies_ns.end(), other.latencies_ns.begin(),
+                      other.latencies_ns.end());
+}
+
+}  // namespace oxli::loadgen

@@ -1,0 +1,356 @@
+#include "bench/loadgen/worker.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace oxli::loadgen {
+namespace {
+
+using asio::ip::tcp;
+
+// Handshakes in progress at once per worker: enough to keep the server's
+// accept loop busy without overflowing its listen backlog.
+constexpr int kConnectWindow = 128;
+// Reads per readiness, so one busy client cannot starve the others.
+constexpr int kReadsPerWake = 8;
+
+}  // namespace
+
+struct Worker::Client {
+  Client(asio::io_context& io, int i, std::string n)
+      : socket(io), index(i), nick(std::move(n)) {}
+
+  tcp::socket socket;
+  const int index;
+  const std::string nick;
+  // The start of a message whose end has not arrived yet.
+  std::string partial;
+  std::string pending;
+  std::string writing;
+  bool write_in_flight = false;
+  bool joined = false;
+  bool done = false;
+  std::uint64_t chats = 0;
+  std::uint64_t expected = 0;
+};
+
+Worker::Worker(const Options& options, std::vector<int> client_indices)
+    : options_(options),
+      dialect_(options.protocol),
+      work_(asio::make_work_guard(io_)),
+      server_(asio::ip::make_address("127.0.0.1"), options.port),
+      send_timer_(io_) {
+  for (int index : client_indices) {
+    std::string nick = std::to_string(index);
+    nick.insert(nick.begin(), 'c');
+    nick.append(options.nick_tag);
+    clients_.push_back(std::make_unique<Client>(io_, index, std::move(nick)));
+  }
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+Worker::~Worker() {
+  work_.reset();
+  io_.stop();
+  thread_.join();
+}
+
+void Worker::Start(const PhaseRequest& request, Done done) {
+  asio::post(io_, [this, request, done = std::move(done)]() mutable {
+    done_ = std::move(done);
+    result_ = PhaseResult();
+    clients_done_ = 0;
+    deliveries_ = 0;
+    if (!pending_error_.empty()) {
+      result_.error = pending_error_;
+      Finish();
+      return;
+    }
+    switch (request.kind) {
+      case PhaseRequest::Kind::kJoin:
+        StartJoin();
+        break;
+      case PhaseRequest::Kind::kFanout:
+        StartFanout();
+        break;
+      case PhaseRequest::Kind::kLatency:
+        StartLatency(request.start_ns);
+        break;
+      case PhaseRequest::Kind::kQuit:
+        Finish();
+        break;
+    }
+  });
+}
+
+void Worker::StartJoin() {
+  phase_ = PhaseRequest::Kind::kJoin;
+  ConnectNext();
+}
+
+void Worker::ConnectNext() {
+  while (connecting_ < kConnectWindow && next_to_connect_ < clients_.size()) {
+    Client& client = *clients_[next_to_connect_++];
+    ++connecting_;
+    client.socket.async_connect(
+        server_, [this, &client](const std::error_code& error) {
+          OnConnected(client, error);
+        });
+  }
+}
+
+void Worker::OnConnected(Client& client, const std::error_code& error) {
+  --connecting_;
+  if (error) {
+    Fail(client, "could not connect: " + error.message());
+    return;
+  }
+  std::error_code ignored;
+  client.socket.set_option(tcp::no_delay(true), ignored);
+  client.socket.non_blocking(true, ignored);
+  std::string hello = dialect_.Hello(client.nick);
+  if (!hello.empty()) Send(client, std::move(hello));
+  StartRead(client);
+  ConnectNext();
+}
+
+void Worker::StartFanout() {
+  phase_ = PhaseRequest::Kind::kFanout;
+  record_latency_ = false;
+  const auto lines = static_cast<std::uint64_t>(options_.lines);
+  for (auto& client : clients_) {
+    client->chats = 0;
+    client->expected = lines * static_cast<std::uint64_t>(options_.senders);
+    const bool sender = client->index < options_.senders;
+    if (sender && !dialect_.EchoesToSender()) client->expected -= lines;
+    client->done = false;
+  }
+  for (auto& client : clients_) {
+    if (client->expected == 0) {
+      client->done = true;
+      ClientDone();
+    }
+  }
+  for (auto& client : clients_) {
+    if (client->index >= options_.senders) continue;
+    std::string batch;
+    for (int line = 0; line < options_.lines; ++line) {
+      batch += dialect_.ChatLine(client->nick, Payload(client->index, line));
+    }
+    Send(*client, std::move(batch));
+  }
+}
+
+void Worker::StartLatency(std::int64_t start_ns) {
+  phase_ = PhaseRequest::Kind::kLatency;
+  record_latency_ = true;
+  latency_start_ns_ = start_ns;
+  const int senders = options_.latency_senders;
+  const int total = options_.latency_lines;
+  senders_.clear();
+  next_line_.clear();
+  for (auto& client : clients_) {
+    const int sender = client->index;
+    // Lines sender, sender + senders, ... are this client's to send.
+    const int own = sender < senders ? (total - sender + senders - 1) / senders
+                                     : 0;
+    client->chats = 0;
+    client->expected = static_cast<std::uint64_t>(total);
+    if (!dialect_.EchoesToSender()) {
+      client->expected -= static_cast<std::uint64_t>(std::max(own, 0));
+    }
+    client->done = false;
+    if (sender < senders) {
+      senders_.push_back(client.get());
+      next_line_.push_back(sender);
+    }
+  }
+  for (auto& client : clients_) {
+    if (client->expected == 0) {
+      client->done = true;
+      ClientDone();
+    }
+  }
+  SendDueLines();
+}
+
+void Worker::SendDueLines() {
+  if (phase_ != PhaseRequest::Kind::kLatency) return;
+  const double interval_ns = 1e9 / options_.rate;
+  auto due = [this, interval_ns](int line) {
+    return latency_start_ns_ + static_cast<std::int64_t>(line * interval_ns);
+  };
+  const std::int64_t now = NowNs();
+  std::int64_t next_due = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = 0; i < senders_.size(); ++i) {
+    Client& sender = *senders_[i];
+    int& line = next_line_[i];
+    while (line < options_.latency_lines && due(line) <= now) {
+      Send(sender, dialect_.ChatLine(sender.nick, Payload(sender.index, line)));
+      line += options_.latency_senders;
+    }
+    if (line < options_.latency_lines) next_due = std::min(next_due, due(line));
+  }
+  if (next_due == std::numeric_limits<std::int64_t>::max()) return;
+  send_timer_.expires_at(Clock::time_point(std::chrono::nanoseconds(next_due)));
+  send_timer_.async_wait([this](const std::error_code& error) {
+    if (!error) SendDueLines();
+  });
+}
+
+std::string Worker::Payload(int sender, int line) const {
+  std::string text = std::to_string(NowNs());
+  for (const int number : {sender, line}) {
+    text.push_back(' ');
+    text.append(std::to_string(number));
+  }
+  text.push_back(' ');
+  text.resize(std::max<std::size_t>(text.size(), options_.bytes), 'x');
+  return text;
+}
+
+void Worker::StartRead(Client& client) {
+  client.socket.async_wait(tcp::socket::wait_read,
+                           [this, &client](const std::error_code& error) {
+                             OnReadable(client, error);
+                           });
+}
+
+void Worker::OnReadable(Client& client, const std::error_code& error) {
+  if (error) {
+    Fail(client, "read failed: " + error.message());
+    return;
+  }
+  const char terminator = dialect_.Terminator();
+  for (int read = 0; read < kReadsPerWake; ++read) {
+    std::error_code read_error;
+    const std::size_t size =
+        client.socket.read_some(asio::buffer(read_buffer_), read_error);
+    if (read_error == asio::error::would_block) break;
+    if (read_error) {
+      Fail(client, "closed by the server (" + read_error.message() +
+                       ") after " + std::to_string(client.chats) +
+                       " chat lines");
+      return;
+    }
+    read_time_ns_ = NowNs();
+    const char* next = read_buffer_.data();
+    const char* const end = next + size;
+    while (next < end) {
+      const auto* found = static_cast<const char*>(
+          std::memchr(next, terminator, static_cast<std::size_t>(end - next)));
+      if (found == nullptr) {
+        client.partial.append(next, end);
+        break;
+      }
+      if (client.partial.empty()) {
+        OnMessage(client, std::string_view(next, found));
+      } else {
+        client.partial.append(next, found);
+        const std::string message = std::move(client.partial);
+        client.partial.clear();
+        OnMessage(client, message);
+      }
+      next = found + 1;
+    }
+    if (size < read_buffer_.size()) break;
+  }
+  deliveries_.store(result_.deliveries, std::memory_order_relaxed);
+  StartRead(client);
+}
+
+void Worker::OnMessage(Client& client, std::string_view message) {
+  const Incoming incoming = dialect_.Classify(message);
+  switch (incoming.kind) {
+    case Incoming::Kind::kChat:
+      OnChat(client, incoming.text);
+      break;
+    case Incoming::Kind::kRegistered:
+      Send(client, dialect_.AfterRegistered());
+      break;
+    case Incoming::Kind::kJoined:
+      if (!client.joined) {
+        client.joined = true;
+        if (phase_ == PhaseRequest::Kind::kJoin) ClientDone();
+      }
+      break;
+    case Incoming::Kind::kPing:
+      Send(client, dialect_.Pong(incoming.text));
+      break;
+    case Incoming::Kind::kError:
+      Fail(client, "refused by the server: " + std::string(incoming.text));
+      break;
+    case Incoming::Kind::kOther:
+      break;
+  }
+}
+
+void Worker::OnChat(Client& client, std::string_view text) {
+  ++client.chats;
+  if (phase_ != PhaseRequest::Kind::kFanout &&
+      phase_ != PhaseRequest::Kind::kLatency) {
+    return;
+  }
+  ++result_.deliveries;
+  if (record_latency_) {
+    std::int64_t sent_ns = 0;
+    std::from_chars(text.data(), text.data() + text.size(), sent_ns);
+    result_.latencies_ns.push_back(read_time_ns_ - sent_ns);
+  }
+  if (!client.done && client.chats >= client.expected) {
+    client.done = true;
+    ClientDone();
+  }
+}
+
+void Worker::ClientDone() {
+  if (clients_done_.fetch_add(1) + 1 == static_cast<int>(clients_.size())) {
+    result_.finish_ns = std::max(read_time_ns_, NowNs());
+    Finish();
+  }
+}
+
+void Worker::Send(Client& client, std::string bytes) {
+  client.pending += bytes;
+  if (!client.write_in_flight) StartWrite(client);
+}
+
+void Worker::StartWrite(Client& client) {
+  if (client.pending.empty()) return;
+  client.writing.swap(client.pending);
+  client.pending.clear();
+  client.write_in_flight = true;
+  asio::async_write(client.socket, asio::buffer(client.writing),
+                    [this, &client](const std::error_code& error, std::size_t) {
+                      client.write_in_flight = false;
+                      client.writing.clear();
+                      if (error) {
+                        Fail(client, "write failed: " + error.message());
+                        return;
+                      }
+                      StartWrite(client);
+                    });
+}
+
+void Worker::Fail(const Client& client, const std::string& what) {
+  const std::string error = "client " + client.nick + ": " + what;
+  if (done_) {
+    result_.error = error;
+    Finish();
+  } else if (pending_error_.empty()) {
+    pending_error_ = error;
+  }
+}
+
+void Worker::Finish() {
+  if (!done_) return;
+  phase_ = PhaseRequest::Kind::kQuit;
+  deliveries_ = result_.deliveries;
+  Done done = std::move(done_);
+  done_ = nullptr;
+  done(std::move(result_));
+  result_ = PhaseResult();
+}
+
+}  // namespace oxli::loadgen

@@ -1,0 +1,52 @@
+#ifndef OXLI_HOST_OUTPUT_QUEUE_H_
+#define OXLI_HOST_OUTPUT_QUEUE_H_
+
+#include <asio/buffer.hpp>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace oxli::host {
+
+// Bytes waiting to go to one client, as ranges of buffers that others share.
+// A range that continues the last one in the same buffer extends it instead
+// of adding another, so a run of broadcasts leaves as one piece of memory and
+// queuing costs neither an allocation nor a copy.
+class OutputQueue {
+ public:
+  // Keeps the buffer alive for as long as part of it is queued.
+  using Owner = std::shared_ptr<const void>;
+
+  void Append(const Owner& owner, const char* data, std::size_t size);
+
+  // Appends the front ranges, at most max_buffers of them, for one gather
+  // write; returns how many bytes they hold.
+  std::size_t Gather(std::vector<asio::const_buffer>& buffers,
+                     std::size_t max_buffers) const;
+
+  // Drops bytes that were written from the front.
+  void Consume(std::size_t bytes);
+
+  // Drops everything and gives the memory back.
+  void Clear();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  struct Range {
+    Owner owner;
+    const char* data;
+    std::size_t size;
+  };
+
+  std::vector<Range> ranges_;
+  // Ranges before this one are written already; erasing them is left for
+  // when the queue runs empty, so consuming never shifts the vector.
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_OUTPUT_QUEUE_H_

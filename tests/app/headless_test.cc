@@ -1,0 +1,220 @@
+// The headless host, started from its binary as a user would start it and
+// talked to over TCP.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+#include "tests/app/child_process.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/loopback_expectations.h"
+#include "tests/support/wire_notation.h"
+
+namespace oxli::testing {
+namespace {
+
+using ::testing::StartsWith;
+
+std::vector<std::string> HeadlessArguments(const std::string& nickname,
+                                           const std::string& port_text) {
+  return {"--headless", "--nickname", nickname, "--port", port_text};
+}
+
+std::string StartLine(const std::string& port_text) {
+  return "> Server started on local IP (" +
+         host::platform::FirstNonLoopbackIPv4() + ":" + port_text + ").";
+}
+
+// The headless host listening on a port of its own, its start line read.
+struct RunningHost {
+  std::unique_ptr<ChildProcess> process;
+  std::uint16_t port = 0;
+};
+
+// Starts the host on an unused port, typed with leading_zeros before it;
+// tries again when another process took the port first.
+RunningHost StartHost(const std::string& leading_zeros = "") {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    RunningHost host;
+    host.port = UnusedPort();
+    const std::string port_text = leading_zeros + std::to_string(host.port);
+    host.process = std::make_unique<ChildProcess>(
+        OXLI_BINARY, HeadlessArguments("host", port_text));
+    const std::optional<std::string> line = host.process->ReadLine();
+    if (line == StartLine(port_text)) return host;
+    const std::optional<int> status = host.process->Wait();
+    if (status != 1 ||
+        !host.process->err().starts_with("Could not listen on port")) {
+      ADD_FAILURE() << "no start line but '" << line.value_or("")
+                    << "', stderr '" << host.process->err() << "'";
+      return {};
+    }
+  }
+  ADD_FAILURE() << "found no port to listen on";
+  return {};
+}
+
+void JoinAndExpect(LoopbackClient& client, std::string_view nickname,
+                   const std::string& answer) {
+  client.Send(Wire("CON|") + std::string(nickname) + Wire("#"));
+  EXPECT_TRUE(Receives(client, answer)) << nickname;
+}
+
+TEST(HeadlessTest, BadInputExitsWithStatusTwoAndTheMessage) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } kCases[] = {
+      {{"--headless"}, "Please enter a nickname\n"},
+      {HeadlessArguments("", "4800"), "Please enter a nickname\n"},
+      {HeadlessArguments("   ", "4800"), "Please enter a nickname\n"},
+      {HeadlessArguments("\x02\x04", "4800"), "Please enter a nickname\n"},
+      {HeadlessArguments("host", ""), "Please enter a port\n"},
+      {HeadlessArguments("host", "   "), "Please enter a port\n"},
+      {HeadlessArguments("host", "+80"), "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "8 0"), "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "4.8"), "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "-80"), "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "0"),
+       "Invalid port! Port must be between 1 and 65535\n"},
+      {HeadlessArguments("host", "65536"),
+       "Invalid port! Port must be between 1 and 65535\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ChildProcess process(OXLI_BINARY, c.arguments);
+    EXPECT_EQ(process.Wait(), 2);
+    EXPECT_EQ(process.err(), c.message);
+    EXPECT_EQ(process.out(), "");
+  }
+}
+
+TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
+  const std::vector<std::string> kCases[] = {
+      {"--bogus"},
+      {"--headless", "--nickname"},
+      {"--nickname", "host"},
+  };
+  for (const auto& arguments : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ChildProcess process(OXLI_BINARY, arguments);
+    EXPECT_EQ(process.Wait(), 2);
+    EXPECT_THAT(process.err(), StartsWith("oxli: "));
+    EXPECT_EQ(process.out(), "");
+  }
+}
+
+TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
+  ChildProcess help(OXLI_BINARY, {"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_THAT(help.out(), StartsWith("Usage: oxli"));
+  EXPECT_THAT(help.out(), ::testing::HasSubstr("--headless"));
+  EXPECT_EQ(help.err(), "");
+
+  ChildProcess version(OXLI_BINARY, {"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.out(), "oxli " OXLI_VERSION "\n");
+  EXPECT_EQ(version.err(), "");
+}
+
+TEST(HeadlessTest, PortInUseExitsWithStatusOneAndTheReason) {
+  asio::io_context io;
+  const asio::ip::tcp::acceptor holder(
+      io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0),
+      /*reuse_addr=*/false);
+  const std::string port = std::to_string(holder.local_endpoint().port());
+  ChildProcess process(OXLI_BINARY, HeadlessArguments("host", port));
+  EXPECT_EQ(process.Wait(), 1);
+  EXPECT_EQ(process.err(),
+            "Could not listen on port " + port + ": Address already in use\n");
+  EXPECT_EQ(process.out(), "");
+}
+
+TEST(HeadlessTest, PortWithLeadingZerosListensAndShowsAsTyped) {
+  RunningHost host = StartHost("00");
+  ASSERT_TRUE(host.process);
+  LoopbackClient alice(host.port);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+}
+
+// Two clients join, chat with each other and the host, and one leaves; the
+// transcript goes to stdout line by line.
+TEST(HeadlessTest, SessionWithTwoClients) {
+  RunningHost host = StartHost();
+  ASSERT_TRUE(host.process);
+  ChildProcess& process = *host.process;
+
+  LoopbackClient alice(host.port);
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  EXPECT_EQ(process.ReadLine(), "alice has joined the room.");
+  LoopbackClient bob(host.port);
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
+  JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
+  EXPECT_EQ(process.ReadLine(), "bob has joined the room.");
+
+  alice.Send(Wire("MSG|alice|hello bob#"));
+  for (LoopbackClient* client : {&alice, &bob}) {
+    EXPECT_TRUE(Receives(*client, Wire("MSG|alice|hello bob#")));
+  }
+  EXPECT_EQ(process.ReadLine(), "alice: hello bob");
+
+  // Framing bytes leave the host's line; a line left blank is not sent, so
+  // the line after it is the next thing the clients get.
+  process.WriteStdin(Wire("  hi |there#  \n   \n|#\nnext\n"));
+  const std::string host_lines = Wire("MSG|host|  hi there  #MSG|host|next#");
+  for (LoopbackClient* client : {&alice, &bob}) {
+    EXPECT_TRUE(Receives(*client, host_lines));
+  }
+  EXPECT_EQ(process.ReadLine(), "host:   hi there  ");
+  EXPECT_EQ(process.ReadLine(), "host: next");
+
+  bob.Close();
+  EXPECT_TRUE(Receives(alice, Wire("LEA|bob#")));
+  EXPECT_EQ(process.ReadLine(), "bob has left the room.");
+
+  // The end of stdin does not end the room.
+  process.CloseStdin();
+  LoopbackClient carol(host.port);
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
+  JoinAndExpect(carol, "carol", Wire("ENT|carol#LST|host\r\nalice\r\ncarol#"));
+  EXPECT_EQ(process.ReadLine(), "carol has joined the room.");
+
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(), 0);
+  EXPECT_EQ(process.out(), "");
+  EXPECT_EQ(process.err(), "");
+}
+
+// A signal closes every connection at once, with no leave sent to anyone.
+TEST(HeadlessTest, SignalsCloseEveryConnectionWithoutAWord) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    RunningHost host = StartHost();
+    ASSERT_TRUE(host.process);
+    LoopbackClient alice(host.port);
+    JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+    LoopbackClient lurker(host.port);
+    EXPECT_EQ(host.process->ReadLine(), "> 127.0.0.1 connected!");
+    EXPECT_EQ(host.process->ReadLine(), "alice has joined the room.");
+    EXPECT_EQ(host.process->ReadLine(), "> 127.0.0.1 connected!");
+
+    host.process->Signal(signal_number);
+    for (LoopbackClient* client : {&alice, &lurker}) {
+      EXPECT_EQ(client->ReadToEnd(), std::string());
+      EXPECT_EQ(client->end(), asio::error::eof);
+    }
+    EXPECT_EQ(host.process->Wait(), 0);
+    EXPECT_EQ(host.process->out(), "");
+  }
+}
+
+}  // namespace
+}  // namespace oxli::testing

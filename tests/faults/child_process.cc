@@ -1,0 +1,176 @@
+#include "tests/faults/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace oxli::faults {
+namespace {
+
+std::vector<std::string> LauncherWords() {
+  std::vector<std::string> words;
+  if (const char* launcher = std::getenv("OXLI_TEST_HOST_LAUNCHER")) {
+    std::istringstream in(launcher);
+    for (std::string word; in >> word;) words.push_back(word);
+  }
+  return words;
+}
+
+void MakePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
+  std::vector<std::string> words = LauncherWords();
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<char*> c_argv;
+  for (std::string& word : words) c_argv.push_back(word.data());
+  c_argv.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  MakePipe(in);
+  MakePipe(out);
+  MakePipe(err);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    if (options.open_file_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
+                         static_cast<rlim_t>(options.open_file_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    execvp(c_argv[0], c_argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  stdin_fd_ = in[1];
+  stdout_reader_ = std::thread([this, fd = out[0]] { Collect(fd, true); });
+  stderr_reader_ = std::thread([this, fd = err[0]] { Collect(fd, false); });
+}
+
+ChildProcess::~ChildProcess() {
+  if (!WaitForExit(milliseconds(0))) {
+    kill(pid_, SIGKILL);
+    WaitForExit(seconds(30));
+  }
+  close(stdin_fd_);
+  stdout_reader_.join();
+  stderr_reader_.join();
+}
+
+void ChildProcess::Collect(int fd, bool by_line) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t size = read(fd, buffer, sizeof buffer);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) break;
+    std::lock_guard lock(mutex_);
+    if (!by_line) {
+      stderr_.append(buffer, static_cast<std::size_t>(size));
+      continue;
+    }
+    partial_line_.append(buffer, static_cast<std::size_t>(size));
+    std::size_t end;
+    while ((end = partial_line_.find('\n')) != std::string::npos) {
+      lines_.push_back(partial_line_.substr(0, end));
+      partial_line_.erase(0, end + 1);
+    }
+    changed_.notify_all();
+  }
+  close(fd);
+  std::lock_guard lock(mutex_);
+  if (by_line) stdout_ended_ = true;
+  changed_.notify_all();
+}
+
+bool ChildProcess::WaitUntil(
+    const std::function<bool(const std::vector<std::string>&)>& done,
+    Clock::duration timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout,
+                    [&] { return stdout_ended_ || done(lines_); });
+  return done(lines_);
+}
+
+std::vector<std::string> ChildProcess::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::string ChildProcess::Stderr() const {
+  std::lock_guard lock(mutex_);
+  return stderr_;
+}
+
+void ChildProcess::WriteStdin(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(stdin_fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void ChildProcess::Signal(int signal_number) {
+  if (!exit_status_) kill(pid_, signal_number);
+}
+
+std::optional<int> ChildProcess::WaitForExit(Clock::duration timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!exit_status_) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status)
+                                       : 128 + WTERMSIG(status);
+      break;
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return exit_status_;
+}
+
+double ChildProcess::CpuSeconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)),
+                   std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses and may hold
+  // spaces; utime and stime are fields 14 and 15 of the whole line.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  double user_ticks = 0, system_ticks = 0;
+  fields >> user_ticks >> system_ticks;
+  return (user_ticks + system_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int ChildProcess::OpenDescriptors() const {
+  int count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid_) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator();
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace oxli::faults

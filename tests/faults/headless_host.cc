@@ -1,0 +1,56 @@
+#include "tests/faults/headless_host.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <asio.hpp>
+#include <stdexcept>
+
+namespace oxli::faults {
+
+std::uint16_t PickFreePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, {asio::ip::tcp::v4(), 0});
+  return probe.local_endpoint().port();
+}
+
+HeadlessHost::HeadlessHost(Options options) {
+  // Another program may take the port between asking and listening; a few
+  // tries make that harmless.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = PickFreePort();
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{OXLI_BINARY, "--headless", "--nickname",
+                                 options.nickname, "--port",
+                                 std::to_string(port_)},
+        options.process);
+    const std::string started_suffix = ":" + std::to_string(port_) + ").";
+    if (process_->WaitUntil(
+            [&](const std::vector<std::string>& lines) {
+              return !lines.empty() &&
+                     lines[0].starts_with("> Server started on local IP (") &&
+                     lines[0].ends_with(started_suffix);
+            },
+            kPatience)) {
+      return;
+    }
+    if (process_->WaitForExit(kPatience) != 1) break;
+  }
+  throw std::runtime_error("the host did not start: " + process_->Stderr());
+}
+
+bool HeadlessHost::WaitForLine(std::string_view line,
+                               Clock::duration timeout) {
+  return process_->WaitUntil(
+      [line](const std::vector<std::string>& lines) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+      },
+      timeout);
+}
+
+std::optional<int> HeadlessHost::Stop() {
+  process_->Signal(SIGTERM);
+  return process_->WaitForExit(kPatience);
+}
+
+}  // namespace oxli::faults

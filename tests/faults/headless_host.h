@@ -1,0 +1,54 @@
+#ifndef OXLI_TESTS_FAULTS_HEADLESS_HOST_H_
+#define OXLI_TESTS_FAULTS_HEADLESS_HOST_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tests/faults/child_process.h"
+
+namespace oxli::faults {
+
+// How long a test waits for something the host should do soon. Generous,
+// since a host under a memory checker runs many times slower.
+inline constexpr Clock::duration kPatience = seconds(30);
+
+// A free TCP port on this machine at the time of asking.
+std::uint16_t PickFreePort();
+
+// `oxli --headless` listening on a free port, started line shown.
+class HeadlessHost {
+ public:
+  struct Options {
+    std::string nickname = "host";
+    ChildProcess::Options process;
+  };
+
+  explicit HeadlessHost(Options options);
+  HeadlessHost() : HeadlessHost(Options()) {}
+
+  std::uint16_t port() const { return port_; }
+  ChildProcess& process() { return *process_; }
+
+  // Waits for a transcript line equal to line.
+  bool WaitForLine(std::string_view line, Clock::duration timeout = kPatience);
+  // Waits until done holds for the transcript so far.
+  bool WaitUntil(
+      const std::function<bool(const std::vector<std::string>&)>& done,
+      Clock::duration timeout = kPatience) {
+    return process_->WaitUntil(done, timeout);
+  }
+
+  // SIGTERM, then the exit status (nullopt if it did not end in time).
+  std::optional<int> Stop();
+
+ private:
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace oxli::faults
+
+#endif  // OXLI_TESTS_FAULTS_HEADLESS_HOST_H_

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/faults/headless_host.h"
+#include "tests/faults/room_client.h"
+
+namespace oxli::faults {
+namespace {
+
+using namespace std::string_literals;
+
+struct HostileCase {
+  const char* name;
+  std::string kind_part;  // "MSG" and whatever follows it before field 1
+  std::string nickname;
+  std::string text;
+  std::string extra;  // further fields, each with its separator
+  // How the transcript shows the nickname and the text.
+  std::string shown_nickname;
+  std::string shown_text;
+};
+
+class HostileBytes : public ::testing::TestWithParam<HostileCase> {};
+
+// Bytes are relayed exactly as they came, and shown decoded on one line.
+TEST_P(HostileBytes, AreRelayedUnchangedAndShownOnOneLine) {
+  const HostileCase& c = GetParam();
+  HeadlessHost host;
+  ClientNetwork network;
+  RoomClient listener(network, host.port());
+  ASSERT_TRUE(listener.Join("listener"));
+  RoomClient sender(network, host.port());
+  EXPECT_EQ(sender.Join(c.nickname), "host\r\nlistener\r\n" + c.nickname);
+
+  sender.Send(c.kind_part + "\x02" "claimed\x02" + c.text + c.extra + "\x04");
+  EXPECT_TRUE(listener.WaitForPiece("ENT\x02" + c.nickname));
+  EXPECT_TRUE(listener.WaitForPiece(c.kind_part + "\x02" + c.nickname + "\x02" +
+                                    c.text + c.extra));
+  EXPECT_TRUE(host.WaitForLine(c.shown_nickname + " has joined the room."));
+  EXPECT_TRUE(host.WaitForLine(c.shown_nickname + ": " + c.shown_text));
+
+  sender.Close();
+  EXPECT_TRUE(listener.WaitForPiece("LEA\x02" + c.nickname));
+  EXPECT_TRUE(host.WaitForLine(c.shown_nickname + " has left the room."));
+  EXPECT_EQ(host.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryField, HostileBytes,
+    ::testing::Values(
+        HostileCase{"NulAndControls", "MSG", "a\0b\x01"s, "x\0y\x1b[2J\r\nz"s,
+                    "", "a b ", "x y [2J  z"},
+        HostileCase{"BinaryKindPart", "MSG\0\xff\x7f"s, "kind", "text", "",
+                    "kind", "text"},
+        HostileCase{"GarbageExtraFields", "MSG", "extra", "text",
+                    "\x02\0\xfe\x02\x03"s, "extra", "text"},
+        HostileCase{"Latin1NotUtf8", "MSG", "Jos\xe9", "caf\xe9 \x80 \x93q\x94",
+                    "", "Jos\xc3\xa9", "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq"
+                                       "\xe2\x80\x9d"},
+        HostileCase{"OverlongAndSurrogate", "MSG", "\xc0\xaf", "\xed\xa0\x80",
+                    "", "\xc3\x80\xc2\xaf", "\xc3\xad\xc2\xa0\xe2\x82\xac"},
+        HostileCase{"TruncatedSequence", "MSG", "caf\xc3", "\xe2\x82", "",
+                    "caf\xc3\x83", "\xc3\xa2\xe2\x80\x9a"},
+        HostileCase{"ValidUtf8", "MSG", "Zo\xc3\xab", "na\xc3\xafve \xe2\x98\x83",
+                    "", "Zo\xc3\xab", "na\xc3\xafve \xe2\x98\x83"},
+        HostileCase{"LineSeparators", "MSG", "ls\xe2\x80\xa8", "p\xc2\x85q", "",
+                    "ls ", "p q"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that sends nothing but noise neither stops the host nor costs the
+// others a message.
+TEST(HostileBytes, NoiseFromOneClientLeavesTheOthersIntact) {
+  constexpr int kLines = 200;
+  HeadlessHost host;
+  ClientNetwork network;
+  RoomClient listener(network, host.port());
+  RoomClient talker(network, host.port());
+  RoomClient noisy(network, host.port());
+  ASSERT_TRUE(listener.Join("listener"));
+  ASSERT_TRUE(talker.Join("talker"));
+
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int i = 0; i < kLines; ++i) {
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(byte(random));
+    noisy.Send(std::move(noise));
+    talker.Send(Wire("MSG", {"talker", "line " + std::to_string(i)}));
+  }
+  ASSERT_TRUE(listener.WaitForPiece("MSG\x02talker\x02line " +
+                                    std::to_string(kLines - 1)));
+  int next = 0;
+  for (const RoomClient::Piece& piece : listener.Pieces()) {
+    if (!piece.bytes.starts_with("MSG\x02talker\x02")) continue;
+    EXPECT_EQ(piece.bytes, "MSG\x02talker\x02line " + std::to_string(next));
+    ++next;
+  }
+  EXPECT_EQ(next, kLines);
+  EXPECT_EQ(host.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace oxli::faults

@@ -1,0 +1,164 @@
+#include "tests/faults/room_client.h"
+
+#include <array>
+
+namespace oxli::faults {
+
+using asio::ip::tcp;
+
+std::string Wire(std::string_view kind,
+                 std::initializer_list<std::string_view> fields) {
+  std::string message(kind);
+  for (std::string_view field : fields) {
+    message.push_back('\x02');
+    message.append(field);
+  }
+  message.push_back('\x04');
+  return message;
+}
+
+ClientNetwork::ClientNetwork()
+    : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+
+// Every client has closed its socket by now, so what is left to run ends.
+ClientNetwork::~ClientNetwork() {
+  work_.reset();
+  thread_.join();
+}
+
+// Lives as long as a handler still refers to it.
+struct RoomClient::State : std::enable_shared_from_this<State> {
+  explicit State(asio::io_context& io) : socket(io) {}
+
+  void Read() {
+    socket.async_read_some(
+        asio::buffer(buffer),
+        [self = shared_from_this()](const std::error_code& error,
+                                    std::size_t size) {
+          self->OnRead(error, size);
+        });
+  }
+
+  void OnRead(const std::error_code& error, std::size_t size) {
+    std::lock_guard lock(mutex);
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (buffer[i] == '\x04') {
+        pieces.push_back({std::move(partial), now});
+        partial.clear();
+      } else {
+        partial.push_back(buffer[i]);
+      }
+    }
+    if (error) {
+      closed = true;
+    }
+    changed.notify_all();
+    if (!error) Read();
+  }
+
+  void Write() {
+    asio::async_write(socket, asio::buffer(outgoing.front()),
+                      [self = shared_from_this()](const std::error_code& error,
+                                                  std::size_t) {
+                        self->outgoing.pop_front();
+                        if (!error && !self->outgoing.empty()) self->Write();
+                      });
+  }
+
+  tcp::socket socket;
+  std::array<char, 64 * 1024> buffer{};
+  std::deque<std::string> outgoing;
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Piece> pieces;
+  std::string partial;
+  bool closed = false;
+};
+
+RoomClient::RoomClient(ClientNetwork& network, std::uint16_t port,
+                       Options options)
+    : state_(std::make_shared<State>(network.io())) {
+  state_->socket.open(tcp::v4());
+  if (options.receive_buffer > 0) {
+    state_->socket.set_option(
+        asio::socket_base::receive_buffer_size(options.receive_buffer));
+  }
+  state_->socket.connect({asio::ip::address_v4::loopback(), port});
+  if (options.read) {
+    asio::post(state_->socket.get_executor(), [state = state_] { state->Read(); });
+  }
+}
+
+RoomClient::~RoomClient() { Close(); }
+
+void RoomClient::Send(std::string bytes) {
+  asio::post(state_->socket.get_executor(),
+             [state = state_, bytes = std::move(bytes)]() mutable {
+               state->outgoing.push_back(std::move(bytes));
+               if (state->outgoing.size() == 1) state->Write();
+             });
+}
+
+std::optional<std::string> RoomClient::Join(std::string_view nickname,
+                                            Clock::duration timeout) {
+  Send(Wire("CON", {nickname}));
+  const std::optional<std::size_t> list = WaitFor(
+      [](std::string_view piece) { return piece.starts_with("LST\x02"); },
+      timeout);
+  if (!list) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  return state_->pieces[*list].bytes.substr(4);
+}
+
+std::optional<std::size_t> RoomClient::WaitFor(
+    const std::function<bool(std::string_view)>& accept,
+    Clock::duration timeout, std::size_t from) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::unique_lock lock(state_->mutex);
+  for (std::size_t next = from;;) {
+    for (; next < state_->pieces.size(); ++next) {
+      if (accept(state_->pieces[next].bytes)) return next;
+    }
+    if (state_->closed ||
+        state_->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return std::nullopt;
+    }
+  }
+}
+
+std::vector<RoomClient::Piece> RoomClient::Pieces() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pieces;
+}
+
+bool RoomClient::WaitForClose(Clock::duration timeout) {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout,
+                                  [this] { return state_->closed; });
+}
+
+void RoomClient::Close() {
+  asio::post(state_->socket.get_executor(), [state = state_] {
+    std::error_code ignored;
+    state->socket.close(ignored);
+  });
+}
+
+void RoomClient::Reset() {
+  asio::post(state_->socket.get_executor(), [state = state_] {
+    std::error_code ignored;
+    state->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    state->socket.close(ignored);
+  });
+}
+
+void RoomClient::HalfClose() {
+  asio::post(state_->socket.get_executor(), [state = state_] {
+    std::error_code ignored;
+    state->socket.shutdown(tcp::socket::shutdown_send, ignored);
+  });
+}
+
+}  // namespace oxli::faults

@@ -1,0 +1,99 @@
+#ifndef OXLI_TESTS_FAULTS_ROOM_CLIENT_H_
+#define OXLI_TESTS_FAULTS_ROOM_CLIENT_H_
+
+#include <asio.hpp>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/child_process.h"
+#include "tests/faults/headless_host.h"
+
+namespace oxli::faults {
+
+// A message as it goes on the wire: kind, each field after 0x02, then 0x04.
+std::string Wire(std::string_view kind,
+                 std::initializer_list<std::string_view> fields);
+
+// The thread that runs every client of one test.
+class ClientNetwork {
+ public:
+  ClientNetwork();
+  ~ClientNetwork();
+
+  asio::io_context& io() { return io_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::thread thread_;
+};
+
+// One client of the room on loopback. It reads everything the host sends
+// (unless told not to) and keeps the pieces, each with the time it arrived;
+// sends are queued and leave in order.
+class RoomClient {
+ public:
+  struct Options {
+    bool read = true;
+    // SO_RCVBUF in bytes, set before connecting; 0 keeps the default.
+    int receive_buffer = 0;
+  };
+  struct Piece {
+    std::string bytes;
+    Clock::time_point arrived;
+  };
+
+  RoomClient(ClientNetwork& network, std::uint16_t port, Options options);
+  RoomClient(ClientNetwork& network, std::uint16_t port)
+      : RoomClient(network, port, Options()) {}
+  ~RoomClient();
+
+  RoomClient(const RoomClient&) = delete;
+  RoomClient& operator=(const RoomClient&) = delete;
+
+  void Send(std::string bytes);
+
+  // Sends "CON" and waits for the user list; returns its body.
+  std::optional<std::string> Join(std::string_view nickname,
+                                  Clock::duration timeout = kPatience);
+
+  // Waits for a piece (a message without its 0x04) for which accept holds,
+  // from index `from` of Pieces() on; returns its index.
+  std::optional<std::size_t> WaitFor(
+      const std::function<bool(std::string_view)>& accept,
+      Clock::duration timeout = kPatience, std::size_t from = 0);
+  bool WaitForPiece(std::string_view piece,
+                    Clock::duration timeout = kPatience) {
+    return WaitFor([piece](std::string_view p) { return p == piece; },
+                   timeout)
+        .has_value();
+  }
+
+  std::vector<Piece> Pieces() const;
+
+  // Waits until the host has closed the connection (end of stream or reset).
+  bool WaitForClose(Clock::duration timeout = kPatience);
+
+  // Closing as a peer may: plainly, with a reset (SO_LINGER 0), or only the
+  // sending half.
+  void Close();
+  void Reset();
+  void HalfClose();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace oxli::faults
+
+#endif  // OXLI_TESTS_FAULTS_ROOM_CLIENT_H_

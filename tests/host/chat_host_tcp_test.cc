@@ -1,0 +1,221 @@
+// The whole host on real TCP connections over loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <asio.hpp>
+#include <memory>
+#include <string>
+
+#include "host/chat_host.h"
+#include "tests/host/room_fixture.h"
+#include "tests/host/waiting_room_view.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/loopback_expectations.h"
+#include "tests/support/wire_notation.h"
+
+namespace oxli::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Listens on a port nobody uses; tries again when another process takes the
+// port first. Returns the port, 0 when every try failed.
+std::uint16_t StartOnUnusedPort(host::ChatHost& host) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::uint16_t port = UnusedPort();
+    if (!host.StartListening(port, "host")) return port;
+  }
+  ADD_FAILURE() << "found no port to listen on";
+  return 0;
+}
+
+// Sends the join and expects the answer, byte for byte.
+void JoinAndExpect(LoopbackClient& client, std::string_view nickname,
+                   const std::string& answer) {
+  client.Send(Wire("CON|") + std::string(nickname) + Wire("#"));
+  EXPECT_TRUE(Receives(client, answer)) << nickname;
+}
+
+long Occurrences(const std::vector<ui::RoomEvent>& events,
+                 const ui::RoomEvent& event) {
+  return std::count(events.begin(), events.end(), event);
+}
+
+class ChatHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(port_ = StartOnUnusedPort(host_), 0); }
+
+  WaitingRoomView view_;
+  host::ChatHost host_{view_};
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ChatHostTest, ClientsJoinChatAndLeave) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  LoopbackClient bob(port_);
+  JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
+
+  alice.Send(Wire("MSG|alice|hello#"));
+  for (LoopbackClient* client : {&alice, &bob}) {
+    EXPECT_TRUE(Receives(*client, Wire("MSG|alice|hello#")));
+  }
+
+  // The host's own line loses its framing bytes; one that is then blank is
+  // not sent at all, so the next thing to arrive is the line after it.
+  EXPECT_TRUE(host_.SendHostLine(Wire("  hi |there#  ")));
+  EXPECT_FALSE(host_.SendHostLine(Wire(" |# ")));
+  EXPECT_FALSE(host_.SendHostLine(""));
+  EXPECT_TRUE(host_.SendHostLine("next"));
+  const std::string host_lines = Wire("MSG|host|  hi there  #MSG|host|next#");
+  for (LoopbackClient* client : {&alice, &bob}) {
+    EXPECT_TRUE(Receives(*client, host_lines));
+  }
+
+  bob.Close();
+  EXPECT_TRUE(Receives(alice, Wire("LEA|bob#")));
+  ASSERT_TRUE(view_.WaitFor(ListRemove("bob")));
+  EXPECT_THAT(view_.events(),
+              ElementsAre(Connected("127.0.0.1"), Joined("alice"),
+                          ListAdd("alice"), Connected("127.0.0.1"),
+                          Joined("bob"), ListAdd("bob"), Said("alice", "hello"),
+                          Said("host", "  hi there  ", true),
+                          Said("host", "next", true), Left("bob"),
+                          ListRemove("bob")));
+}
+
+TEST_F(ChatHostTest, PeersShowByTheirOwnAddressFamily) {
+  LoopbackClient v4(port_);
+  EXPECT_TRUE(view_.WaitFor(Connected("127.0.0.1")));
+  if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
+  LoopbackClient v6(asio::ip::address_v6::loopback(), port_);
+  EXPECT_TRUE(view_.WaitFor(Connected("::1")));
+  JoinAndExpect(v6, "six", Wire("ENT|six#LST|host\r\nsix#"));
+  EXPECT_TRUE(Receives(v4, Wire("ENT|six#")));
+}
+
+TEST_F(ChatHostTest, QueuedOutputArrivesCompleteAndInOrder) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  LoopbackClient bob(port_);
+  JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
+
+  std::string host_lines;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = "line " + std::to_string(i);
+    host_.SendHostLine(text);
+    host_lines += Wire("MSG|host|") + text + Wire("#");
+  }
+  EXPECT_TRUE(Receives(alice, host_lines));
+  EXPECT_TRUE(Receives(bob, host_lines));
+
+  std::string burst;
+  for (int i = 0; i < 3000; ++i) {
+    burst += Wire("MSG|bob|") + std::to_string(i) + Wire("#");
+  }
+  bob.Send(burst);
+  EXPECT_TRUE(Receives(alice, burst));
+  EXPECT_TRUE(Receives(bob, burst));
+}
+
+TEST_F(ChatHostTest, EndlessMessageDropsOnlyItsSender) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  LoopbackClient bob(port_);
+  JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
+
+  bob.Send(Wire("MSG|bob|") + std::string(70000, 'x'));
+  EXPECT_TRUE(Receives(alice, Wire("LEA|bob#")));
+  EXPECT_TRUE(bob.ReadToEnd().has_value());
+
+  alice.Send(Wire("MSG|alice|still here#"));
+  EXPECT_TRUE(Receives(alice, Wire("MSG|alice|still here#")));
+  EXPECT_EQ(Occurrences(view_.events(), Left("bob")), 1);
+}
+
+TEST_F(ChatHostTest, ClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  LoopbackClient slow(asio::ip::address_v4::loopback(), port_,
+                      /*receive_buffer=*/4096);
+  JoinAndExpect(slow, "slow", Wire("ENT|slow#LST|host\r\nalice\r\nslow#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|slow#")));
+
+  // One line at a time, each read by alice before the next goes out, so only
+  // slow falls behind.
+  const std::string text(60000, 'x');
+  const std::string line = Wire("MSG|host|") + text + Wire("#");
+  bool slow_left = false;
+  for (int sent = 0; sent < 2000 && !slow_left; ++sent) {
+    host_.SendHostLine(text);
+    for (std::string message = alice.ReadUntil(Wire("#"));
+         message != line; message = alice.ReadUntil(Wire("#"))) {
+      ASSERT_EQ(message, Wire("LEA|slow#")) << "after " << sent << " lines";
+      ASSERT_FALSE(slow_left) << "told twice";
+      slow_left = true;
+    }
+  }
+  ASSERT_TRUE(slow_left);
+
+  host_.SendHostLine("after");
+  EXPECT_EQ(alice.ReadUntil(Wire("#")), Wire("MSG|host|after#"));
+  EXPECT_EQ(Occurrences(view_.events(), Left("slow")), 1);
+  const std::optional<std::string> rest = slow.ReadToEnd();
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_EQ(rest->find(Wire("after")), std::string::npos);
+}
+
+TEST(ChatHostListenTest, PortInUseIsReportedAndAnotherPortStillWorks) {
+  asio::io_context io;
+  const asio::ip::tcp::acceptor holder(
+      io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0),
+      /*reuse_addr=*/false);
+  const std::uint16_t taken = holder.local_endpoint().port();
+
+  WaitingRoomView view;
+  host::ChatHost host(view);
+  EXPECT_EQ(host.StartListening(taken, "host"), asio::error::address_in_use);
+  const std::uint16_t port = StartOnUnusedPort(host);
+  ASSERT_NE(port, 0);
+  LoopbackClient client(port);
+  JoinAndExpect(client, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+}
+
+// A restart drops every client without a word, whether the same host starts
+// again or a new one takes the port at once.
+TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
+  for (bool same_host : {true, false}) {
+    SCOPED_TRACE(same_host ? "same host" : "new host");
+    WaitingRoomView first_view;
+    auto first = std::make_unique<host::ChatHost>(first_view);
+    const std::uint16_t port = StartOnUnusedPort(*first);
+    ASSERT_NE(port, 0);
+    LoopbackClient alice(port);
+    JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+    LoopbackClient lurker(port);
+    ASSERT_TRUE(first_view.WaitFor(Connected("127.0.0.1"), 2));
+
+    WaitingRoomView second_view;
+    std::unique_ptr<host::ChatHost> second;
+    if (same_host) {
+      EXPECT_FALSE(first->StartListening(port, "host"));
+    } else {
+      first->Shutdown();
+      second = std::make_unique<host::ChatHost>(second_view);
+      EXPECT_FALSE(second->StartListening(port, "host"));
+    }
+    for (LoopbackClient* client : {&alice, &lurker}) {
+      EXPECT_EQ(client->ReadToEnd(), std::string());
+      EXPECT_EQ(client->end(), asio::error::eof);
+    }
+    LoopbackClient bob(port);
+    JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nbob#"));
+  }
+}
+
+}  // namespace
+}  // namespace oxli::testing

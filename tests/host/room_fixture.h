@@ -1,0 +1,50 @@
+#ifndef OXLI_TESTS_HOST_ROOM_FIXTURE_H_
+#define OXLI_TESTS_HOST_ROOM_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "host/room.h"
+#include "tests/support/fake_socket_component.h"
+#include "tests/support/recording_room_view.h"
+#include "ui/room_events.h"
+
+namespace oxli::ui {
+// Readable failure messages for event lists.
+void PrintTo(const RoomEvent& event, std::ostream* out);
+}  // namespace oxli::ui
+
+namespace oxli::testing {
+
+ui::RoomEvent Connected(std::string_view remote_ip);
+ui::RoomEvent Joined(std::string_view nickname);
+ui::RoomEvent Left(std::string_view nickname);
+ui::RoomEvent Said(std::string_view nickname, std::string_view text,
+                   bool from_host = false);
+ui::RoomEvent ListAdd(std::string_view name);
+ui::RoomEvent ListRemove(std::string_view name);
+
+// A room started by "host" on the fake socket component.
+class RoomTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kHost = "host";
+
+  RoomTest();
+
+  // A client connects and joins; returns its slot.
+  host::SlotIndex Join(std::string_view nickname);
+
+  // Forgets what every slot was sent and which events were raised so far.
+  void Forget();
+
+  FakeSocketComponent sockets_;
+  RecordingRoomView view_;
+  host::Room room_{sockets_, view_};
+};
+
+}  // namespace oxli::testing
+
+#endif  // OXLI_TESTS_HOST_ROOM_FIXTURE_H_

@@ -1,0 +1,168 @@
+// Joining, chatting and leaving as the clients and the screen see them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/host/room_fixture.h"
+#include "tests/support/wire_notation.h"
+
+namespace oxli::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST_F(RoomTest, ConnectIsNoticedWithThePeersAddressAndSendsNothing) {
+  const host::SlotIndex slot = sockets_.Connect("192.0.2.7");
+  EXPECT_EQ(slot, 1);
+  EXPECT_THAT(view_.events(), ElementsAre(Connected("192.0.2.7")));
+  EXPECT_THAT(sockets_.SentTo(slot), IsEmpty());
+}
+
+TEST_F(RoomTest, NewcomerGetsItsEnterThenTheListAndOthersGetTheEnter) {
+  const host::SlotIndex alice = sockets_.Connect();
+  sockets_.Receive(alice, Wire("CON|alice#"));
+  EXPECT_EQ(sockets_.SentTo(alice), Wire("ENT|alice#LST|host\r\nalice#"));
+  EXPECT_THAT(view_.events(), ElementsAre(Connected("127.0.0.1"),
+                                          Joined("alice"), ListAdd("alice")));
+
+  Forget();
+  const host::SlotIndex lurker = sockets_.Connect();
+  const host::SlotIndex bob = sockets_.Connect();
+  sockets_.Receive(bob, Wire("CON|bob#"));
+  EXPECT_EQ(sockets_.SentTo(bob), Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+  EXPECT_EQ(sockets_.SentTo(alice), Wire("ENT|bob#"));
+  // Connected but not joined: told about the room all the same.
+  EXPECT_EQ(sockets_.SentTo(lurker), Wire("ENT|bob#"));
+  EXPECT_THAT(view_.user_list(), ElementsAre("host", "alice", "bob"));
+}
+
+TEST_F(RoomTest, ChatLineGoesToEveryConnectedClientTheSendersIncluded) {
+  const host::SlotIndex alice = Join("alice");
+  const host::SlotIndex bob = Join("bob");
+  const host::SlotIndex lurker = sockets_.Connect();
+  Forget();
+  sockets_.Receive(alice, Wire("MSG|alice|hello there#"));
+  for (host::SlotIndex slot : {alice, bob, lurker}) {
+    EXPECT_EQ(sockets_.SentTo(slot), Wire("MSG|alice|hello there#"))
+        << "slot " << slot;
+  }
+  EXPECT_THAT(view_.events(), ElementsAre(Said("alice", "hello there")));
+}
+
+TEST_F(RoomTest, LeaveIsToldToTheOthersShownAndTakenOffTheList) {
+  const host::SlotIndex alice = Join("alice");
+  const host::SlotIndex bob = Join("bob");
+  Forget();
+  sockets_.PeerClose(bob);
+  EXPECT_EQ(sockets_.SentTo(alice), Wire("LEA|bob#"));
+  EXPECT_THAT(view_.events(), ElementsAre(Left("bob"), ListRemove("bob")));
+  EXPECT_THAT(view_.user_list(), ElementsAre("host", "alice"));
+  EXPECT_EQ(sockets_.State(bob), host::SocketState::kClosed);
+  EXPECT_EQ(sockets_.closed_by_room(), 0);
+}
+
+TEST_F(RoomTest, ClientThatNeverJoinedLeavesWithAnEmptyName) {
+  const host::SlotIndex alice = Join("alice");
+  const host::SlotIndex lurker = sockets_.Connect("192.0.2.9");
+  Forget();
+  sockets_.PeerClose(lurker);
+  EXPECT_EQ(sockets_.SentTo(alice), Wire("LEA|#"));
+  EXPECT_THAT(view_.events(), ElementsAre(Left("")));
+  EXPECT_THAT(view_.user_list(), ElementsAre("host", "alice"));
+}
+
+TEST_F(RoomTest, UserListNamesHostFirstThenEveryJoinedClientBySlot) {
+  const host::SlotIndex zed = sockets_.Connect();
+  const host::SlotIndex amy = sockets_.Connect();
+  const host::SlotIndex kim = sockets_.Connect();
+  const host::SlotIndex nameless = sockets_.Connect();
+  const host::SlotIndex twin = sockets_.Connect();
+  sockets_.Connect();  // never joins
+  sockets_.Receive(kim, Wire("CON|kim#"));
+  sockets_.Receive(nameless, Wire("CON|#"));
+  sockets_.Receive(twin, Wire("CON|kim#"));
+  sockets_.Receive(zed, Wire("CON|zed#"));
+  Forget();
+  sockets_.Receive(amy, Wire("CON|amy#"));
+  EXPECT_EQ(sockets_.SentTo(amy),
+            Wire("ENT|amy#LST|host\r\nzed\r\namy\r\nkim\r\nkim#"));
+
+  // A reused slot takes its place in slot order.
+  sockets_.PeerClose(zed);
+  const host::SlotIndex neo = sockets_.Connect();
+  ASSERT_EQ(neo, zed);
+  Forget();
+  sockets_.Receive(neo, Wire("CON|neo#"));
+  EXPECT_EQ(sockets_.SentTo(neo),
+            Wire("ENT|neo#LST|host\r\nneo\r\namy\r\nkim\r\nkim#"));
+}
+
+TEST_F(RoomTest, EmptyNicknameJoinsButIsNeverListed) {
+  const host::SlotIndex alice = Join("alice");
+  Forget();
+  const host::SlotIndex nameless = sockets_.Connect();
+  sockets_.Receive(nameless, Wire("CON|#"));
+  EXPECT_EQ(sockets_.SentTo(nameless), Wire("ENT|#LST|host\r\nalice#"));
+  EXPECT_EQ(sockets_.SentTo(alice), Wire("ENT|#"));
+  EXPECT_THAT(view_.events(),
+              ElementsAre(Connected("127.0.0.1"), Joined(""), ListAdd("")));
+}
+
+TEST_F(RoomTest, PiecesOfOneArrivalAreHandledInOrder) {
+  const host::SlotIndex alice = sockets_.Connect();
+  sockets_.Receive(alice, Wire("CON|alice#MSG|alice|hi#"));
+  EXPECT_EQ(sockets_.SentTo(alice),
+            Wire("ENT|alice#LST|host\r\nalice#MSG|alice|hi#"));
+}
+
+TEST_F(RoomTest, MessageCutOverArrivalsIsHandledOnceWhenComplete) {
+  const host::SlotIndex alice = Join("alice");
+  Forget();
+  sockets_.Receive(alice, Wire("MSG|ali"));
+  EXPECT_THAT(sockets_.SentTo(alice), IsEmpty());
+  sockets_.Receive(alice, Wire("ce|hi#MSG|alice|t"));
+  sockets_.Receive(alice, Wire("wo#"));
+  EXPECT_EQ(sockets_.SentTo(alice), Wire("MSG|alice|hi#MSG|alice|two#"));
+  EXPECT_THAT(view_.events(),
+              ElementsAre(Said("alice", "hi"), Said("alice", "two")));
+}
+
+TEST_F(RoomTest, HostLineGoesToEveryClientAsTypedUnderTheHostsName) {
+  const host::SlotIndex alice = Join("alice");
+  const host::SlotIndex lurker = sockets_.Connect();
+  Forget();
+  room_.SendHostLine("  hi all  ");
+  EXPECT_EQ(sockets_.SentTo(alice), Wire("MSG|host|  hi all  #"));
+  EXPECT_EQ(sockets_.SentTo(lurker), Wire("MSG|host|  hi all  #"));
+  EXPECT_THAT(view_.events(), ElementsAre(Said("host", "  hi all  ", true)));
+}
+
+TEST_F(RoomTest, ShutdownClosesEveryoneWithoutAWord) {
+  const host::SlotIndex alice = Join("alice");
+  const host::SlotIndex bob = Join("bob");
+  Forget();
+  room_.Shutdown();
+  EXPECT_THAT(sockets_.SentTo(alice), IsEmpty());
+  EXPECT_THAT(sockets_.SentTo(bob), IsEmpty());
+  EXPECT_THAT(view_.events(), IsEmpty());
+  EXPECT_EQ(sockets_.closed_by_room(), 2);
+  EXPECT_EQ(sockets_.State(host::kListenerSlot), host::SocketState::kClosed);
+}
+
+TEST(RoomStartTest, FailedListenIsReturned) {
+  FakeSocketComponent sockets;
+  RecordingRoomView view;
+  host::Room room(sockets, view);
+  sockets.SetEvents(room);
+  const std::error_code in_use =
+      std::make_error_code(std::errc::address_in_use);
+  sockets.FailNextListen(in_use);
+  EXPECT_EQ(room.Start(4800, "host"), in_use);
+  EXPECT_EQ(sockets.State(host::kListenerSlot), host::SocketState::kClosed);
+  EXPECT_FALSE(room.Start(4801, "host"));
+  EXPECT_EQ(sockets.listening_port(), 4801);
+  EXPECT_EQ(room.server().MyNickname(), "host");
+}
+
+}  // namespace
+}  // namespace oxli::testing

@@ -1,0 +1,113 @@
+// The screen's user list: the host plus one entry per name present, apart
+// from case, spelled as its latest present holder spelled it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/host/room_fixture.h"
+#include "tests/support/wire_notation.h"
+
+namespace oxli::testing {
+namespace {
+
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+// One client (by its number in the case) joins under a name, or leaves.
+struct Step {
+  int client;
+  std::optional<std::string> joins_as;  // nullopt: leaves
+};
+
+Step JoinAs(int client, std::string name) { return {client, std::move(name)}; }
+Step Leave(int client) { return {client, std::nullopt}; }
+
+TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> listed;
+  } kCases[] = {
+      {"a join adds", {JoinAs(1, "alice")}, {"host", "alice"}},
+      {"a leave removes", {JoinAs(1, "alice"), Leave(1)}, {"host"}},
+      {"one entry for one name", {JoinAs(1, "bob"), JoinAs(2, "bob")},
+       {"host", "bob"}},
+      {"entry stays while a holder is present",
+       {JoinAs(1, "bob"), JoinAs(2, "bob"), Leave(1)},
+       {"host", "bob"}},
+      {"entry goes with its last holder",
+       {JoinAs(1, "bob"), JoinAs(2, "bob"), Leave(2), Leave(1)},
+       {"host"}},
+      {"latest spelling shows", {JoinAs(1, "bob"), JoinAs(2, "BOB")},
+       {"host", "BOB"}},
+      {"spelling falls back to who is left",
+       {JoinAs(1, "bob"), JoinAs(2, "BOB"), Leave(2)},
+       {"host", "bob"}},
+      {"spelling stays when an earlier holder leaves",
+       {JoinAs(1, "bob"), JoinAs(2, "BOB"), Leave(1)},
+       {"host", "BOB"}},
+      {"case apart from ascii",
+       {JoinAs(1, "\xC3\x84rger"), JoinAs(2, "\xC3\xA4RGER"), Leave(1)},
+       {"host", "\xC3\xA4RGER"}},
+      {"host's name taken in another case", {JoinAs(1, "HOST")}, {"HOST"}},
+      {"host's entry outlives a holder of its name",
+       {JoinAs(1, "HOST"), Leave(1)},
+       {"host"}},
+      {"host's name in the same spelling", {JoinAs(1, "host"), Leave(1)},
+       {"host"}},
+      {"second join gives up the first name",
+       {JoinAs(1, "alice"), JoinAs(1, "alicia")},
+       {"host", "alicia"}},
+      {"second join keeps a name others hold",
+       {JoinAs(1, "bob"), JoinAs(2, "bob"), JoinAs(2, "carl")},
+       {"host", "bob", "carl"}},
+      {"second join in another case respells",
+       {JoinAs(1, "alice"), JoinAs(1, "ALICE")},
+       {"host", "ALICE"}},
+      {"rejoined client leaves with its latest name",
+       {JoinAs(1, "alice"), JoinAs(1, "alicia"), Leave(1)},
+       {"host"}},
+      {"empty name is an entry while present", {JoinAs(1, "")}, {"host", ""}},
+      {"client that never joined leaves nothing",
+       {JoinAs(1, "alice"), {2, std::nullopt}},
+       {"host", "alice"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    room_.Shutdown();
+    ASSERT_FALSE(room_.Start(4800, kHost));
+    view_.user_list() = {kHost};
+    std::map<int, host::SlotIndex> slots;
+    for (const Step& step : c.steps) {
+      auto [at, is_new] = slots.try_emplace(step.client, 0);
+      if (is_new) at->second = sockets_.Connect();
+      if (step.joins_as) {
+        sockets_.Receive(at->second,
+                         Wire("CON|") + *step.joins_as + Wire("#"));
+      } else {
+        sockets_.PeerClose(at->second);
+      }
+    }
+    EXPECT_THAT(view_.user_list(), UnorderedElementsAreArray(c.listed));
+  }
+}
+
+TEST_F(RoomTest, SecondJoinAnnouncesTheNewNameAndNoLeave) {
+  const host::SlotIndex alice = Join("alice");
+  const host::SlotIndex bob = Join("bob");
+  Forget();
+  sockets_.Receive(alice, Wire("CON|alicia#"));
+  EXPECT_EQ(sockets_.SentTo(bob), Wire("ENT|alicia#"));
+  EXPECT_EQ(sockets_.SentTo(alice),
+            Wire("ENT|alicia#LST|host\r\nalicia\r\nbob#"));
+  EXPECT_THAT(view_.events(),
+              UnorderedElementsAre(Joined("alicia"), ListRemove("alice"),
+                                   ListAdd("alicia")));
+}
+
+}  // namespace
+}  // namespace oxli::testing

@@ -1,0 +1,87 @@
+#include "tests/soak/relay_log.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "protocol/display_text.h"
+
+namespace oxli::soak {
+
+Fingerprint FingerprintOf(std::string_view piece) {
+  return std::hash<std::string_view>()(piece);
+}
+
+RelayLog::RelayLog(std::string host_nickname) {
+  user_list_.push_back(std::move(host_nickname));
+}
+
+std::size_t RelayLog::size() const {
+  std::lock_guard lock(mutex_);
+  return log_.size();
+}
+
+std::optional<Fingerprint> RelayLog::At(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= log_.size()) return std::nullopt;
+  return log_[index];
+}
+
+std::optional<std::size_t> RelayLog::Find(Fingerprint message) const {
+  std::lock_guard lock(mutex_);
+  const auto found = index_.find(message);
+  if (found == index_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<Fingerprint> RelayLog::Repeated() const {
+  std::lock_guard lock(mutex_);
+  return repeated_;
+}
+
+std::vector<std::string> RelayLog::UserList() const {
+  std::lock_guard lock(mutex_);
+  return user_list_;
+}
+
+void RelayLog::Append(std::string_view piece, bool may_repeat) {
+  const Fingerprint fingerprint = FingerprintOf(piece);
+  std::lock_guard lock(mutex_);
+  const auto [entry, inserted] = index_.try_emplace(fingerprint, log_.size());
+  log_.push_back(fingerprint);
+  if (inserted || may_repeat) return;
+  repeated_.push_back(fingerprint);
+}
+
+void RelayLog::ClientConnected(std::string_view) {}
+
+void RelayLog::ClientJoined(std::string_view nickname) {
+  Append("ENT\x02" + std::string(nickname), false);
+}
+
+// A connection that never joined leaves under an empty name, which may come
+// up any number of times.
+void RelayLog::ClientLeft(std::string_view nickname) {
+  Append("LEA\x02" + std::string(nickname), nickname.empty());
+}
+
+void RelayLog::ChatMessage(std::string_view nickname, std::string_view text,
+                           bool) {
+  Append("MSG\x02" + std::string(nickname) + "\x02" + std::string(text),
+         false);
+}
+
+void RelayLog::UserListAdd(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  user_list_.emplace_back(name);
+}
+
+void RelayLog::UserListRemove(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(
+      user_list_.begin(), user_list_.end(), [name](const std::string& entry) {
+        return protocol::EqualIgnoringCase(entry, name);
+      });
+  if (found != user_list_.end()) user_list_.erase(found);
+}
+
+}  // namespace oxli::soak

@@ -1,0 +1,445 @@
+#include "tests/soak/soak_clients.h"
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <utility>
+
+namespace oxli::soak {
+namespace {
+
+using asio::ip::tcp;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kMaxFailures = 20;
+
+enum class Ending { kPlainClose, kReset, kHalfClose, kMidMessage };
+
+}  // namespace
+
+struct SoakClients::Shared {
+  Shared(std::uint16_t p, const RelayLog& l) : port(p), log(l) {}
+
+  const std::uint16_t port;
+  const RelayLog& log;
+  bool churn_stopped = false;
+  Tally tally;
+
+  void Fail(std::string what) {
+    if (tally.failures.size() < kMaxFailures) {
+      tally.failures.push_back(std::move(what));
+    }
+  }
+};
+
+// One client, one connection at a time. Every handler runs on the clients'
+// thread; completions of an earlier connection are told apart by its number.
+class SoakClients::Session
+    : public std::enable_shared_from_this<SoakClients::Session> {
+ public:
+  Session(asio::io_context& io, Shared& shared, int id, bool stays,
+          std::uint64_t seed)
+      : shared_(shared),
+        id_(id),
+        stays_(stays),
+        random_(seed),
+        socket_(io),
+        chat_timer_(io),
+        life_timer_(io) {}
+
+  void Begin() {
+    ++incarnation_;
+    nickname_ = "c" + std::to_string(id_) + "." + std::to_string(incarnation_);
+    shared_.tally.legitimate.insert(FingerprintOf("ENT\x02" + nickname_));
+    shared_.tally.legitimate.insert(FingerprintOf("LEA\x02" + nickname_));
+    ++shared_.tally.incarnations;
+    cursor_.reset();
+    anonymous_leaves_ = 0;
+    partial_.clear();
+    outgoing_.clear();
+    writing_ = false;
+    when_written_ = nullptr;
+    sent_.clear();
+    expect_user_list_ = false;
+    phase_ = Phase::kConnecting;
+    socket_.async_connect(
+        {asio::ip::address_v4::loopback(), shared_.port},
+        [self = shared_from_this(), n = incarnation_](const std::error_code& e) {
+          if (n == self->incarnation_) self->OnConnected(e);
+        });
+  }
+
+  void StopChurn() {
+    chat_timer_.cancel();
+    life_timer_.cancel();
+  }
+
+  bool Settled() const {
+    switch (phase_) {
+      case Phase::kJoined:
+        return outgoing_.empty() && !writing_ && cursor_ &&
+               *cursor_ == shared_.log.size();
+      case Phase::kGone:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool joined() const { return phase_ == Phase::kJoined; }
+  const std::string& nickname() const { return nickname_; }
+
+  // Ends the run: a client still joined behaved to the end.
+  void CloseForGood() {
+    if (phase_ == Phase::kJoined) KeepLines();
+    Drop();
+  }
+
+ private:
+  enum class Phase { kConnecting, kJoining, kJoined, kHalfClosed, kGone };
+
+  std::size_t Uniform(std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(random_);
+  }
+  milliseconds Between(int low_ms, int high_ms) {
+    return milliseconds(Uniform(static_cast<std::size_t>(low_ms),
+                                static_cast<std::size_t>(high_ms)));
+  }
+  bool OneIn(std::size_t n) { return Uniform(1, n) == 1; }
+
+  // Wraps a timer handler so that it runs only for the current connection.
+  template <typename F>
+  auto Guarded(F f) {
+    return [self = shared_from_this(), n = incarnation_,
+            f = std::move(f)](const std::error_code& error) {
+      if (!error && n == self->incarnation_ && !self->shared_.churn_stopped) {
+        f();
+      }
+    };
+  }
+
+  void OnConnected(const std::error_code& error) {
+    if (error) {
+      shared_.Fail(nickname_ + " could not connect: " + error.message());
+      phase_ = Phase::kGone;
+      return;
+    }
+    socket_.set_option(tcp::no_delay(true));
+    phase_ = Phase::kJoining;
+    SendInPieces("CON\x02" + nickname_ + "\x04");
+    Read();
+    ScheduleChat();
+    if (!stays_) {
+      life_timer_.expires_after(Between(500, 6000));
+      life_timer_.async_wait(Guarded([this] { End(); }));
+    }
+  }
+
+  void ScheduleChat() {
+    chat_timer_.expires_after(Between(100, 1500));
+    chat_timer_.async_wait(Guarded([this] {
+      if (phase_ != Phase::kJoining && phase_ != Phase::kJoined) return;
+      std::string bytes;
+      const int lines = OneIn(5) ? 3 : 1;
+      for (int i = 0; i < lines; ++i) bytes += NextLine();
+      SendInPieces(std::move(bytes));
+      ScheduleChat();
+    }));
+  }
+
+  // A line of this nickname with a number, and bytes of every value but the
+  // two the wire format reserves.
+  std::string NextLine() {
+    std::string text = nickname_ + "#" + std::to_string(sent_.size()) + ":";
+    const std::size_t length = Uniform(0, 200);
+    std::uniform_int_distribution<int> byte(0, 255);
+    while (text.size() < length) {
+      const char c = static_cast<char>(byte(random_));
+      if (c != '\x02' && c != '\x04') text.push_back(c);
+    }
+    const std::string piece = "MSG\x02" + nickname_ + "\x02" + text;
+    sent_.push_back(FingerprintOf(piece));
+    shared_.tally.legitimate.insert(sent_.back());
+    ++shared_.tally.lines_sent;
+    return piece + "\x04";
+  }
+
+  // Now and then cut at a random byte, so the host sees messages arrive in
+  // parts.
+  void SendInPieces(std::string bytes) {
+    if (bytes.size() > 1 && OneIn(4)) {
+      const std::size_t cut = Uniform(1, bytes.size() - 1);
+      Write(bytes.substr(0, cut));
+      Write(bytes.substr(cut));
+    } else {
+      Write(std::move(bytes));
+    }
+  }
+
+  void Write(std::string bytes) {
+    outgoing_.push_back(std::move(bytes));
+    if (!writing_) WriteNext();
+  }
+
+  void WriteNext() {
+    if (outgoing_.empty()) {
+      writing_ = false;
+      if (when_written_) std::exchange(when_written_, nullptr)();
+      return;
+    }
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(outgoing_.front()),
+                      [self = shared_from_this(), n = incarnation_](
+                          const std::error_code& error, std::size_t) {
+                        if (n != self->incarnation_ || error) return;
+                        self->outgoing_.pop_front();
+                        self->WriteNext();
+                      });
+  }
+
+  void Read() {
+    socket_.async_read_some(
+        asio::buffer(buffer_),
+        [self = shared_from_this(), n = incarnation_](
+            const std::error_code& error, std::size_t size) {
+          if (n == self->incarnation_) self->OnRead(error, size);
+        });
+  }
+
+  void OnRead(const std::error_code& error, std::size_t size) {
+    if (phase_ == Phase::kGone) return;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (buffer_[i] != '\x04') {
+        partial_.push_back(buffer_[i]);
+        continue;
+      }
+      Check(partial_);
+      partial_.clear();
+    }
+    if (!error) {
+      Read();
+      return;
+    }
+    if (phase_ == Phase::kHalfClosed && error == asio::error::eof) {
+      ++shared_.tally.half_closes;
+      KeepLines();
+    } else {
+      shared_.Fail(nickname_ + " was dropped by the host: " + error.message());
+    }
+    Drop();
+    Reconnect();
+  }
+
+  // The message must be the next one the host relayed; the user list comes
+  // only right after this client's own join.
+  void Check(const std::string& piece) {
+    if (piece.starts_with("LST\x02")) {
+      if (!expect_user_list_) shared_.Fail(nickname_ + " got a stray LST");
+      expect_user_list_ = false;
+      if (phase_ == Phase::kJoining) phase_ = Phase::kJoined;
+      return;
+    }
+    if (expect_user_list_) {
+      shared_.Fail(nickname_ + " got a message between its ENT and its LST");
+      expect_user_list_ = false;
+    }
+    ++shared_.tally.deliveries;
+    const Fingerprint fingerprint = FingerprintOf(piece);
+    if (!cursor_) {
+      Place(piece, fingerprint);
+    } else if (shared_.log.At(*cursor_) == fingerprint) {
+      ++*cursor_;
+    } else {
+      shared_.Fail(nickname_ + " got a message out of relay order at " +
+                   std::to_string(*cursor_) + ": " + piece.substr(0, 40));
+      // Go on from where the message really is, so one fault is one report.
+      const std::optional<std::size_t> at = shared_.log.Find(fingerprint);
+      cursor_ = at ? *at + 1 : shared_.log.size();
+    }
+    if (piece == "ENT\x02" + nickname_) expect_user_list_ = true;
+  }
+
+  // The first message a connection reads fixes where in the log it stands;
+  // leaves of connections that never joined look all alike and wait for it.
+  void Place(const std::string& piece, Fingerprint fingerprint) {
+    if (piece == "LEA\x02") {
+      ++anonymous_leaves_;
+      return;
+    }
+    const std::optional<std::size_t> at = shared_.log.Find(fingerprint);
+    if (!at || *at < anonymous_leaves_) {
+      shared_.Fail(nickname_ + " got a message the host never relayed: " +
+                   piece.substr(0, 40));
+      cursor_ = shared_.log.size();
+      return;
+    }
+    const Fingerprint anonymous = FingerprintOf("LEA\x02");
+    for (std::size_t i = *at - anonymous_leaves_; i < *at; ++i) {
+      if (shared_.log.At(i) != anonymous) {
+        shared_.Fail(nickname_ + " missed a message before its first");
+      }
+    }
+    cursor_ = *at + 1;
+  }
+
+  void End() {
+    if (phase_ != Phase::kJoined) {
+      life_timer_.expires_after(milliseconds(100));
+      life_timer_.async_wait(Guarded([this] { End(); }));
+      return;
+    }
+    chat_timer_.cancel();
+    switch (static_cast<Ending>(Uniform(0, 3))) {
+      case Ending::kPlainClose:
+        ++shared_.tally.plain_closes;
+        break;
+      case Ending::kReset: {
+        ++shared_.tally.resets;
+        std::error_code ignored;
+        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+        break;
+      }
+      case Ending::kHalfClose:
+        // Everything sent so far must still reach the room.
+        AfterWritten([this] {
+          std::error_code ignored;
+          socket_.shutdown(tcp::socket::shutdown_send, ignored);
+          phase_ = Phase::kHalfClosed;
+        });
+        return;
+      case Ending::kMidMessage:
+        // Gone before the message ends: nothing of it may be relayed.
+        ++shared_.tally.closes_mid_message;
+        Write("MSG\x02" + nickname_ + "\x02unfinished");
+        AfterWritten([this] {
+          Drop();
+          Reconnect();
+        });
+        return;
+    }
+    Drop();
+    Reconnect();
+  }
+
+  void AfterWritten(std::function<void()> then) {
+    if (writing_) {
+      when_written_ = std::move(then);
+    } else {
+      then();
+    }
+  }
+
+  void KeepLines() { shared_.tally.must_arrive.push_back(std::move(sent_)); }
+
+  void Drop() {
+    std::error_code ignored;
+    socket_.close(ignored);
+    chat_timer_.cancel();
+    life_timer_.cancel();
+    phase_ = Phase::kGone;
+  }
+
+  void Reconnect() {
+    if (shared_.churn_stopped) return;
+    life_timer_.expires_after(Between(20, 300));
+    life_timer_.async_wait(
+        [self = shared_from_this(), n = incarnation_](const std::error_code& e) {
+          if (!e && n == self->incarnation_ && !self->shared_.churn_stopped) {
+            self->Begin();
+          }
+        });
+  }
+
+  Shared& shared_;
+  const int id_;
+  const bool stays_;
+  std::mt19937_64 random_;
+  tcp::socket socket_;
+  asio::steady_timer chat_timer_;
+  asio::steady_timer life_timer_;
+
+  int incarnation_ = -1;
+  std::string nickname_;
+  Phase phase_ = Phase::kGone;
+  std::array<char, 4096> buffer_{};
+  std::string partial_;
+  std::optional<std::size_t> cursor_;
+  std::size_t anonymous_leaves_ = 0;
+  bool expect_user_list_ = false;
+  std::deque<std::string> outgoing_;
+  bool writing_ = false;
+  std::function<void()> when_written_;
+  std::vector<Fingerprint> sent_;
+};
+
+SoakClients::SoakClients(std::uint16_t port, const RelayLog& log, int count,
+                         std::uint64_t seed)
+    : work_(asio::make_work_guard(io_)),
+      shared_(std::make_unique<Shared>(port, log)) {
+  std::seed_seq sequence{seed};
+  std::vector<std::uint64_t> seeds(static_cast<std::size_t>(count));
+  sequence.generate(seeds.begin(), seeds.end());
+  for (int id = 0; id < count; ++id) {
+    // A third stay from start to end: they must see every line relayed.
+    sessions_.push_back(std::make_shared<Session>(
+        io_, *shared_, id, id % 3 == 0, seeds[static_cast<std::size_t>(id)]));
+  }
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+SoakClients::~SoakClients() {
+  OnClientThread([this] {
+    for (auto& session : sessions_) session->CloseForGood();
+    sessions_.clear();
+  });
+  work_.reset();
+  thread_.join();
+}
+
+void SoakClients::Start() {
+  OnClientThread([this] {
+    for (auto& session : sessions_) session->Begin();
+  });
+}
+
+void SoakClients::StopChurn() {
+  OnClientThread([this] {
+    shared_->churn_stopped = true;
+    for (auto& session : sessions_) session->StopChurn();
+  });
+}
+
+bool SoakClients::Settled() {
+  return OnClientThread([this] {
+    for (const auto& session : sessions_) {
+      if (!session->Settled()) return false;
+    }
+    return true;
+  });
+}
+
+std::vector<std::string> SoakClients::Present() {
+  return OnClientThread([this] {
+    std::vector<std::string> present;
+    for (const auto& session : sessions_) {
+      if (session->joined()) present.push_back(session->nickname());
+    }
+    return present;
+  });
+}
+
+void SoakClients::CloseAll() {
+  OnClientThread([this] {
+    for (auto& session : sessions_) session->CloseForGood();
+  });
+}
+
+Tally SoakClients::TakeTally() {
+  return OnClientThread([this] { return std::move(shared_->tally); });
+}
+
+}  // namespace oxli::soak

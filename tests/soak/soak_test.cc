@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/chat_host.h"
+#include "tests/faults/headless_host.h"
+#include "tests/faults/room_client.h"
+#include "tests/soak/relay_log.h"
+#include "tests/soak/soak_clients.h"
+
+namespace oxli::soak {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A sanitized build runs several times slower, so it gets a lighter load.
+constexpr int kDefaultClients = kSanitized ? 100 : 300;
+constexpr int kDefaultSeconds = kSanitized ? 10 : 20;
+constexpr milliseconds kHostLineGap{250};
+constexpr seconds kSettlePatience{60};
+// Freed memory that the allocator keeps for reuse, and the few tables that
+// never shrink (the client table, the slot list).
+constexpr long kMemoryAllowanceKiB = 8 * 1024;
+
+long Knob(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::strtol(value, nullptr, 10) : fallback;
+}
+
+std::uint64_t SeedKnob() {
+  if (const char* value = std::getenv("OXLI_SOAK_SEED")) {
+    return std::strtoull(value, nullptr, 10);
+  }
+  return std::random_device()();
+}
+
+// A field of /proc/self/status, in KiB.
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) {
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+bool WaitUntil(const std::function<bool()>& done, Clock::duration patience) {
+  const Clock::time_point deadline = Clock::now() + patience;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return true;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SplitLines(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = list.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    names.push_back(list.substr(start, end - start));
+  }
+  names.push_back(list.substr(start));
+  return names;
+}
+
+// Clients join, chat, leave in every way a peer can and come back, for a
+// fixed time; then those still there must have read every line relayed while
+// they were in, in relay order, once each and intact, and the room must know
+// exactly who is present.
+TEST(Soak, ClientsComeAndGoAndLoseNothing) {
+  const int clients = static_cast<int>(Knob("OXLI_SOAK_CLIENTS", kDefaultClients));
+  const seconds duration(Knob("OXLI_SOAK_SECONDS", kDefaultSeconds));
+  const std::uint64_t seed = SeedKnob();
+  std::printf("soak: %d clients for %lld s, seed %llu "
+              "(replay with OXLI_SOAK_SEED=%llu)\n",
+              clients, static_cast<long long>(duration.count()),
+              static_cast<unsigned long long>(seed),
+              static_cast<unsigned long long>(seed));
+
+  RelayLog log("host");
+  host::ChatHost host(log);
+  std::uint16_t port = 0;
+  for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+    const std::uint16_t candidate = faults::PickFreePort();
+    if (!host.StartListening(candidate, "host")) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+  const long idle_kib = StatusKiB("VmRSS");
+
+  Tally tally;
+  std::vector<std::string> present;
+  {
+    SoakClients soak(port, log, clients, seed);
+    soak.Start();
+    int host_lines = 0;
+    for (const Clock::time_point end = Clock::now() + duration;
+         Clock::now() < end;) {
+      std::this_thread::sleep_for(kHostLineGap);
+      ASSERT_TRUE(host.SendHostLine("host line " + std::to_string(host_lines)));
+      ++host_lines;
+    }
+    soak.StopChurn();
+    ASSERT_TRUE(WaitUntil([&] { return soak.Settled(); }, kSettlePatience))
+        << "clients did not settle";
+    present = soak.Present();
+
+    std::vector<std::string> expected = present;
+    expected.push_back("host");
+    EXPECT_EQ(Sorted(log.UserList()), Sorted(expected));
+    {
+      faults::ClientNetwork network;
+      faults::RoomClient probe(network, port);
+      const std::optional<std::string> list = probe.Join("probe");
+      ASSERT_TRUE(list);
+      std::vector<std::string> listed = SplitLines(*list);
+      EXPECT_EQ(listed.front(), "host");
+      expected.push_back("probe");
+      EXPECT_EQ(Sorted(listed), Sorted(expected));
+    }
+    soak.CloseAll();
+    EXPECT_TRUE(WaitUntil([&] { return log.UserList().size() == 1; },
+                          kSettlePatience))
+        << "the host still lists clients that are gone";
+    tally = soak.TakeTally();
+    tally.legitimate.insert(FingerprintOf("ENT\x02probe"));
+    tally.legitimate.insert(FingerprintOf("LEA\x02probe"));
+    tally.legitimate.insert(FingerprintOf("LEA\x02"));
+    for (int i = 0; i < host_lines; ++i) {
+      tally.must_arrive.push_back({FingerprintOf(
+          "MSG\x02host\x02host line " + std::to_string(i))});
+      tally.legitimate.insert(tally.must_arrive.back().front());
+    }
+  }
+
+  for (const std::string& failure : tally.failures) ADD_FAILURE() << failure;
+  EXPECT_TRUE(log.Repeated().empty()) << "the host relayed a message twice";
+  std::size_t stray = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!tally.legitimate.contains(*log.At(i))) ++stray;
+  }
+  EXPECT_EQ(stray, 0u) << "relayed messages that no client sent whole";
+  std::size_t lost = 0;
+  for (const std::vector<Fingerprint>& lines : tally.must_arrive) {
+    std::size_t previous = 0;
+    for (const Fingerprint line : lines) {
+      const std::optional<std::size_t> at = log.Find(line);
+      if (!at || *at < previous) ++lost;
+      if (at) previous = *at;
+    }
+  }
+  EXPECT_EQ(lost, 0u) << "lines of clients that behaved were lost or reordered";
+
+  const long after_kib = StatusKiB("VmRSS");
+  const long peak_kib = StatusKiB("VmHWM");
+  std::printf(
+      "soak: %llu connections, %llu lines sent, %zu messages relayed, "
+      "%llu deliveries checked; ends: %llu plain, %llu reset, %llu half-close, "
+      "%llu mid-message; %zu present at the end; lost 0 unless reported\n",
+      static_cast<unsigned long long>(tally.incarnations),
+      static_cast<unsigned long long>(tally.lines_sent), log.size(),
+      static_cast<unsigned long long>(tally.deliveries),
+      static_cast<unsigned long long>(tally.plain_closes),
+      static_cast<unsigned long long>(tally.resets),
+      static_cast<unsigned long long>(tally.half_closes),
+      static_cast<unsigned long long>(tally.closes_mid_message),
+      present.size());
+  std::printf("soak: resident memory idle %ld KiB, peak %ld KiB, after %ld KiB\n",
+              idle_kib, peak_kib, after_kib);
+  if (!kSanitized) {
+    EXPECT_LT(after_kib - idle_kib, kMemoryAllowanceKiB)
+        << "memory did not return near its idle figure";
+  }
+}
+
+}  // namespace
+}  // namespace oxli::soak

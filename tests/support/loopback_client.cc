@@ -1,0 +1,109 @@
+#include "tests/support/loopback_client.h"
+
+#include <algorithm>
+
+namespace oxli::testing {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+LoopbackClient::LoopbackClient(const asio::ip::address& address,
+                               std::uint16_t port, int receive_buffer)
+    : socket_(io_) {
+  const tcp::endpoint endpoint(address, port);
+  socket_.open(endpoint.protocol());
+  if (receive_buffer > 0) {
+    socket_.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+  }
+  socket_.connect(endpoint);
+}
+
+void LoopbackClient::Send(std::string_view bytes) {
+  asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
+}
+
+std::string LoopbackClient::Read(std::size_t size, Duration patience) {
+  const Clock::time_point deadline = Clock::now() + patience;
+  while (received_.size() < size && ReadSome(deadline)) {
+  }
+  return Take(std::min(size, received_.size()));
+}
+
+std::string LoopbackClient::ReadUntil(std::string_view pattern,
+                                      Duration patience) {
+  const Clock::time_point deadline = Clock::now() + patience;
+  std::size_t searched = 0;
+  for (;;) {
+    const std::size_t found = received_.find(pattern, searched);
+    if (found != std::string::npos) return Take(found + pattern.size());
+    if (received_.size() >= pattern.size()) {
+      searched = received_.size() - pattern.size() + 1;
+    }
+    if (!ReadSome(deadline)) return Take(received_.size());
+  }
+}
+
+std::optional<std::string> LoopbackClient::ReadToEnd(Duration patience) {
+  const Clock::time_point deadline = Clock::now() + patience;
+  while (ReadSome(deadline)) {
+  }
+  if (!ended_) return std::nullopt;
+  return Take(received_.size());
+}
+
+void LoopbackClient::Close() {
+  std::error_code ignored;
+  socket_.close(ignored);
+}
+
+bool LoopbackClient::ReadSome(Clock::time_point deadline) {
+  if (ended_) return false;
+  std::error_code result;
+  std::size_t size = 0;
+  socket_.async_read_some(asio::buffer(chunk_),
+                          [&](const std::error_code& error, std::size_t n) {
+                            result = error;
+                            size = n;
+                          });
+  io_.restart();
+  io_.run_until(deadline);
+  if (!io_.stopped()) {
+    // The deadline passed first: let the cancelled read finish.
+    socket_.cancel();
+    io_.restart();
+    io_.run();
+  }
+  received_.append(chunk_.data(), size);
+  if (result == asio::error::operation_aborted) return size > 0;
+  if (result) {
+    ended_ = true;
+    end_ = result;
+    return false;
+  }
+  return true;
+}
+
+std::string LoopbackClient::Take(std::size_t size) {
+  std::string taken = received_.substr(0, size);
+  received_.erase(0, size);
+  return taken;
+}
+
+std::uint16_t UnusedPort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(tcp::v4(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+bool HasIPv6Loopback() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  std::error_code error;
+  acceptor.open(tcp::v6(), error);
+  if (!error) {
+    acceptor.bind(tcp::endpoint(asio::ip::address_v6::loopback(), 0), error);
+  }
+  return !error;
+}
+
+}  // namespace oxli::testing

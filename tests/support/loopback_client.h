@@ -1,0 +1,73 @@
+#ifndef OXLI_TESTS_SUPPORT_LOOPBACK_CLIENT_H_
+#define OXLI_TESTS_SUPPORT_LOOPBACK_CLIENT_H_
+
+#include <array>
+#include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace oxli::testing {
+
+// A chat client for tests on a real TCP connection: sends bytes, and reads
+// with a deadline so that a missing message fails the test instead of
+// hanging it. Runs its own io_context on the calling thread.
+class LoopbackClient {
+ public:
+  using Duration = std::chrono::milliseconds;
+  static constexpr Duration kPatience{10000};
+
+  // Connects at once; throws std::system_error when nobody listens. A
+  // receive_buffer above 0 shrinks the socket's receive buffer first, for a
+  // peer that is meant to fall behind.
+  LoopbackClient(const asio::ip::address& address, std::uint16_t port,
+                 int receive_buffer = 0);
+  explicit LoopbackClient(std::uint16_t port)
+      : LoopbackClient(asio::ip::address_v4::loopback(), port) {}
+
+  void Send(std::string_view bytes);
+
+  // The next size bytes; fewer when the deadline passes or the peer closes
+  // first.
+  std::string Read(std::size_t size, Duration patience = kPatience);
+
+  // The bytes up to and including the next occurrence of pattern; all there
+  // is when the deadline passes or the peer closes first.
+  std::string ReadUntil(std::string_view pattern,
+                        Duration patience = kPatience);
+
+  // The bytes that arrive until the peer ends the connection; nullopt when it
+  // is still open at the deadline.
+  std::optional<std::string> ReadToEnd(Duration patience = kPatience);
+
+  // How the connection ended: asio::error::eof for an orderly close.
+  std::error_code end() const { return end_; }
+
+  void Close();
+
+ private:
+  // Waits for one more chunk until the deadline; false when none came.
+  bool ReadSome(std::chrono::steady_clock::time_point deadline);
+  std::string Take(std::size_t size);
+
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+  std::string received_;
+  bool ended_ = false;
+  std::error_code end_;
+  std::array<char, 64 * 1024> chunk_{};
+};
+
+// A TCP port that nobody listens on at this moment. Another process may take
+// it before the caller does, so callers try again a few times.
+std::uint16_t UnusedPort();
+
+// Whether this machine can connect to ::1.
+bool HasIPv6Loopback();
+
+}  // namespace oxli::testing
+
+#endif  // OXLI_TESTS_SUPPORT_LOOPBACK_CLIENT_H_

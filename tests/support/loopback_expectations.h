@@ -1,0 +1,25 @@
+#ifndef OXLI_TESTS_SUPPORT_LOOPBACK_EXPECTATIONS_H_
+#define OXLI_TESTS_SUPPORT_LOOPBACK_EXPECTATIONS_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/loopback_client.h"
+
+namespace oxli::testing {
+
+// Whether the next bytes the client receives are exactly expected; for
+// EXPECT_TRUE, so a failure names the line that expected them.
+inline ::testing::AssertionResult Receives(LoopbackClient& client,
+                                           const std::string& expected) {
+  const std::string received = client.Read(expected.size());
+  if (received == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "received " << ::testing::PrintToString(received)
+         << "\n  instead of " << ::testing::PrintToString(expected);
+}
+
+}  // namespace oxli::testing
+
+#endif  // OXLI_TESTS_SUPPORT_LOOPBACK_EXPECTATIONS_H_

@@ -1,0 +1,262 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/support/loopback_client.h"
+#include "tests/support/wire_notation.h"
+#include "tests/ui/window_test_support.h"
+
+namespace oxli::ui {
+namespace {
+
+struct Places {
+  QRect transcript;
+  QRect users;
+  QRect message;
+  QRect send;
+};
+
+}  // namespace
+}  // namespace oxli::ui
+
+Q_DECLARE_METATYPE(oxli::ui::Places)
+Q_DECLARE_METATYPE(oxli::ui::RoomEvent)
+
+namespace oxli::ui {
+
+using testing::Find;
+using testing::Wire;
+
+class FrmChatTest : public QObject {
+  Q_OBJECT
+
+ private:
+  FrmChat& chat() { return windows_->chat(); }
+  QPlainTextEdit& transcript() { return *Find<QPlainTextEdit>(chat(), "rtbChat"); }
+  QListWidget& users() { return *Find<QListWidget>(chat(), "lstUsers"); }
+  QLineEdit& message() { return *Find<QLineEdit>(chat(), "txtMsg"); }
+  QPushButton& send() { return *Find<QPushButton>(chat(), "cmdSend"); }
+
+  Places CurrentPlaces() {
+    return {transcript().geometry(), users().geometry(), message().geometry(),
+            send().geometry()};
+  }
+
+  void ShowChat() {
+    chat().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat()));
+  }
+
+  void ResizeTo(QSize size) {
+    chat().resize(size);
+    QTRY_COMPARE(chat().size(), size);
+  }
+
+  QStringList UserNames() {
+    QStringList names;
+    for (int i = 0; i < users().count(); ++i) names << users().item(i)->text();
+    return names;
+  }
+
+  std::unique_ptr<testing::SeamRecorder> recorder_;
+  std::unique_ptr<HostWindows> windows_;
+
+ private slots:
+  void init() {
+    recorder_ = std::make_unique<testing::SeamRecorder>();
+    windows_ = std::make_unique<HostWindows>(recorder_->seams());
+  }
+
+  void cleanup() {
+    windows_.reset();
+    recorder_.reset();
+  }
+
+  void windowAndControlsShouldFollowTheDesign() {
+    ShowChat();
+    QCOMPARE(chat().windowTitle(), QString("Oxli - Brennet!"));
+    QCOMPARE(chat().size(), QSize(529, 281));
+    QVERIFY(chat().minimumSize() != chat().maximumSize());
+    QVERIFY(!chat().windowIcon().isNull());
+    QCOMPARE(CurrentPlaces().transcript, QRect(8, 8, 353, 217));
+    QCOMPARE(CurrentPlaces().users, QRect(368, 8, 153, 217));
+    QCOMPARE(CurrentPlaces().message, QRect(8, 232, 433, 43));
+    QCOMPARE(CurrentPlaces().send, QRect(448, 232, 73, 41));
+    for (const QWidget* control :
+         {static_cast<QWidget*>(&users()), static_cast<QWidget*>(&message())}) {
+      QCOMPARE(control->palette().color(QPalette::Base), QColor(Qt::black));
+      QCOMPARE(control->palette().color(QPalette::Text), QColor(0, 255, 0));
+    }
+    for (const QWidget* control : chat().findChildren<QWidget*>()) {
+      QCOMPARE(control->font().family(), QString("Verdana"));
+      QCOMPARE(control->font().pointSizeF(), 8.25);
+    }
+    QVERIFY(transcript().isReadOnly());
+    QVERIFY(users().isSortingEnabled());
+    QCOMPARE(message().maxLength(), 1024);
+    QCOMPARE(send().text(), QString("&Send"));
+    QVERIFY(!send().isDefault());
+    QVERIFY(!send().autoDefault());
+  }
+
+  void tabShouldCycleThroughTheControlsInDesignOrder() {
+    ShowChat();
+    chat().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&chat()));
+    transcript().setFocus();
+    QWidget* expected[] = {&users(), &message(), &send(), &transcript()};
+    for (QWidget* next : expected) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+  }
+
+  void layoutShouldFollowTheWindowSize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Places>("expected");
+    QTest::newRow("larger")
+        << QSize(800, 600)
+        << Places{{8, 8, 624, 536}, {639, 8, 153, 536}, {8, 551, 704, 43},
+                  {719, 551, 73, 41}};
+    QTest::newRow("too narrow for the transcript")
+        << QSize(150, 300)
+        << Places{{8, 8, 353, 236}, {368, 8, 153, 236}, {8, 251, 54, 43},
+                  {69, 251, 73, 41}};
+    QTest::newRow("too low for the transcript")
+        << QSize(600, 40)
+        << Places{{8, 8, 424, 217}, {439, 8, 153, 217}, {8, 232, 504, 43},
+                  {519, 232, 73, 41}};
+    QTest::newRow("too narrow even for the message box")
+        << QSize(90, 281)
+        << Places{{8, 8, 353, 217}, {368, 8, 153, 217}, {8, 232, 433, 43},
+                  {448, 232, 73, 41}};
+  }
+
+  void layoutShouldFollowTheWindowSize() {
+    QFETCH(QSize, size);
+    QFETCH(Places, expected);
+    ShowChat();
+    ResizeTo(size);
+    const Places places = CurrentPlaces();
+    QCOMPARE(places.transcript, expected.transcript);
+    QCOMPARE(places.users, expected.users);
+    QCOMPARE(places.message, expected.message);
+    QCOMPARE(places.send, expected.send);
+  }
+
+  void layoutShouldWaitWhileMinimizedAndRunOnRestore() {
+    ShowChat();
+    chat().showMinimized();
+    QTRY_VERIFY(chat().isMinimized());
+    ResizeTo(QSize(800, 600));
+    QCOMPARE(CurrentPlaces().transcript, QRect(8, 8, 353, 217));
+
+    chat().showNormal();
+    QTRY_VERIFY(!chat().isMinimized());
+    QCOMPARE(CurrentPlaces().transcript, QRect(8, 8, 624, 536));
+    QCOMPARE(CurrentPlaces().send, QRect(719, 551, 73, 41));
+  }
+
+  void flashShouldComeOncePerClientLineWhileMinimized_data() {
+    QTest::addColumn<bool>("minimized");
+    QTest::addColumn<int>("flashes");
+    QTest::newRow("minimized") << true << 2;
+    QTest::newRow("shown") << false << 0;
+  }
+
+  void flashShouldComeOncePerClientLineWhileMinimized() {
+    QFETCH(bool, minimized);
+    QFETCH(int, flashes);
+    using Kind = RoomEvent::Kind;
+    ShowChat();
+    if (minimized) {
+      chat().showMinimized();
+      QTRY_VERIFY(chat().isMinimized());
+    }
+    chat().ShowRoomEvents({
+        {Kind::kConnected, {}, "127.0.0.1"},
+        {Kind::kJoined, "alice", {}},
+        {Kind::kMessage, "alice", "one"},
+        {Kind::kMessage, "Host", "mine", true},
+        {Kind::kMessage, "alice", "two"},
+        {Kind::kLeft, "alice", {}},
+    });
+    QCOMPARE(recorder_->flashes, flashes);
+    QCOMPARE(transcript().document()->blockCount(), 6);
+  }
+
+  void userListShouldFollowTheRoomSorted() {
+    using Kind = RoomEvent::Kind;
+    chat().ShowHostAlone("Host");
+    chat().ShowRoomEvents({
+        {Kind::kUserListAdd, "carol", {}},
+        {Kind::kUserListAdd, "Alice", {}},
+        {Kind::kUserListAdd, "bob", {}},
+        {Kind::kUserListAdd, "line\nbreak", {}},
+        {Kind::kUserListRemove, "ALICE", {}},
+    });
+    QCOMPARE(UserNames(), (QStringList{"bob", "carol", "Host", "line break"}));
+    QCOMPARE(transcript().document()->isEmpty(), true);
+    chat().ShowHostAlone("Other");
+    QCOMPARE(UserNames(), QStringList{"Other"});
+  }
+
+  void sendShouldGoOutAsTypedAndShowWhatWasSent_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("with_enter");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("button, spaces kept") << "  hi there " << false << true;
+    QTest::newRow("enter") << "hello" << true << true;
+    QTest::newRow("spaces only") << "   " << false << false;
+    QTest::newRow("enter in an empty box") << "" << true << false;
+  }
+
+  void sendShouldGoOutAsTypedAndShowWhatWasSent() {
+    QFETCH(QString, typed);
+    QFETCH(bool, with_enter);
+    QFETCH(bool, sent);
+    const std::uint16_t port =
+        testing::StartHosting(*windows_, *recorder_, "Host");
+    QVERIFY(port != 0);
+    testing::LoopbackClient client(port);
+    client.Send(Wire("CON|alice#"));
+    QCOMPARE(client.ReadUntil(Wire("LST|Host\r\nalice#")),
+             Wire("ENT|alice#LST|Host\r\nalice#"));
+    QTRY_COMPARE(transcript().document()->blockCount(), 3);
+
+    message().setText(typed);
+    if (with_enter) {
+      QTest::keyClick(&message(), Qt::Key_Return);
+    } else {
+      send().click();
+    }
+    QCOMPARE(message().text(), sent ? QString() : typed);
+    // A line sent afterwards is the next thing the client gets, so a line
+    // that should not have gone out cannot hide.
+    message().setText("marker");
+    send().click();
+
+    std::string expected_wire;
+    QStringList expected_lines = testing::TranscriptLines(transcript());
+    if (sent) {
+      expected_wire = Wire("MSG|Host|") + typed.toStdString() + Wire("#");
+      expected_lines << "Host: " + typed;
+    }
+    expected_wire += Wire("MSG|Host|marker#");
+    expected_lines << "Host: marker";
+    QCOMPARE(client.Read(expected_wire.size()), expected_wire);
+    QTRY_COMPARE(testing::TranscriptLines(transcript()), expected_lines);
+    QCOMPARE(chat().focusWidget(), &message());
+  }
+};
+
+}  // namespace oxli::ui
+
+QTEST_MAIN(oxli::ui::FrmChatTest)
+#include "frm_chat_test.moc"

@@ -1,0 +1,379 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <asio.hpp>
+#include <memory>
+
+#include "host/platform.h"
+#include "tests/support/loopback_client.h"
+#include "tests/ui/window_test_support.h"
+#include "ui/windows/form_line.h"
+#include "ui/windows/message_box.h"
+
+namespace oxli::ui {
+
+using testing::Find;
+
+class FrmStartTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QWidget& start() { return windows_->start(); }
+  QLineEdit& nickname() { return *Find<QLineEdit>(start(), "txtNickname"); }
+  QLineEdit& port() { return *Find<QLineEdit>(start(), "txtPort"); }
+  QPushButton& start_button() { return *Find<QPushButton>(start(), "cmdStart"); }
+
+  void ShowActive() {
+    start().show();
+    start().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&start()));
+  }
+
+  std::unique_ptr<testing::SeamRecorder> recorder_;
+  std::unique_ptr<HostWindows> windows_;
+
+ private slots:
+  void init() {
+    recorder_ = std::make_unique<testing::SeamRecorder>();
+    windows_ = std::make_unique<HostWindows>(recorder_->seams());
+  }
+
+  void cleanup() {
+    windows_.reset();
+    recorder_.reset();
+  }
+
+  void windowShouldBeAFixedDialogOfTheDesignSize() {
+    QCOMPARE(start().windowTitle(), QString("Oxli - Lets Start a Server!"));
+    QCOMPARE(start().minimumSize(), QSize(337, 118));
+    QCOMPARE(start().maximumSize(), QSize(337, 118));
+    const Qt::WindowFlags flags = start().windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!start().windowIcon().isNull());
+    for (const QWidget* control : start().findChildren<QWidget*>()) {
+      QCOMPARE(control->font().family(), QString("Verdana"));
+      QCOMPARE(control->font().pointSizeF(), 8.25);
+    }
+  }
+
+  void controlsShouldSitWhereTheDesignPutsThem_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::newRow("txtNickname") << "txtNickname" << QRect(70, 5, 166, 19);
+    QTest::newRow("txtPort") << "txtPort" << QRect(269, 4, 62, 19);
+    QTest::newRow("Line1_0") << "Line1_0" << QRect(8, 31, 320, 2);
+    QTest::newRow("Line1_1") << "Line1_1" << QRect(8, 32, 320, 1);
+    QTest::newRow("Label2") << "Label2" << QRect(8, 38, 321, 41);
+    QTest::newRow("cmdStart") << "cmdStart" << QRect(241, 86, 89, 25);
+  }
+
+  void controlsShouldSitWhereTheDesignPutsThem() {
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    const QWidget* control = start().findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->geometry(), place);
+  }
+
+  void labelsShouldBeSizedToTheirText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPoint>("place");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Label1_0") << "Label1_0" << QPoint(8, 8) << "Nickname:";
+    QTest::newRow("Label1_1") << "Label1_1" << QPoint(240, 7) << "Port:";
+  }
+
+  void labelsShouldBeSizedToTheirText() {
+    QFETCH(QString, name);
+    QFETCH(QPoint, place);
+    QFETCH(QString, text);
+    const QLabel* label = start().findChild<QLabel*>(name);
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->geometry(), QRect(place, label->sizeHint()));
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+  }
+
+  void controlsShouldShowTheDesignTextsAndColours() {
+    const QColor green(0, 255, 0);
+    for (QLineEdit* box : {&nickname(), &port()}) {
+      QCOMPARE(box->palette().color(QPalette::Base), QColor(Qt::black));
+      QCOMPARE(box->palette().color(QPalette::Text), green);
+    }
+    QCOMPARE(nickname().text(), QString());
+    QVERIFY(nickname().maxLength() >= 32767);
+    QCOMPARE(port().text(), QString("4800"));
+    QCOMPARE(port().maxLength(), 5);
+
+    const QLabel& label2 = *Find<QLabel>(start(), "Label2");
+    QCOMPARE(label2.text(),
+             QString("Enter your desired nickname on the server and the port "
+                     "for the server above. After filling them out select "
+                     "\"Start\" to begin hosting your own group chat "
+                     "server!"));
+    QCOMPARE(label2.palette().color(QPalette::WindowText),
+             QColor(255, 128, 0));
+    QVERIFY(label2.alignment().testFlag(Qt::AlignHCenter));
+    QVERIFY(label2.wordWrap());
+
+    QCOMPARE(start_button().text(), QString("&Start \u00bb"));
+    QVERIFY(!start_button().isDefault());
+    QVERIFY(!start_button().autoDefault());
+
+    QCOMPARE(Find<FormLine>(start(), "Line1_0")->colour(),
+             QColor(128, 128, 128));
+    QCOMPARE(Find<FormLine>(start(), "Line1_1")->colour(),
+             QColor(255, 255, 255));
+  }
+
+  void tabShouldCycleNicknamePortStart() {
+    ShowActive();
+    QCOMPARE(QApplication::focusWidget(), &nickname());
+    QWidget* expected[] = {&port(), &start_button(), &nickname()};
+    for (QWidget* next : expected) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+  }
+
+  void altSShouldPressStartButEnterShouldNot() {
+    ShowActive();
+    QTest::keyClick(&nickname(), Qt::Key_Return);
+    QVERIFY(recorder_->messages.empty());
+    QTest::keyClick(&nickname(), Qt::Key_S, Qt::AltModifier);
+    // An access key presses the button as a click the user can see, which
+    // ends a moment later.
+    QTRY_COMPARE(recorder_->messages.size(), std::size_t{1});
+  }
+
+  void startChecksShouldExplainWhatIsWrong_data() {
+    QTest::addColumn<QString>("nickname_in");
+    QTest::addColumn<QString>("port_in");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("nickname_shown");
+    QTest::addColumn<QString>("port_shown");
+    QTest::newRow("nickname of spaces only")
+        << "   " << "4800" << "Please enter a nickname" << "txtNickname" << ""
+        << "" << "4800";
+    QTest::newRow("nickname cleaned of framing bytes, then no port")
+        << "\x02 Bob\x04 " << "   " << "Please enter a port" << "txtPort"
+        << "" << "Bob" << "";
+    QTest::newRow("port that is not a number")
+        << "Bob" << " 48a0" << "Invalid port! Port must be numeric"
+        << "txtPort" << "48a0" << "Bob" << "48a0";
+    QTest::newRow("port zero")
+        << "Bob" << "0" << "Invalid port! Port must be between 1 and 65535"
+        << "txtPort" << "0" << "Bob" << "0";
+    QTest::newRow("port past 65535")
+        << "Bob" << "65536" << "Invalid port! Port must be between 1 and 65535"
+        << "txtPort" << "65536" << "Bob" << "65536";
+  }
+
+  void startChecksShouldExplainWhatIsWrong() {
+    QFETCH(QString, nickname_in);
+    QFETCH(QString, port_in);
+    QFETCH(QString, message);
+    QFETCH(QString, focused);
+    QFETCH(QString, selected);
+    QFETCH(QString, nickname_shown);
+    QFETCH(QString, port_shown);
+    ShowActive();
+    nickname().setText(nickname_in);
+    port().setText(port_in);
+
+    start_button().click();
+
+    QCOMPARE(recorder_->messages.size(), std::size_t{1});
+    const testing::ShownMessage& shown = recorder_->messages.front();
+    QCOMPARE(shown.text, message);
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.title, QString("Oxli - Brennet"));
+    QCOMPARE(nickname().text(), nickname_shown);
+    QCOMPARE(port().text(), port_shown);
+    QCOMPARE(start().focusWidget()->objectName(), focused);
+    QCOMPARE(start().findChild<QLineEdit*>(focused)->selectedText(), selected);
+    QVERIFY(start().isVisible());
+    QVERIFY(!windows_->chat().isVisible());
+  }
+
+  void portKeyFilterShouldLetOnlyDigitsAndEditingKeysThrough_data() {
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("expected");
+    QTestEventList letters;
+    letters.addKeyClicks("a1 b2.-3");
+    QTest::newRow("digits only") << "" << letters << "123";
+    QTestEventList backspace;
+    backspace.addKeyClick(Qt::Key_End);
+    backspace.addKeyClick(Qt::Key_Backspace);
+    QTest::newRow("backspace") << "4800" << backspace << "480";
+    QTestEventList sixth;
+    sixth.addKeyClick(Qt::Key_End);
+    sixth.addKeyClicks("12");
+    QTest::newRow("no sixth digit") << "4800" << sixth << "48001";
+    QTestEventList moving;
+    moving.addKeyClick(Qt::Key_Home);
+    moving.addKeyClick(Qt::Key_Delete);
+    moving.addKeyClick(Qt::Key_Right);
+    moving.addKeyClick('7');
+    QTest::newRow("home, delete and arrows") << "4800" << moving << "8700";
+    QTestEventList selecting;
+    selecting.addKeyClick(Qt::Key_End);
+    selecting.addKeyClick(Qt::Key_Home, Qt::ShiftModifier);
+    selecting.addKeyClick('5');
+    QTest::newRow("shift+home selects") << "4800" << selecting << "5";
+    QTestEventList select_all;
+    select_all.addKeyClick(Qt::Key_End);
+    select_all.addKeyClick(Qt::Key_A, Qt::ControlModifier);
+    select_all.addKeyClick('1');
+    QTest::newRow("ctrl+a discarded") << "4800" << select_all << "48001";
+    QTestEventList paste;
+    paste.addKeyClick(Qt::Key_End);
+    paste.addKeyClick(Qt::Key_V, Qt::ControlModifier);
+    QTest::newRow("ctrl+v discarded") << "48" << paste << "48";
+    QTestEventList cut;
+    cut.addKeyClick(Qt::Key_Home, Qt::ShiftModifier);
+    cut.addKeyClick(Qt::Key_X, Qt::ControlModifier);
+    QTest::newRow("ctrl+x discarded") << "4800" << cut << "4800";
+    QTestEventList enter;
+    enter.addKeyClick(Qt::Key_Return);
+    enter.addKeyClick(Qt::Key_Escape);
+    QTest::newRow("enter and escape discarded") << "48" << enter << "48";
+  }
+
+  void portKeyFilterShouldLetOnlyDigitsAndEditingKeysThrough() {
+    QFETCH(QString, initial);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, expected);
+    QApplication::clipboard()->setText("99");
+    ShowActive();
+    port().setText(initial);
+    port().setFocus();
+
+    keys.simulate(&port());
+
+    QCOMPARE(port().text(), expected);
+    QCOMPARE(QApplication::clipboard()->text(), QString("99"));
+    QCOMPARE(QApplication::focusWidget(), &port());
+  }
+
+  void ctrlCShouldNotCopyThePort() {
+    QApplication::clipboard()->setText("before");
+    ShowActive();
+    port().setFocus();
+    port().selectAll();
+    QTest::keyClick(&port(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+  }
+
+  void pasteFromTheMenuShouldPassAndStartShouldCatchIt() {
+    ShowActive();
+    nickname().setText("Bob");
+    port().clear();
+    QApplication::clipboard()->setText("4x");
+    port().paste();
+    QCOMPARE(port().text(), QString("4x"));
+
+    start_button().click();
+
+    QCOMPARE(recorder_->messages.size(), std::size_t{1});
+    QCOMPARE(recorder_->messages.front().text,
+             QString("Invalid port! Port must be numeric"));
+    QCOMPARE(port().selectedText(), QString("4x"));
+  }
+
+  void listenFailureShouldBeShownAndTheWindowStay() {
+    ShowActive();
+    asio::io_context io;
+    const std::uint16_t taken = testing::UnusedPort();
+    asio::ip::tcp::acceptor holder(io, {asio::ip::tcp::v6(), taken});
+    nickname().setText("Bob");
+    port().setText(QString::number(taken));
+
+    start_button().click();
+
+    QCOMPARE(recorder_->messages.size(), std::size_t{1});
+    QCOMPARE(recorder_->messages.front().icon, QMessageBox::Critical);
+    QCOMPARE(recorder_->messages.front().title, QString("Oxli - Brennet"));
+    QCOMPARE(recorder_->messages.front().text,
+             QString("Could not listen on port %1: %2")
+                 .arg(taken)
+                 .arg(QString::fromStdString(
+                     std::make_error_code(std::errc::address_in_use)
+                         .message())));
+    QVERIFY(start().isVisible());
+    QVERIFY(!windows_->chat().isVisible());
+    QCOMPARE(start().focusWidget(), &port());
+    QCOMPARE(port().selectedText(), QString::number(taken));
+
+    holder.close();
+    start_button().click();
+    QCOMPARE(recorder_->messages.size(), std::size_t{1});
+    QVERIFY(windows_->chat().isVisible());
+  }
+
+  void validStartShouldHandOverToTheChatWindow() {
+    ShowActive();
+    const std::uint16_t port_number =
+        testing::StartHosting(*windows_, *recorder_, "  Host\x04 ");
+    QVERIFY(port_number != 0);
+
+    QVERIFY(!start().isVisible());
+    QWidget& chat = windows_->chat();
+    QVERIFY(chat.isVisible());
+    QCOMPARE(nickname().text(), QString("Host"));
+    QCOMPARE(port().text(), QString::number(port_number));
+    const QListWidget& users = *Find<QListWidget>(chat, "lstUsers");
+    QCOMPARE(users.count(), 1);
+    QCOMPARE(users.item(0)->text(), QString("Host"));
+    const QPlainTextEdit& transcript = *Find<QPlainTextEdit>(chat, "rtbChat");
+    QCOMPARE(testing::TranscriptLines(transcript),
+             QStringList{QString("> Server started on local IP (%1:%2).")
+                             .arg(QString::fromStdString(
+                                 host::platform::FirstNonLoopbackIPv4()))
+                             .arg(port_number)});
+    const QTextCharFormat format =
+        transcript.document()->firstBlock().begin().fragment().charFormat();
+    QCOMPARE(format.foreground().color(), QColor(0, 128, 0));
+    QVERIFY(format.fontWeight() != QFont::Bold);
+    QCOMPARE(chat.focusWidget(), Find<QWidget>(chat, "txtMsg"));
+  }
+
+  void realMessageBoxShouldBeModalWithOnlyOk() {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      icon = box->icon();
+      title = box->windowTitle();
+      text = box->text();
+      buttons = box->standardButtons();
+      box->accept();
+    });
+    ShowMessageBox(&start(), QMessageBox::Critical, "Oxli - Brennet",
+                   "<b>as typed</b>");
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(title, QString("Oxli - Brennet"));
+    QCOMPARE(text, QString("<b>as typed</b>"));
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+};
+
+}  // namespace oxli::ui
+
+QTEST_MAIN(oxli::ui::FrmStartTest)
+#include "frm_start_test.moc"

@@ -1,0 +1,46 @@
+#include "tests/ui/window_test_support.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+
+#include "tests/support/loopback_client.h"
+
+namespace oxli::testing {
+
+ui::WindowSeams SeamRecorder::seams() {
+  return {
+      [this](QWidget*, QMessageBox::Icon icon, const QString& title,
+             const QString& text) {
+        messages.push_back({icon, title, text});
+      },
+      [this](QWidget*) { ++flashes; },
+  };
+}
+
+std::uint16_t StartHosting(ui::HostWindows& windows, SeamRecorder& recorder,
+                           const QString& nickname) {
+  constexpr int kTries = 5;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const std::uint16_t port = UnusedPort();
+    Find<QLineEdit>(windows.start(), "txtNickname")->setText(nickname);
+    Find<QLineEdit>(windows.start(), "txtPort")->setText(QString::number(port));
+    const std::size_t messages_before = recorder.messages.size();
+    Find<QPushButton>(windows.start(), "cmdStart")->click();
+    if (recorder.messages.size() == messages_before) return port;
+  }
+  return 0;
+}
+
+QStringList TranscriptLines(const QPlainTextEdit& transcript) {
+  QStringList lines;
+  for (QTextBlock block = transcript.document()->begin(); block.isValid();
+       block = block.next()) {
+    lines << block.text();
+  }
+  if (lines == QStringList{QString()}) return {};
+  return lines;
+}
+
+}  // namespace oxli::testing

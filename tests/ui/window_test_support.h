@@ -1,0 +1,50 @@
+#ifndef OXLI_TESTS_UI_WINDOW_TEST_SUPPORT_H_
+#define OXLI_TESTS_UI_WINDOW_TEST_SUPPORT_H_
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include "ui/windows/host_windows.h"
+
+class QPlainTextEdit;
+
+namespace oxli::testing {
+
+struct ShownMessage {
+  QMessageBox::Icon icon;
+  QString title;
+  QString text;
+};
+
+// Seams that record message boxes and count flashes instead of showing
+// anything. Outlive the windows they are given to.
+class SeamRecorder {
+ public:
+  ui::WindowSeams seams();
+
+  std::vector<ShownMessage> messages;
+  int flashes = 0;
+};
+
+// The control of the window with that objectName; nullptr when there is none.
+template <typename Control>
+Control* Find(QWidget& window, const char* name) {
+  return window.findChild<Control*>(QString::fromLatin1(name));
+}
+
+// Types the nickname and a free port into the start window and presses
+// Start; when another process took the port meanwhile, tries again with
+// another, a few times. Returns the port, or 0 when no start succeeded.
+std::uint16_t StartHosting(ui::HostWindows& windows, SeamRecorder& recorder,
+                           const QString& nickname);
+
+// The transcript's lines as plain text.
+QStringList TranscriptLines(const QPlainTextEdit& transcript);
+
+}  // namespace oxli::testing
+
+#endif  // OXLI_TESTS_UI_WINDOW_TEST_SUPPORT_H_

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The real program in a real X server with a window manager, driven by real
+# key events: closing the start window ends it; a started room relays what
+# the host types to a TCP client, flashes the minimized chat window for a
+# client's line, and closing the chat window drops the client without a word
+# and ends the program. Run under xvfb-run.
+set -euo pipefail
+oxli=$1
+unset QT_QPA_PLATFORM
+readonly SEP=$'\002' END=$'\004'
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs the command every tenth of a second until it succeeds, at most tries
+# times.
+wait_for() {
+  local tries=$1
+  shift
+  local i
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+visible_window() {
+  xdotool search --onlyvisible --name "^$1\$" | head -n 1
+}
+
+has_visible_window() {
+  [ -n "$(visible_window "$1")" ]
+}
+
+window_state_has() {
+  xprop -id "$1" _NET_WM_STATE | grep -q "$2"
+}
+
+# Waits for the program to end and checks that it ended with status 0.
+expect_clean_exit() {
+  local pid=$1
+  wait_for 100 bash -c "! kill -0 $pid" || fail "the program did not end"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+# Openbox runs its startup command once it manages windows; a window mapped
+# before that may never be managed.
+ready=$(mktemp -u)
+openbox --startup "touch $ready" >/dev/null 2>&1 &
+wm=$!
+trap 'kill "$wm" 2>/dev/null || true; rm -f "$ready"' EXIT
+wait_for 100 test -e "$ready" || fail "openbox did not start"
+
+start_title='Oxli - Lets Start a Server!'
+chat_title='Oxli - Brennet!'
+
+# Closing the start window before starting ends the program.
+"$oxli" &
+pid=$!
+wait_for 100 has_visible_window "$start_title" || fail "no start window"
+xdotool windowactivate --sync "$(visible_window "$start_title")"
+xdotool key --clearmodifiers alt+F4
+expect_clean_exit "$pid"
+
+# A whole session.
+"$oxli" &
+pid=$!
+wait_for 100 has_visible_window "$start_title" || fail "no start window"
+start=$(visible_window "$start_title")
+xdotool windowactivate --sync "$start"
+xdotool type --delay 10 'hostuser'
+xdotool key Tab
+for attempt in 1 2 3; do
+  port=$((20000 + RANDOM % 40000))
+  # Select the old port with keys the filter lets through, type over it.
+  xdotool key End shift+Home
+  xdotool type --delay 10 "$port"
+  xdotool key alt+s
+  if wait_for 50 has_visible_window "$chat_title"; then break; fi
+  # The port was taken: the message box goes with Enter, the port box has
+  # the focus again.
+  xdotool key Return
+  port=
+done
+[ -n "$port" ] || fail "could not start on a free port"
+chat=$(visible_window "$chat_title")
+has_visible_window "$start_title" && fail "the start window stayed"
+
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'CON%salice%s' "$SEP" "$END" >&3
+IFS= read -r -t 10 -d "$END" -u 3 got || fail "no ENT"
+[ "$got" = "ENT${SEP}alice" ] || fail "got '$got' instead of ENT"
+IFS= read -r -t 10 -d "$END" -u 3 got || fail "no LST"
+[ "$got" = "LST${SEP}hostuser"$'\r\n'"alice" ] || fail "got '$got' instead of LST"
+
+# The message box has the focus after the start.
+xdotool windowactivate --sync "$chat"
+xdotool type --delay 10 '  hello <b>all</b>'
+xdotool key Return
+IFS= read -r -t 10 -d "$END" -u 3 got || fail "the host's line did not come"
+[ "$got" = "MSG${SEP}hostuser${SEP}  hello <b>all</b>" ] ||
+  fail "got '$got' instead of the host's line"
+
+xdotool windowminimize --sync "$chat"
+printf 'MSG%salice%sare you there?%s' "$SEP" "$SEP" "$END" >&3
+wait_for 100 window_state_has "$chat" _NET_WM_STATE_DEMANDS_ATTENTION ||
+  fail "the minimized chat window did not ask for attention"
+
+xdotool windowactivate --sync "$chat"
+xdotool key --clearmodifiers alt+F4
+status=0
+IFS= read -r -t 10 -d "$END" -u 3 got || status=$?
+# read ends with status 1 at the end of the stream; above 128 on a timeout.
+[ "$status" -eq 1 ] || fail "the connection did not end (read status $status)"
+[ -z "$got" ] || fail "the client got '$got' at shutdown"
+exec 3<&-
+expect_clean_exit "$pid"
+echo "windows end to end: passed"

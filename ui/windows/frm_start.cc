@@ -1,0 +1,145 @@
+#include "ui/windows/frm_start.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "ui/styled_line.h"
+#include "ui/windows/form_line.h"
+#include "ui/windows/frm_chat.h"
+#include "ui/windows/port_key_filter.h"
+#include "ui/windows/twips.h"
+#include "ui/windows/window_style.h"
+
+namespace oxli::ui {
+namespace {
+
+QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLineEdit* MakeEntryBox(const QString& name, const QRect& place,
+                        QWidget* parent) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(name);
+  box->setGeometry(place);
+  SetBoxColours(*box, kEntryBackground, kEntryText);
+  return box;
+}
+
+}  // namespace
+
+FrmStart::FrmStart(host::ChatHost& host, ModGeneral& general, FrmChat& chat,
+                   MessageBoxFunction message_box)
+    : host_(host),
+      general_(general),
+      chat_(chat),
+      message_box_(std::move(message_box)) {
+  setObjectName(QStringLiteral("frmStart"));
+  setWindowTitle(QStringLiteral("Oxli - Lets Start a Server!"));
+  setWindowIcon(ProgramIcon());
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(WindowFont());
+  setFixedSize(TwipsToPixels(5055), TwipsToPixels(1770));
+
+  // Labels are sized to their text from their place.
+  Label1[0] = MakeLabel(QStringLiteral("Label1_0"),
+                        QStringLiteral("Nickname:"), this);
+  Label1[0]->move(TwipsPoint(120, 120));
+  Label1[0]->adjustSize();
+
+  txtNickname = MakeEntryBox(QStringLiteral("txtNickname"),
+                             TwipsRect(1050, 75, 2490, 285), this);
+
+  Label1[1] =
+      MakeLabel(QStringLiteral("Label1_1"), QStringLiteral("Port:"), this);
+  Label1[1]->move(TwipsPoint(3600, 105));
+  Label1[1]->adjustSize();
+
+  txtPort = MakeEntryBox(QStringLiteral("txtPort"),
+                         TwipsRect(4035, 60, 930, 285), this);
+  txtPort->setText(QString::number(limits::kDefaultPort));
+  txtPort->setMaxLength(5);
+  txtPort->installEventFilter(new PortKeyFilter(txtPort));
+
+  // The grey line with the white one over its lower row draws an etched
+  // rule.
+  Line1[0] = new FormLine(TwipsPoint(120, 480), TwipsPoint(4920, 480),
+                          QColor(128, 128, 128), 2, this);
+  Line1[0]->setObjectName(QStringLiteral("Line1_0"));
+  Line1[1] = new FormLine(TwipsPoint(120, 480), TwipsPoint(4920, 480),
+                          QColor(255, 255, 255), 1, this);
+  Line1[1]->setObjectName(QStringLiteral("Line1_1"));
+
+  Label2 = MakeLabel(
+      QStringLiteral("Label2"),
+      QStringLiteral("Enter your desired nickname on the server and the port "
+                     "for the server above. After filling them out select "
+                     "\"Start\" to begin hosting your own group chat server!"),
+      this);
+  Label2->setGeometry(TwipsRect(120, 570, 4815, 615));
+  Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label2->setWordWrap(true);
+  QPalette label2_colours = Label2->palette();
+  label2_colours.setColor(QPalette::WindowText, QColor(255, 128, 0));
+  Label2->setPalette(label2_colours);
+
+  cmdStart = new QPushButton(QStringLiteral("&Start \u00bb"), this);
+  cmdStart->setObjectName(QStringLiteral("cmdStart"));
+  cmdStart->setGeometry(TwipsRect(3615, 1290, 1335, 375));
+  cmdStart->setAutoDefault(false);
+  connect(cmdStart, &QPushButton::clicked, this, &FrmStart::Start);
+
+  setTabOrder(txtNickname, txtPort);
+  setTabOrder(txtPort, cmdStart);
+  txtNickname->setFocus();
+
+  if (const QScreen* display = screen()) {
+    QRect place(QPoint(), frameGeometry().size());
+    place.moveCenter(display->availableGeometry().center());
+    move(place.topLeft());
+  }
+}
+
+void FrmStart::Start() {
+  const StartCheck check = CheckStart(txtNickname->text().toStdString(),
+                                      txtPort->text().toStdString());
+  txtNickname->setText(QString::fromStdString(check.nickname));
+  txtPort->setText(QString::fromStdString(check.port_text));
+  if (check.problem) {
+    Complain(QString::fromStdString(check.problem->message),
+             check.problem->field == StartField::kNickname ? *txtNickname
+                                                           : *txtPort,
+             check.problem->select_all);
+    return;
+  }
+  if (const std::error_code error =
+          host_.StartListening(check.port, check.nickname)) {
+    Complain(QString::fromStdString(ListenFailureMessage(check.port_text, error)),
+             *txtPort, true);
+    return;
+  }
+  general_.SetMyNickname(check.nickname);
+  chat_.show();
+  chat_.ShowHostAlone(check.nickname);
+  ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
+                          StartLineText(host_.LocalIP(), check.port_text));
+  chat_.FocusMessageBox();
+  hide();
+}
+
+void FrmStart::Complain(const QString& text, QLineEdit& field,
+                        bool select_all) {
+  message_box_(this, QMessageBox::Critical, QString::fromLatin1(kMessageTitle),
+               text);
+  field.setFocus();
+  if (select_all) field.selectAll();
+}
+
+}  // namespace oxli::ui

@@ -1,0 +1,22 @@
+#include "ui/windows/host_windows.h"
+
+namespace oxli::ui {
+
+HostWindows::HostWindows(WindowSeams seams)
+    : room_events_([this](std::vector<RoomEvent> batch) {
+        chat_.ShowRoomEvents(batch);
+      }),
+      host_(room_events_),
+      chat_(host_, general_, std::move(seams.flash), [this] { ShutdownHost(); }),
+      start_(host_, general_, chat_, std::move(seams.message_box)) {}
+
+HostWindows::~HostWindows() { host_.Shutdown(); }
+
+void HostWindows::ShutdownHost() {
+  if (!general_.BeginShutdown()) return;
+  host_.Shutdown();
+  chat_.close();
+  start_.close();
+}
+
+}  // namespace oxli::ui

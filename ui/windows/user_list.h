@@ -1,0 +1,25 @@
+#ifndef OXLI_UI_WINDOWS_USER_LIST_H_
+#define OXLI_UI_WINDOWS_USER_LIST_H_
+
+#include <QListWidgetItem>
+#include <QString>
+
+class QListWidget;
+
+namespace oxli::ui {
+
+// An entry of a sorted user list: alphabetical apart from case, as a list
+// box sorts; names equal apart from case keep a fixed order among themselves.
+class UserListItem : public QListWidgetItem {
+ public:
+  explicit UserListItem(const QString& name) : QListWidgetItem(name) {}
+  bool operator<(const QListWidgetItem& other) const override;
+};
+
+// Removes the first entry, in list order, equal to name apart from case;
+// the list is left as it is when there is none.
+void RemoveListItem(QListWidget& list, const QString& name);
+
+}  // namespace oxli::ui
+
+#endif  // OXLI_UI_WINDOWS_USER_LIST_H_
