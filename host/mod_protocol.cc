@@ -33,6 +33,7 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
   view_.ClientJoined(nickname);
   client.listed = names_.Hold(nickname);
+  SendUserList(slot);
 }
 
 void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
