@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "host/chat_host.h"
+#include "protocol/display_text.h"
+#include "protocol/limits.h"
 #include "ui/console_view.h"
 #include "ui/start_checks.h"
 #include "ui/styled_line.h"
@@ -31,7 +33,10 @@ class StdinLines {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::lock_guard lock(target->mutex);
         if (target->host == nullptr) return;
-        target->host->SendHostLine(line);
+        // The same limit as the chat window's box: a line past it could
+        // overflow every client's output at once.
+        target->host->SendHostLine(
+            protocol::FirstCharacters(line, limits::kMaxHostLineLength));
       }
     }).detach();
   }

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cwchar>
 #include <locale>
 #include <optional>
+#include <stdexcept>
 
 namespace oxli::protocol {
 namespace {
@@ -138,6 +140,19 @@ std::u32string CaseFoldKey(std::string_view bytes) {
   std::u32string key = DecodeText(bytes);
   for (char32_t& point : key) point = FoldCase(point);
   return key;
+}
+
+std::string_view FirstCharacters(std::string_view bytes, std::size_t count) {
+  if (!DecodeUtf8(bytes)) return bytes.substr(0, count);
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < bytes.size(); ++end) {
+    // Each character starts on a byte that is not a continuation byte.
+    if ((static_cast<std::uint8_t>(bytes[end]) & 0xC0) != 0x80 &&
+        seen++ == count) {
+      break;
+    }
+  }
+  return bytes.substr(0, end);
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

@@ -17,6 +17,10 @@ std::u32string DecodeText(std::string_view bytes);
 // can start a line of its own in the transcript.
 std::string ToDisplayText(std::string_view bytes);
 
+// The first count characters of the bytes, read as DecodeText reads them,
+// never cutting a character in two.
+std::string_view FirstCharacters(std::string_view bytes, std::size_t count);
+
 // Whether two names are the same apart from case, character by character.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,32 +49,33 @@ ChildProcess::ChildProcess(const std::string& path,
   std::array<int, 2> out = MakePipe();
   std::array<int, 2> err = MakePipe();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr,
-                                  argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) ThrowSystemError("fork");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls until exec. A test that is killed must not
+    // leave a host running, so the child dies with it; and it starts with the
+    // signal handling a shell would give it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
+        signal(SIGPIPE, SIG_DFL) == SIG_ERR || dup2(in[0], STDIN_FILENO) < 0 ||
+        dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+    execve(path.c_str(), argv.data(), environ);
+    _exit(127);
+  }
   close(in[0]);
   close(out[1]);
   close(err[1]);
   stdin_ = in[1];
   stdout_ = out[0];
   stderr_ = err[0];
-  if (spawned != 0) {
-    CloseFd(stdin_);
-    CloseFd(stdout_);
-    CloseFd(stderr_);
-    throw std::system_error(spawned, std::generic_category(), path);
-  }
 }
 
 ChildProcess::~ChildProcess() {
@@ -125,8 +126,8 @@ std::optional<int> ChildProcess::Wait(Duration patience) {
     int status = 0;
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                  : 128 + WTERMSIG(status);
+      status_ =
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     } else if (Clock::now() >= deadline) {
       return std::nullopt;
     } else {

@@ -18,7 +18,8 @@ class ChildProcess {
   using Duration = std::chrono::milliseconds;
   static constexpr Duration kPatience{10000};
 
-  ChildProcess(const std::string& path, const std::vector<std::string>& arguments);
+  ChildProcess(const std::string& path,
+               const std::vector<std::string>& arguments);
   ~ChildProcess();
 
   ChildProcess(const ChildProcess&) = delete;

@@ -5,12 +5,13 @@
 
 #include <asio.hpp>
 #include <csignal>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/platform.h"
+#include "protocol/limits.h"
 #include "tests/app/child_process.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/loopback_expectations.h"
@@ -60,12 +61,6 @@ RunningHost StartHost(const std::string& leading_zeros = "") {
   return {};
 }
 
-void JoinAndExpect(LoopbackClient& client, std::string_view nickname,
-                   const std::string& answer) {
-  client.Send(Wire("CON|") + std::string(nickname) + Wire("#"));
-  EXPECT_TRUE(Receives(client, answer)) << nickname;
-}
-
 TEST(HeadlessTest, BadInputExitsWithStatusTwoAndTheMessage) {
   const struct {
     std::vector<std::string> arguments;
@@ -77,10 +72,14 @@ TEST(HeadlessTest, BadInputExitsWithStatusTwoAndTheMessage) {
       {HeadlessArguments("\x02\x04", "4800"), "Please enter a nickname\n"},
       {HeadlessArguments("host", ""), "Please enter a port\n"},
       {HeadlessArguments("host", "   "), "Please enter a port\n"},
-      {HeadlessArguments("host", "+80"), "Invalid port! Port must be numeric\n"},
-      {HeadlessArguments("host", "8 0"), "Invalid port! Port must be numeric\n"},
-      {HeadlessArguments("host", "4.8"), "Invalid port! Port must be numeric\n"},
-      {HeadlessArguments("host", "-80"), "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "+80"),
+       "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "8 0"),
+       "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "4.8"),
+       "Invalid port! Port must be numeric\n"},
+      {HeadlessArguments("host", "-80"),
+       "Invalid port! Port must be numeric\n"},
       {HeadlessArguments("host", "0"),
        "Invalid port! Port must be between 1 and 65535\n"},
       {HeadlessArguments("host", "65536"),
@@ -175,6 +174,14 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   }
   EXPECT_EQ(process.ReadLine(), "host:   hi there  ");
   EXPECT_EQ(process.ReadLine(), "host: next");
+
+  // A line goes out no longer than the chat window's box allows.
+  const std::string kept(limits::kMaxHostLineLength, 'x');
+  process.WriteStdin(kept + "overflow\n");
+  for (LoopbackClient* client : {&alice, &bob}) {
+    EXPECT_TRUE(Receives(*client, Wire("MSG|host|" + kept + "#")));
+  }
+  EXPECT_EQ(process.ReadLine(), "host: " + kept);
 
   bob.Close();
   EXPECT_TRUE(Receives(alice, Wire("LEA|bob#")));

@@ -30,13 +30,6 @@ std::uint16_t StartOnUnusedPort(host::ChatHost& host) {
   return 0;
 }
 
-// Sends the join and expects the answer, byte for byte.
-void JoinAndExpect(LoopbackClient& client, std::string_view nickname,
-                   const std::string& answer) {
-  client.Send(Wire("CON|") + std::string(nickname) + Wire("#"));
-  EXPECT_TRUE(Receives(client, answer)) << nickname;
-}
-
 long Occurrences(const std::vector<ui::RoomEvent>& events,
                  const ui::RoomEvent& event) {
   return std::count(events.begin(), events.end(), event);
@@ -46,17 +39,26 @@ class ChatHostTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(port_ = StartOnUnusedPort(host_), 0); }
 
+  // alice joins, then bob; what the joins sent them is read.
+  void JoinAliceAndBob() {
+    alice_ = std::make_unique<LoopbackClient>(port_);
+    JoinAndExpect(*alice_, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+    bob_ = std::make_unique<LoopbackClient>(port_);
+    JoinAndExpect(*bob_, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+    EXPECT_TRUE(Receives(*alice_, Wire("ENT|bob#")));
+  }
+
   WaitingRoomView view_;
   host::ChatHost host_{view_};
   std::uint16_t port_ = 0;
+  std::unique_ptr<LoopbackClient> alice_;
+  std::unique_ptr<LoopbackClient> bob_;
 };
 
 TEST_F(ChatHostTest, ClientsJoinChatAndLeave) {
-  LoopbackClient alice(port_);
-  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
-  LoopbackClient bob(port_);
-  JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
-  EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
+  JoinAliceAndBob();
+  LoopbackClient& alice = *alice_;
+  LoopbackClient& bob = *bob_;
 
   alice.Send(Wire("MSG|alice|hello#"));
   for (LoopbackClient* client : {&alice, &bob}) {
@@ -77,13 +79,12 @@ TEST_F(ChatHostTest, ClientsJoinChatAndLeave) {
   bob.Close();
   EXPECT_TRUE(Receives(alice, Wire("LEA|bob#")));
   ASSERT_TRUE(view_.WaitFor(ListRemove("bob")));
-  EXPECT_THAT(view_.events(),
-              ElementsAre(Connected("127.0.0.1"), Joined("alice"),
-                          ListAdd("alice"), Connected("127.0.0.1"),
-                          Joined("bob"), ListAdd("bob"), Said("alice", "hello"),
-                          Said("host", "  hi there  ", true),
-                          Said("host", "next", true), Left("bob"),
-                          ListRemove("bob")));
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(Connected("127.0.0.1"), Joined("alice"), ListAdd("alice"),
+                  Connected("127.0.0.1"), Joined("bob"), ListAdd("bob"),
+                  Said("alice", "hello"), Said("host", "  hi there  ", true),
+                  Said("host", "next", true), Left("bob"), ListRemove("bob")));
 }
 
 TEST_F(ChatHostTest, PeersShowByTheirOwnAddressFamily) {
@@ -97,11 +98,9 @@ TEST_F(ChatHostTest, PeersShowByTheirOwnAddressFamily) {
 }
 
 TEST_F(ChatHostTest, QueuedOutputArrivesCompleteAndInOrder) {
-  LoopbackClient alice(port_);
-  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
-  LoopbackClient bob(port_);
-  JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
-  EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
+  JoinAliceAndBob();
+  LoopbackClient& alice = *alice_;
+  LoopbackClient& bob = *bob_;
 
   std::string host_lines;
   for (int i = 0; i < 3000; ++i) {
@@ -121,12 +120,26 @@ TEST_F(ChatHostTest, QueuedOutputArrivesCompleteAndInOrder) {
   EXPECT_TRUE(Receives(bob, burst));
 }
 
-TEST_F(ChatHostTest, EndlessMessageDropsOnlyItsSender) {
+// Other clients' traffic never comes between a newcomer's enter and its list.
+TEST_F(ChatHostTest, NewcomerGetsItsListRightAfterItsEnterWhileOthersTalk) {
   LoopbackClient alice(port_);
   JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  std::string burst;
+  for (int i = 0; i < 5000; ++i) {
+    burst += Wire("MSG|alice|") + std::to_string(i) + Wire("#");
+  }
   LoopbackClient bob(port_);
-  JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
-  EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
+  alice.Send(burst);
+  bob.Send(Wire("CON|bob#"));
+  const std::string before = bob.ReadUntil(Wire("ENT|bob#"));
+  ASSERT_TRUE(before.ends_with(Wire("ENT|bob#"))) << before.size();
+  EXPECT_TRUE(Receives(bob, Wire("LST|host\r\nalice\r\nbob#")));
+}
+
+TEST_F(ChatHostTest, EndlessMessageDropsOnlyItsSender) {
+  JoinAliceAndBob();
+  LoopbackClient& alice = *alice_;
+  LoopbackClient& bob = *bob_;
 
   bob.Send(Wire("MSG|bob|") + std::string(70000, 'x'));
   EXPECT_TRUE(Receives(alice, Wire("LEA|bob#")));
@@ -152,8 +165,8 @@ TEST_F(ChatHostTest, ClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
   bool slow_left = false;
   for (int sent = 0; sent < 2000 && !slow_left; ++sent) {
     host_.SendHostLine(text);
-    for (std::string message = alice.ReadUntil(Wire("#"));
-         message != line; message = alice.ReadUntil(Wire("#"))) {
+    for (std::string message = alice.ReadUntil(Wire("#")); message != line;
+         message = alice.ReadUntil(Wire("#"))) {
       ASSERT_EQ(message, Wire("LEA|slow#")) << "after " << sent << " lines";
       ASSERT_FALSE(slow_left) << "told twice";
       slow_left = true;

@@ -54,10 +54,9 @@ TEST_F(RoomTest, ChatLineFollowsTheLatestJoinOfItsConnection) {
 // shown.
 TEST_F(RoomTest, PiecesThatAreNotJoinsOrWholeChatLinesAreDropped) {
   const char* const kDropped[] = {
-      "#",          "##",          "CON#",       "MSG#",
-      "CONbob#",    "MSGhi#",      "con|x#",     "Msg|x|hi#",
-      "ENT|x#",     "LEA|x#",      "LST|x#",     "XYZ|x|hi#",
-      "MSG|alice#", "MSGX|alice#", " CON|x#",
+      "#",      "##",        "CON#",       "MSG#",        "CONbob#",
+      "MSGhi#", "con|x#",    "Msg|x|hi#",  "ENT|x#",      "LEA|x#",
+      "LST|x#", "XYZ|x|hi#", "MSG|alice#", "MSGX|alice#", " CON|x#",
   };
   const host::SlotIndex alice = Join("alice");
   const host::SlotIndex bob = Join("bob");

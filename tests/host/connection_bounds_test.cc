@@ -27,8 +27,8 @@ std::string ChatLineOfSize(std::string_view nickname, std::size_t piece_size) {
 
 void ReceiveInChunks(FakeSocketComponent& sockets, host::SlotIndex slot,
                      const std::string& bytes, std::size_t chunk_size) {
-  for (std::size_t at = 0;
-       at < bytes.size() && sockets.State(slot) == host::SocketState::kConnected;
+  for (std::size_t at = 0; at < bytes.size() &&
+                           sockets.State(slot) == host::SocketState::kConnected;
        at += chunk_size) {
     sockets.Receive(slot, std::string_view(bytes).substr(at, chunk_size));
   }
@@ -110,9 +110,9 @@ TEST_F(OutputLimitTest, ClientPastTheOutputLimitLeavesAfterTheBroadcast) {
   ASSERT_GE(view_.events().size(), 2u);
   EXPECT_THAT(std::vector(view_.events().end() - 2, view_.events().end()),
               ElementsAre(Left("slow"), ListRemove("slow")));
-  EXPECT_EQ(std::count(view_.events().begin(), view_.events().end(),
-                       Left("slow")),
-            1);
+  EXPECT_EQ(
+      std::count(view_.events().begin(), view_.events().end(), Left("slow")),
+      1);
 
   // The others go on as before.
   Forget();

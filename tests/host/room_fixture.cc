@@ -5,8 +5,8 @@
 namespace oxli::ui {
 
 void PrintTo(const RoomEvent& event, std::ostream* out) {
-  static constexpr const char* kKinds[] = {"Connected", "Joined",  "Left",
-                                           "Said",      "ListAdd", "ListRemove"};
+  static constexpr const char* kKinds[] = {
+      "Connected", "Joined", "Left", "Said", "ListAdd", "ListRemove"};
   *out << kKinds[static_cast<int>(event.kind)] << "(\"" << event.nickname
        << "\", \"" << event.text << "\"" << (event.from_host ? ", host" : "")
        << ")";

@@ -34,7 +34,8 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
   } kCases[] = {
       {"a join adds", {JoinAs(1, "alice")}, {"host", "alice"}},
       {"a leave removes", {JoinAs(1, "alice"), Leave(1)}, {"host"}},
-      {"one entry for one name", {JoinAs(1, "bob"), JoinAs(2, "bob")},
+      {"one entry for one name",
+       {JoinAs(1, "bob"), JoinAs(2, "bob")},
        {"host", "bob"}},
       {"entry stays while a holder is present",
        {JoinAs(1, "bob"), JoinAs(2, "bob"), Leave(1)},
@@ -42,7 +43,8 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
       {"entry goes with its last holder",
        {JoinAs(1, "bob"), JoinAs(2, "bob"), Leave(2), Leave(1)},
        {"host"}},
-      {"latest spelling shows", {JoinAs(1, "bob"), JoinAs(2, "BOB")},
+      {"latest spelling shows",
+       {JoinAs(1, "bob"), JoinAs(2, "BOB")},
        {"host", "BOB"}},
       {"spelling falls back to who is left",
        {JoinAs(1, "bob"), JoinAs(2, "BOB"), Leave(2)},
@@ -57,7 +59,8 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
       {"host's entry outlives a holder of its name",
        {JoinAs(1, "HOST"), Leave(1)},
        {"host"}},
-      {"host's name in the same spelling", {JoinAs(1, "host"), Leave(1)},
+      {"host's name in the same spelling",
+       {JoinAs(1, "host"), Leave(1)},
        {"host"}},
       {"second join gives up the first name",
        {JoinAs(1, "alice"), JoinAs(1, "alicia")},
@@ -86,8 +89,7 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
       auto [at, is_new] = slots.try_emplace(step.client, 0);
       if (is_new) at->second = sockets_.Connect();
       if (step.joins_as) {
-        sockets_.Receive(at->second,
-                         Wire("CON|") + *step.joins_as + Wire("#"));
+        sockets_.Receive(at->second, Wire("CON|") + *step.joins_as + Wire("#"));
       } else {
         sockets_.PeerClose(at->second);
       }

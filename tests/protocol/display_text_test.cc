@@ -15,8 +15,7 @@ TEST(ToDisplayTextTest, ValidUtf8IsKeptAndAnythingElseReadsAsWindows1252) {
   } kCases[] = {
       {"ascii", "hello", "hello"},
       {"empty", "", ""},
-      {"utf8 two to four bytes", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80",
-       "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+      {"utf8 of two to four bytes", "Grüße ✓ 😀", "Grüße ✓ 😀"},
       {"latin1 letter", "caf\xE9", "caf\xC3\xA9"},
       {"euro sign", "\x80", "\xE2\x82\xAC"},
       {"curly quotes", "\x93quoted\x94", "\xE2\x80\x9Cquoted\xE2\x80\x9D"},
@@ -29,12 +28,11 @@ TEST(ToDisplayTextTest, ValidUtf8IsKeptAndAnythingElseReadsAsWindows1252) {
       {"cut sequence", "\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},
       {"line breaks", "one\r\ntwo\nthree", "one  two three"},
       {"tab and delete", "a\tb\x7F", "a b "},
-      {"framing bytes", "a\x02" "b\x04", "a b "},
+      {"framing bytes", "a\x02z\x04", "a z "},
       {"nul", std::string("a\0b", 3), "a b"},
-      {"utf8 next line", "a\xC2\x85" "b", "a b"},
-      {"utf8 line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9",
-       "a b "},
-      {"no-break space stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"utf8 next line", "a\u0085z", "a z"},
+      {"utf8 line and paragraph separators", "a\u2028z\u2029", "a z "},
+      {"no-break space stays", "a\u00A0z", "a\u00A0z"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ToDisplayText(c.bytes), c.shown) << c.name;
@@ -58,12 +56,12 @@ TEST(EqualIgnoringCaseTest, ComparesCharacterForCharacterApartFromCase) {
       {"alice", "alicf", false},
       {"alice", "alice ", false},
       {"a", "", false},
-      {"\xC3\x84rger", "\xC3\xA4RGER", true},          // Ärger, äRGER
-      {"\xCE\xA3\xCE\xBF\xCF\x86", "\xCF\x83\xCE\xBF\xCF\x86", true},  // Σοφ
-      {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8", true},  // ПРИ
-      {"\xC3\x84" "a", "\xC3\xA5" "a", false},         // Ä against å
-      {"stra\xC3\x9F" "e", "STRASSE", false},         // no expansion
-      {"\xC4rger", "\xC3\xA4rger", true},             // 1252 Ä, UTF-8 ä
+      {"Ärger", "äRGER", true},
+      {"ΣΟΦΊΑ", "σοφία", true},
+      {"ПРИВЕТ", "привет", true},
+      {"Äa", "åa", false},
+      {"straße", "STRASSE", false},  // no expansion
+      {"\xC4rger", "ärger", true},   // Windows-1252 Ä
       {"A\r", "a\n", false},
   };
   for (const auto& c : kCases) {
@@ -71,6 +69,26 @@ TEST(EqualIgnoringCaseTest, ComparesCharacterForCharacterApartFromCase) {
         << "'" << c.a << "' against '" << c.b << "'";
     EXPECT_EQ(EqualIgnoringCase(c.b, c.a), c.equal)
         << "'" << c.b << "' against '" << c.a << "'";
+  }
+}
+
+TEST(FirstCharactersTest, CutsAfterWholeCharactersOnly) {
+  const struct {
+    std::string bytes;
+    std::size_t count;
+    std::string kept;
+  } kCases[] = {
+      {"hello", 3, "hel"},
+      {"hello", 9, "hello"},
+      {"", 2, ""},
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},            // UTF-8: two characters
+      {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC"},  // three bytes each
+      {"\xE9t\xE9", 2, "\xE9t"},  // Windows-1252: a byte each
+      {"abc", 0, ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FirstCharacters(c.bytes, c.count), c.kept)
+        << "'" << c.bytes << "' cut at " << c.count;
   }
 }
 

@@ -53,16 +53,14 @@ TEST(ReassemblerTest, HandsOutEachPieceOnceWhenItsEndArrives) {
        0},
       {"byte by byte", {{"A", {}}, {"B", {}}, {Wire("#"), {"AB"}}}, 0},
       {"end byte alone", {{"abc", {}}, {Wire("#"), {"abc"}}}, 0},
-      {"empty chunk between", {{"ab", {}}, {"", {}}, {Wire("c#"), {"abc"}}},
-       0},
+      {"empty chunk between", {{"ab", {}}, {"", {}}, {Wire("c#"), {"abc"}}}, 0},
       {"two ends in a row", {{Wire("a##"), {"a", ""}}}, 0},
       {"only ends", {{Wire("###"), {"", "", ""}}}, 0},
       {"unfinished tail stays", {{Wire("abc#de"), {"abc"}}}, 2},
-      {"completion then more",
-       {{"ab", {}}, {Wire("#cd#e"), {"ab", "cd"}}},
-       1},
+      {"completion then more", {{"ab", {}}, {Wire("#cd#e"), {"ab", "cd"}}}, 1},
       {"nul and high bytes are data",
-       {{std::string("a\0b\xFF", 4), {}}, {Wire("#"), {std::string("a\0b\xFF", 4)}}},
+       {{std::string("a\0b\xFF", 4), {}},
+        {Wire("#"), {std::string("a\0b\xFF", 4)}}},
        0},
   };
   for (const auto& c : kCases) {
@@ -126,8 +124,8 @@ TEST(ReassemblerTest, BoundsAnUnfinishedMessageAtItsLimitHoweverItIsCut) {
     for (std::size_t at = 0;
          at < stream.size() && status == Reassembler::Status::kOk;
          at += chunk_size) {
-      Fed fed = FeedOne(reassembler,
-                        std::string_view(stream).substr(at, chunk_size));
+      Fed fed =
+          FeedOne(reassembler, std::string_view(stream).substr(at, chunk_size));
       status = fed.status;
       pieces.insert(pieces.end(), fed.pieces.begin(), fed.pieces.end());
     }
@@ -135,7 +133,8 @@ TEST(ReassemblerTest, BoundsAnUnfinishedMessageAtItsLimitHoweverItIsCut) {
     ASSERT_FALSE(pieces.empty());
     EXPECT_EQ(pieces.front(), first);
     const bool long_one_out = pieces.size() == 2;
-    EXPECT_EQ(long_one_out, c.terminated && c.status == Reassembler::Status::kOk);
+    EXPECT_EQ(long_one_out,
+              c.terminated && c.status == Reassembler::Status::kOk);
     if (long_one_out) {
       EXPECT_EQ(pieces.back().size(), c.message_size);
     }
@@ -158,8 +157,8 @@ TEST(ReassemblerTest, AnyChunkingGivesThePiecesOfTheWholeStream) {
     }
     std::vector<std::string> expected;
     std::size_t start = 0;
-    for (std::size_t end = stream.find(kMessageEnd);
-         end != std::string::npos; end = stream.find(kMessageEnd, start)) {
+    for (std::size_t end = stream.find(kMessageEnd); end != std::string::npos;
+         end = stream.find(kMessageEnd, start)) {
       expected.push_back(stream.substr(start, end - start));
       start = end + 1;
     }
@@ -167,7 +166,8 @@ TEST(ReassemblerTest, AnyChunkingGivesThePiecesOfTheWholeStream) {
     std::vector<std::size_t> cuts(
         std::uniform_int_distribution<std::size_t>(0, 40)(random));
     for (std::size_t& cut : cuts) {
-      cut = std::uniform_int_distribution<std::size_t>(0, stream.size())(random);
+      cut =
+          std::uniform_int_distribution<std::size_t>(0, stream.size())(random);
     }
     cuts.push_back(0);
     cuts.push_back(stream.size());

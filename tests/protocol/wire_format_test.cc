@@ -109,9 +109,8 @@ TEST(TrimSpacesTest, RemovesOnlyOuterSpaces) {
     std::string_view text;
     std::string_view trimmed;
   } kCases[] = {
-      {"", ""},          {"   ", ""},
-      {"a", "a"},        {"  a b  ", "a b"},
-      {" 4800", "4800"}, {"\ta\t", "\ta\t"},
+      {"", ""},           {"   ", ""},       {"a", "a"},
+      {"  a b  ", "a b"}, {" 4800", "4800"}, {"\ta\t", "\ta\t"},
       {" \r\n ", "\r\n"},
   };
   for (const auto& c : kCases) {

@@ -34,6 +34,11 @@ class FakeSocketComponent final : public host::SocketComponent {
   // bound, instead of leaving at once.
   void StopReading(host::SlotIndex slot);
 
+  // Raises the closes held back until the current handler ends, after a call
+  // into the room that did not come through the component (the host's own
+  // line), as the real component does once that call returns.
+  void FinishHandler() { RaisePendingCloses(); }
+
   // Everything the slot's current connection was sent, in order.
   const std::string& SentTo(host::SlotIndex slot) const;
   // Forgets what every slot was sent so far.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "tests/support/loopback_client.h"
+#include "tests/support/wire_notation.h"
 
 namespace oxli::testing {
 
@@ -18,6 +20,13 @@ inline ::testing::AssertionResult Receives(LoopbackClient& client,
   return ::testing::AssertionFailure()
          << "received " << ::testing::PrintToString(received)
          << "\n  instead of " << ::testing::PrintToString(expected);
+}
+
+// Sends a join under nickname and expects the answer, byte for byte.
+inline void JoinAndExpect(LoopbackClient& client, std::string_view nickname,
+                          const std::string& answer) {
+  client.Send(Wire("CON|") + std::string(nickname) + Wire("#"));
+  EXPECT_TRUE(Receives(client, answer)) << nickname;
 }
 
 }  // namespace oxli::testing

@@ -17,8 +17,8 @@ TEST(ConsoleViewTest, HoldsLinesBackUntilTheStartLineIsWritten) {
   room_view.ClientJoined("alice");
   EXPECT_EQ(out.str(), "");
 
-  view.Open({{"> Server started on local IP (192.0.2.1:4800).",
-              colours::kGreen, false}});
+  view.Open({{"> Server started on local IP (192.0.2.1:4800).", colours::kGreen,
+              false}});
   EXPECT_EQ(out.str(),
             "> Server started on local IP (192.0.2.1:4800).\n"
             "> 192.0.2.7 connected!\n"

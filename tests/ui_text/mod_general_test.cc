@@ -29,8 +29,8 @@ TEST(ModGeneralTest, ChatLineIsOnePlainRunInItsColour) {
   ModGeneral::AddChatLine(sink, colours::kGreen,
                           "> Server started\r\non local IP");
   EXPECT_THAT(sink.lines,
-              ElementsAre(ElementsAre(StyledRun{
-                  "> Server started  on local IP", colours::kGreen, kPlain})));
+              ElementsAre(ElementsAre(StyledRun{"> Server started  on local IP",
+                                                colours::kGreen, kPlain})));
 }
 
 TEST(ModGeneralTest, JoinAndLeaveLinesDrawTheNameBoldAndTheWordsInTheirColour) {
@@ -39,25 +39,32 @@ TEST(ModGeneralTest, JoinAndLeaveLinesDrawTheNameBoldAndTheWordsInTheirColour) {
     bool joined;
     StyledLine runs;
   } kCases[] = {
-      {"alice", true,
+      {"alice",
+       true,
        {{"alice ", colours::kMaroon, kBold},
         {"has joined the room.", colours::kGreen, kPlain}}},
-      {"alice", false,
+      {"alice",
+       false,
        {{"alice ", colours::kMaroon, kBold},
         {"has left the room.", colours::kGrey, kPlain}}},
-      {"", false,
+      {"",
+       false,
        {{" ", colours::kMaroon, kBold},
         {"has left the room.", colours::kGrey, kPlain}}},
-      {"Host", true,
+      {"Host",
+       true,
        {{"Host ", colours::kNavy, kBold},
         {"has joined the room.", colours::kGreen, kPlain}}},
-      {"HOST", false,
+      {"HOST",
+       false,
        {{"HOST ", colours::kNavy, kBold},
         {"has left the room.", colours::kGrey, kPlain}}},
-      {"a\r\nb", true,
+      {"a\r\nb",
+       true,
        {{"a  b ", colours::kMaroon, kBold},
         {"has joined the room.", colours::kGreen, kPlain}}},
-      {"caf\xE9", true,
+      {"caf\xE9",
+       true,
        {{"caf\xC3\xA9 ", colours::kMaroon, kBold},
         {"has joined the room.", colours::kGreen, kPlain}}},
   };
@@ -76,17 +83,23 @@ TEST(ModGeneralTest, MessageLineDrawsNameBoldThenTheTextInWhite) {
     const char* text;
     StyledLine runs;
   } kCases[] = {
-      {"alice", "hello",
+      {"alice",
+       "hello",
        {{"alice: ", colours::kMaroon, kBold},
         {"hello", colours::kWhite, kPlain}}},
-      {"host", "  as typed  ",
+      {"host",
+       "  as typed  ",
        {{"host: ", colours::kNavy, kBold},
         {"  as typed  ", colours::kWhite, kPlain}}},
-      {"hOsT", "", {{"hOsT: ", colours::kNavy, kBold}, {"", colours::kWhite, kPlain}}},
-      {"bob", "one\r\ntwo\x02three",
+      {"hOsT",
+       "",
+       {{"hOsT: ", colours::kNavy, kBold}, {"", colours::kWhite, kPlain}}},
+      {"bob",
+       "one\r\ntwo\x02three",
        {{"bob: ", colours::kMaroon, kBold},
         {"one  two three", colours::kWhite, kPlain}}},
-      {"bob", "\x93quoted\x94",
+      {"bob",
+       "\x93quoted\x94",
        {{"bob: ", colours::kMaroon, kBold},
         {"\xE2\x80\x9Cquoted\xE2\x80\x9D", colours::kWhite, kPlain}}},
   };
