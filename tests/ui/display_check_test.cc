@@ -1,8 +1,8 @@
+#include "ui/windows/display_check.h"
+
 #include <QTest>
 #include <map>
 #include <string>
-
-#include "ui/windows/display_check.h"
 
 namespace oxli::ui {
 
@@ -23,8 +23,8 @@ class DisplayCheckTest : public QObject {
     QTest::addColumn<bool>("available");
     QTest::newRow("nothing set") << Environment{} << false;
     QTest::newRow("X11") << Environment{{"DISPLAY", ":0"}} << true;
-    QTest::newRow("Wayland") << Environment{{"WAYLAND_DISPLAY", "wayland-0"}}
-                             << true;
+    QTest::newRow("Wayland")
+        << Environment{{"WAYLAND_DISPLAY", "wayland-0"}} << true;
     QTest::newRow("empty DISPLAY") << Environment{{"DISPLAY", ""}} << false;
     QTest::newRow("offscreen needs none")
         << Environment{{"QT_QPA_PLATFORM", "offscreen"}} << true;

@@ -38,7 +38,9 @@ class FrmChatTest : public QObject {
 
  private:
   FrmChat& chat() { return windows_->chat(); }
-  QPlainTextEdit& transcript() { return *Find<QPlainTextEdit>(chat(), "rtbChat"); }
+  QPlainTextEdit& transcript() {
+    return *Find<QPlainTextEdit>(chat(), "rtbChat");
+  }
   QListWidget& users() { return *Find<QListWidget>(chat(), "lstUsers"); }
   QLineEdit& message() { return *Find<QLineEdit>(chat(), "txtMsg"); }
   QPushButton& send() { return *Find<QPushButton>(chat(), "cmdSend"); }
@@ -120,21 +122,26 @@ class FrmChatTest : public QObject {
   void layoutShouldFollowTheWindowSize_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Places>("expected");
-    QTest::newRow("larger")
-        << QSize(800, 600)
-        << Places{{8, 8, 624, 536}, {639, 8, 153, 536}, {8, 551, 704, 43},
-                  {719, 551, 73, 41}};
-    QTest::newRow("too narrow for the transcript")
-        << QSize(150, 300)
-        << Places{{8, 8, 353, 236}, {368, 8, 153, 236}, {8, 251, 54, 43},
-                  {69, 251, 73, 41}};
-    QTest::newRow("too low for the transcript")
-        << QSize(600, 40)
-        << Places{{8, 8, 424, 217}, {439, 8, 153, 217}, {8, 232, 504, 43},
-                  {519, 232, 73, 41}};
+    QTest::newRow("larger") << QSize(800, 600)
+                            << Places{{8, 8, 624, 536},
+                                      {639, 8, 153, 536},
+                                      {8, 551, 704, 43},
+                                      {719, 551, 73, 41}};
+    QTest::newRow("too narrow for the transcript") << QSize(150, 300)
+                                                   << Places{{8, 8, 353, 236},
+                                                             {368, 8, 153, 236},
+                                                             {8, 251, 54, 43},
+                                                             {69, 251, 73, 41}};
+    QTest::newRow("too low for the transcript") << QSize(600, 40)
+                                                << Places{{8, 8, 424, 217},
+                                                          {439, 8, 153, 217},
+                                                          {8, 232, 504, 43},
+                                                          {519, 232, 73, 41}};
     QTest::newRow("too narrow even for the message box")
         << QSize(90, 281)
-        << Places{{8, 8, 353, 217}, {368, 8, 153, 217}, {8, 232, 433, 43},
+        << Places{{8, 8, 353, 217},
+                  {368, 8, 153, 217},
+                  {8, 232, 433, 43},
                   {448, 232, 73, 41}};
   }
 
@@ -234,13 +241,13 @@ class FrmChatTest : public QObject {
     if (with_enter) {
       QTest::keyClick(&message(), Qt::Key_Return);
     } else {
-      send().click();
+      QTest::mouseClick(&send(), Qt::LeftButton);
     }
     QCOMPARE(message().text(), sent ? QString() : typed);
     // A line sent afterwards is the next thing the client gets, so a line
     // that should not have gone out cannot hide.
     message().setText("marker");
-    send().click();
+    QTest::mouseClick(&send(), Qt::LeftButton);
 
     std::string expected_wire;
     QStringList expected_lines = testing::TranscriptLines(transcript());

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include "tests/ui/window_test_support.h"
 #include "ui/windows/form_line.h"
 #include "ui/windows/message_box.h"
+#include "ui/windows/port_key_filter.h"
 
 namespace oxli::ui {
 
@@ -28,7 +30,9 @@ class FrmStartTest : public QObject {
   QWidget& start() { return windows_->start(); }
   QLineEdit& nickname() { return *Find<QLineEdit>(start(), "txtNickname"); }
   QLineEdit& port() { return *Find<QLineEdit>(start(), "txtPort"); }
-  QPushButton& start_button() { return *Find<QPushButton>(start(), "cmdStart"); }
+  QPushButton& start_button() {
+    return *Find<QPushButton>(start(), "cmdStart");
+  }
 
   void ShowActive() {
     start().show();
@@ -120,8 +124,7 @@ class FrmStartTest : public QObject {
                      "for the server above. After filling them out select "
                      "\"Start\" to begin hosting your own group chat "
                      "server!"));
-    QCOMPARE(label2.palette().color(QPalette::WindowText),
-             QColor(255, 128, 0));
+    QCOMPARE(label2.palette().color(QPalette::WindowText), QColor(255, 128, 0));
     QVERIFY(label2.alignment().testFlag(Qt::AlignHCenter));
     QVERIFY(label2.wordWrap());
 
@@ -163,21 +166,45 @@ class FrmStartTest : public QObject {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("nickname_shown");
     QTest::addColumn<QString>("port_shown");
-    QTest::newRow("nickname of spaces only")
-        << "   " << "4800" << "Please enter a nickname" << "txtNickname" << ""
-        << "" << "4800";
+    QTest::newRow("nickname of spaces only") << "   "
+                                             << "4800"
+                                             << "Please enter a nickname"
+                                             << "txtNickname"
+                                             << ""
+                                             << ""
+                                             << "4800";
     QTest::newRow("nickname cleaned of framing bytes, then no port")
-        << "\x02 Bob\x04 " << "   " << "Please enter a port" << "txtPort"
-        << "" << "Bob" << "";
+        << "\x02 Bob\x04 "
+        << "   "
+        << "Please enter a port"
+        << "txtPort"
+        << ""
+        << "Bob"
+        << "";
     QTest::newRow("port that is not a number")
-        << "Bob" << " 48a0" << "Invalid port! Port must be numeric"
-        << "txtPort" << "48a0" << "Bob" << "48a0";
+        << "Bob"
+        << " 48a0"
+        << "Invalid port! Port must be numeric"
+        << "txtPort"
+        << "48a0"
+        << "Bob"
+        << "48a0";
     QTest::newRow("port zero")
-        << "Bob" << "0" << "Invalid port! Port must be between 1 and 65535"
-        << "txtPort" << "0" << "Bob" << "0";
+        << "Bob"
+        << "0"
+        << "Invalid port! Port must be between 1 and 65535"
+        << "txtPort"
+        << "0"
+        << "Bob"
+        << "0";
     QTest::newRow("port past 65535")
-        << "Bob" << "65536" << "Invalid port! Port must be between 1 and 65535"
-        << "txtPort" << "65536" << "Bob" << "65536";
+        << "Bob"
+        << "65536"
+        << "Invalid port! Port must be between 1 and 65535"
+        << "txtPort"
+        << "65536"
+        << "Bob"
+        << "65536";
   }
 
   void startChecksShouldExplainWhatIsWrong() {
@@ -268,6 +295,49 @@ class FrmStartTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), &port());
   }
 
+  // Platforms put different texts into key events: X11 gives Ctrl+V the
+  // control code and Delete a DEL character, others give them no text.
+  void portKeyFilterShouldJudgeKeysAsTheyArriveFromThePlatform_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("passes");
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("digit") << int(Qt::Key_7) << none << "7" << true;
+    QTest::newRow("keypad digit")
+        << int(Qt::Key_7) << Qt::KeyboardModifiers(Qt::KeypadModifier) << "7"
+        << true;
+    QTest::newRow("letter") << int(Qt::Key_A) << none << "a" << false;
+    QTest::newRow("backspace")
+        << int(Qt::Key_Backspace) << none << "\b" << true;
+    QTest::newRow("delete as DEL")
+        << int(Qt::Key_Delete) << none << "\x7f" << true;
+    QTest::newRow("tab") << int(Qt::Key_Tab) << none << "\t" << true;
+    QTest::newRow("enter") << int(Qt::Key_Return) << none << "\r" << false;
+    QTest::newRow("left arrow") << int(Qt::Key_Left) << none << "" << true;
+    QTest::newRow("ctrl+v as control code")
+        << int(Qt::Key_V) << Qt::KeyboardModifiers(Qt::ControlModifier)
+        << "\x16" << false;
+    QTest::newRow("ctrl+v without text")
+        << int(Qt::Key_V) << Qt::KeyboardModifiers(Qt::ControlModifier) << ""
+        << false;
+    QTest::newRow("ctrl+c without text")
+        << int(Qt::Key_C) << Qt::KeyboardModifiers(Qt::ControlModifier) << ""
+        << false;
+    QTest::newRow("ctrl+left")
+        << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::ControlModifier) << ""
+        << true;
+  }
+
+  void portKeyFilterShouldJudgeKeysAsTheyArriveFromThePlatform() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, passes);
+    const QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QCOMPARE(PortKeyPasses(event), passes);
+  }
+
   void ctrlCShouldNotCopyThePort() {
     QApplication::clipboard()->setText("before");
     ShowActive();
@@ -306,12 +376,12 @@ class FrmStartTest : public QObject {
     QCOMPARE(recorder_->messages.size(), std::size_t{1});
     QCOMPARE(recorder_->messages.front().icon, QMessageBox::Critical);
     QCOMPARE(recorder_->messages.front().title, QString("Oxli - Brennet"));
-    QCOMPARE(recorder_->messages.front().text,
-             QString("Could not listen on port %1: %2")
-                 .arg(taken)
-                 .arg(QString::fromStdString(
-                     std::make_error_code(std::errc::address_in_use)
-                         .message())));
+    QCOMPARE(
+        recorder_->messages.front().text,
+        QString("Could not listen on port %1: %2")
+            .arg(taken)
+            .arg(QString::fromStdString(
+                std::make_error_code(std::errc::address_in_use).message())));
     QVERIFY(start().isVisible());
     QVERIFY(!windows_->chat().isVisible());
     QCOMPARE(start().focusWidget(), &port());

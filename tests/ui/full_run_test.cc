@@ -1,10 +1,10 @@
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <optional>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include "host/platform.h"
 #include "tests/support/loopback_client.h"
@@ -26,8 +26,7 @@ class FullRunTest : public QObject {
     testing::SeamRecorder recorder;
     HostWindows windows(recorder.seams());
     windows.start().show();
-    const std::uint16_t port =
-        testing::StartHosting(windows, recorder, "Host");
+    const std::uint16_t port = testing::StartHosting(windows, recorder, "Host");
     QVERIFY(port != 0);
     FrmChat& chat = windows.chat();
     const QPlainTextEdit& transcript = *Find<QPlainTextEdit>(chat, "rtbChat");

@@ -1,10 +1,11 @@
+#include "ui/windows/room_event_queue.h"
+
 #include <QTest>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/room_view.h"
-#include "ui/windows/room_event_queue.h"
 
 namespace oxli::ui {
 

@@ -1,7 +1,8 @@
+#include "ui/windows/user_list.h"
+
 #include <QListWidget>
 #include <QTest>
-
-#include "ui/windows/user_list.h"
+#include <random>
 
 namespace oxli::ui {
 
@@ -13,17 +14,15 @@ class UserListTest : public QObject {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("other case")
-        << QStringList{"alice", "Bob", "carol"} << "bOB"
-        << QStringList{"alice", "carol"};
+    QTest::newRow("other case") << QStringList{"alice", "Bob", "carol"} << "bOB"
+                                << QStringList{"alice", "carol"};
     QTest::newRow("only the first of two that differ in case")
         << QStringList{"bob", "BOB", "Bob"} << "Bob"
         << QStringList{"BOB", "Bob"};
     QTest::newRow("not in the list")
         << QStringList{"alice", "bob"} << "bo" << QStringList{"alice", "bob"};
     QTest::newRow("empty name takes the first empty entry")
-        << QStringList{"a", "", "b", ""} << ""
-        << QStringList{"a", "b", ""};
+        << QStringList{"a", "", "b", ""} << "" << QStringList{"a", "b", ""};
     QTest::newRow("empty name, no empty entry")
         << QStringList{"a", "b"} << "" << QStringList{"a", "b"};
     QTest::newRow("beyond ASCII")
@@ -55,6 +54,40 @@ class UserListTest : public QObject {
     for (int i = 0; i < list.count(); ++i) order << list.item(i)->text();
     QCOMPARE(order,
              (QStringList{"_x", "alice", "Bob", "bob", "carol", "Dave"}));
+  }
+
+  // A sorted list finds the entry another way; it must take the same one the
+  // plain scan takes from the same entries.
+  void removalFromASortedListShouldMatchThePlainScan() {
+    std::mt19937 random(7);
+    const QString letters = "aAbBéÉ";
+    const auto random_name = [&] {
+      QString name;
+      const int length = static_cast<int>(random() % 3);
+      for (int i = 0; i < length; ++i) {
+        name += letters[static_cast<int>(random() % letters.size())];
+      }
+      return name;
+    };
+    for (int round = 0; round < 50; ++round) {
+      QListWidget sorted;
+      sorted.setSortingEnabled(true);
+      for (int i = 0; i < 30; ++i)
+        sorted.addItem(new UserListItem(random_name()));
+      QListWidget plain;
+      for (int i = 0; i < sorted.count(); ++i) {
+        plain.addItem(sorted.item(i)->text());
+      }
+      for (int i = 0; i < 20; ++i) {
+        const QString name = random_name();
+        RemoveListItem(sorted, name);
+        RemoveListItem(plain, name);
+        QCOMPARE(sorted.count(), plain.count());
+        for (int row = 0; row < sorted.count(); ++row) {
+          QCOMPARE(sorted.item(row)->text(), plain.item(row)->text());
+        }
+      }
+    }
   }
 };
 

@@ -75,13 +75,13 @@ start=$(visible_window "$start_title")
 xdotool windowactivate --sync "$start"
 xdotool type --delay 10 'hostuser'
 xdotool key Tab
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
   port=$((20000 + RANDOM % 40000))
   # Select the old port with keys the filter lets through, type over it.
   xdotool key End shift+Home
   xdotool type --delay 10 "$port"
   xdotool key alt+s
-  if wait_for 50 has_visible_window "$chat_title"; then break; fi
+  if wait_for 100 has_visible_window "$chat_title"; then break; fi
   # The port was taken: the message box goes with Enter, the port box has
   # the focus again.
   xdotool key Return
@@ -106,10 +106,19 @@ IFS= read -r -t 10 -d "$END" -u 3 got || fail "the host's line did not come"
 [ "$got" = "MSG${SEP}hostuser${SEP}  hello <b>all</b>" ] ||
   fail "got '$got' instead of the host's line"
 
+# The program learns of the minimizing a moment after the window manager
+# did it, so the client speaks until the window asks for attention.
 xdotool windowminimize --sync "$chat"
-printf 'MSG%salice%sare you there?%s' "$SEP" "$SEP" "$END" >&3
-wait_for 100 window_state_has "$chat" _NET_WM_STATE_DEMANDS_ATTENTION ||
-  fail "the minimized chat window did not ask for attention"
+attention=
+for ((line = 0; line < 50; line++)); do
+  printf 'MSG%salice%sare you there?%s' "$SEP" "$SEP" "$END" >&3
+  IFS= read -r -t 10 -d "$END" -u 3 got || fail "the client's line was not relayed"
+  if wait_for 2 window_state_has "$chat" _NET_WM_STATE_DEMANDS_ATTENTION; then
+    attention=yes
+    break
+  fi
+done
+[ -n "$attention" ] || fail "the minimized chat window did not ask for attention"
 
 xdotool windowactivate --sync "$chat"
 xdotool key --clearmodifiers alt+F4

@@ -20,7 +20,9 @@ namespace {
 
 class LineBatch : public TranscriptSink {
  public:
-  void AppendLine(StyledLine line) override { lines.push_back(std::move(line)); }
+  void AppendLine(StyledLine line) override {
+    lines.push_back(std::move(line));
+  }
   std::vector<StyledLine> lines;
 };
 

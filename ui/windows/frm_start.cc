@@ -2,9 +2,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 
+#include "protocol/limits.h"
 #include "ui/styled_line.h"
 #include "ui/windows/form_line.h"
 #include "ui/windows/frm_chat.h"
@@ -49,8 +51,8 @@ FrmStart::FrmStart(host::ChatHost& host, ModGeneral& general, FrmChat& chat,
   setFixedSize(TwipsToPixels(5055), TwipsToPixels(1770));
 
   // Labels are sized to their text from their place.
-  Label1[0] = MakeLabel(QStringLiteral("Label1_0"),
-                        QStringLiteral("Nickname:"), this);
+  Label1[0] =
+      MakeLabel(QStringLiteral("Label1_0"), QStringLiteral("Nickname:"), this);
   Label1[0]->move(TwipsPoint(120, 120));
   Label1[0]->adjustSize();
 
@@ -113,16 +115,17 @@ void FrmStart::Start() {
   txtNickname->setText(QString::fromStdString(check.nickname));
   txtPort->setText(QString::fromStdString(check.port_text));
   if (check.problem) {
-    Complain(QString::fromStdString(check.problem->message),
-             check.problem->field == StartField::kNickname ? *txtNickname
-                                                           : *txtPort,
-             check.problem->select_all);
+    Complain(
+        QString::fromStdString(check.problem->message),
+        check.problem->field == StartField::kNickname ? *txtNickname : *txtPort,
+        check.problem->select_all);
     return;
   }
   if (const std::error_code error =
           host_.StartListening(check.port, check.nickname)) {
-    Complain(QString::fromStdString(ListenFailureMessage(check.port_text, error)),
-             *txtPort, true);
+    Complain(
+        QString::fromStdString(ListenFailureMessage(check.port_text, error)),
+        *txtPort, true);
     return;
   }
   general_.SetMyNickname(check.nickname);

@@ -7,7 +7,8 @@ HostWindows::HostWindows(WindowSeams seams)
         chat_.ShowRoomEvents(batch);
       }),
       host_(room_events_),
-      chat_(host_, general_, std::move(seams.flash), [this] { ShutdownHost(); }),
+      chat_(host_, general_, std::move(seams.flash),
+            [this] { ShutdownHost(); }),
       start_(host_, general_, chat_, std::move(seams.message_box)) {}
 
 HostWindows::~HostWindows() { host_.Shutdown(); }

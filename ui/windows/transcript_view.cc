@@ -21,7 +21,8 @@ QTextCharFormat RunFormat(const StyledRun& run) {
   format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
   format.setFontItalic(false);
   format.setFontUnderline(false);
-  format.setForeground(QColor(run.colour.red, run.colour.green, run.colour.blue));
+  format.setForeground(
+      QColor(run.colour.red, run.colour.green, run.colour.blue));
   return format;
 }
 

@@ -17,7 +17,9 @@ class UserListItem : public QListWidgetItem {
 };
 
 // Removes the first entry, in list order, equal to name apart from case;
-// the list is left as it is when there is none.
+// the list is left as it is when there is none. A sorting list must hold
+// UserListItems: there the entry is found by bisection, so that a room of
+// thousands leaving at once does not stall the window.
 void RemoveListItem(QListWidget& list, const QString& name);
 
 }  // namespace oxli::ui

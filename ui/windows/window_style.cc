@@ -11,8 +11,7 @@ QFont WindowFont() {
   return font;
 }
 
-void SetBoxColours(QWidget& box, const QColor& background,
-                   const QColor& text) {
+void SetBoxColours(QWidget& box, const QColor& background, const QColor& text) {
   QPalette colours = box.palette();
   colours.setColor(QPalette::Base, background);
   colours.setColor(QPalette::Text, text);

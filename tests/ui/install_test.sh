@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# cmake --install puts the program, its desktop entry and its icons where a
+# desktop's menu finds them.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+[ -x "$prefix/bin/oxli" ] || fail "no bin/oxli"
+entry="$prefix/share/applications/oxli.desktop"
+[ -f "$entry" ] || fail "no desktop entry"
+grep -qx 'Type=Application' "$entry" || fail "entry is no application"
+grep -qx 'Exec=oxli' "$entry" || fail "entry does not start oxli"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+for size in scalable/apps/$icon.svg 256x256/apps/$icon.png; do
+  [ -s "$prefix/share/icons/hicolor/$size" ] || fail "no icon $size"
+done
+"$prefix/bin/oxli" --version >/dev/null || fail "installed program does not run"
