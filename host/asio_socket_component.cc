@@ -14,8 +14,16 @@ using asio::ip::tcp;
 
 constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
 
-// Rounds of arrivals a flush may wait for while clients keep sending.
+// Rounds of arrivals a flush may wait for while clients keep sending, and
+// bytes it may let build up meanwhile (join storms queue a user list per
+// newcomer; held back long, they would all be in memory at once).
 constexpr int kMaxFlushDeferrals = 8;
+constexpr std::size_t kMaxUnflushedBytes = 256 * 1024;
+// After this much output, once the room has been quiet for a while, memory
+// the burst left free goes back to the system: a join storm's user lists
+// would otherwise stay in the process's footprint for good.
+constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kQuietBeforeTrim{250};
 // Connections taken from the listen queue in one go.
 constexpr int kAcceptsPerRound = 64;
 // Buffers in one gather write; queued ranges merge, so few are needed.
@@ -55,27 +63,53 @@ struct AsioSocketComponent::Connection {
   const SlotIndex slot;
   const std::string remote_ip;
   Phase phase = Phase::kOpen;
+  // Queued since the last flush (with writer threads), or all that is
+  // queued (without).
   OutputQueue output;
   // The socket took less than it was given; the rest waits until it is
   // writable again.
   bool waiting_to_write = false;
   bool write_scheduled = false;
+  // With writer threads: this connection's writer side, and what was queued
+  // over the connection's life, so that queued minus written is what waits.
+  std::optional<OutputWriters::Stream> writer_side;
+  std::uint64_t queued_total = 0;
+  bool released = false;
+  // How far this connection has taken the broadcast log.
+  std::uint64_t log_position = 0;
 };
 
 AsioSocketComponent::AsioSocketComponent(asio::io_context& io,
-                                         SocketEvents& events)
+                                         SocketEvents& events,
+                                         int writer_threads)
     : io_(io),
       events_(events),
       acceptor_(io),
       accept_pause_(io),
-      spare_descriptor_(io) {}
+      spare_descriptor_(io),
+      trim_timer_(io) {
+  if (writer_threads > 0) {
+    writers_ = std::make_unique<OutputWriters>(
+        io, writer_threads,
+        OutputWriters::Reports{
+            [this](const auto& stream) { OnWriterBlocked(stream); },
+            [this](const auto& stream) { OnWriterFailed(stream); },
+            [this](const auto& stream) { OnWriterRetired(stream); }});
+  }
+}
 
 AsioSocketComponent::~AsioSocketComponent() {
+  // From here on no writer touches a descriptor, so they close at once.
+  writers_.reset();
   for (SlotIndex slot = 1; slot < static_cast<SlotIndex>(slots_.size());
        ++slot) {
     Close(slot);
   }
   Close(kListenerSlot);
+  for (auto& [stream, connection] : retiring_) {
+    std::error_code ignored;
+    connection->socket.close(ignored);
+  }
 }
 
 std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
@@ -210,6 +244,12 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   Close(slot);
   auto connection = std::make_shared<Connection>(std::move(socket), slot,
                                                  AddressText(peer.address()));
+  // Only what is broadcast from now on is for this connection.
+  connection->log_position = broadcasts_.end();
+  if (writers_) {
+    connection->writer_side.emplace(connection->socket.native_handle(), slot,
+                                    writers_->WriterFor(slot));
+  }
   slots_[slot] = connection;
   StartRead(connection);
   return true;
@@ -234,8 +274,25 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   ConnectionPtr connection = std::move(slots_[slot]);
   if (!connection) return;
   connection->phase = Connection::Phase::kClosed;
-  connection->socket.close(ignored);
+  Release(connection);
+}
+
+void AsioSocketComponent::Release(const ConnectionPtr& connection) {
   connection->output.Clear();
+  if (connection->released) return;
+  connection->released = true;
+  std::error_code ignored;
+  if (!writers_) {
+    connection->socket.close(ignored);
+    return;
+  }
+  // The peer sees the end now; the descriptor itself stays open until the
+  // writer has let go of it, so it cannot be given to another connection
+  // while a write may still use it.
+  connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  retiring_.emplace(&*connection->writer_side, connection);
+  writers_->Retire(StreamOf(connection));
+  writers_->Flush();
 }
 
 AsioSocketComponent::Connection* AsioSocketComponent::Find(
@@ -297,45 +354,62 @@ void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {
   Connection* connection = Find(slot);
-  if (connection == nullptr) return;
-  Queue(*connection, bytes, bytes->data(), bytes->size());
+  if (connection == nullptr || connection->phase != Connection::Phase::kOpen) {
+    return;
+  }
+  // Broadcasts made before these bytes go out before them.
+  if (!CatchUp(*connection) || !WithinBound(*connection, bytes->size())) {
+    return;
+  }
+  connection->output.Append(bytes, bytes->data(), bytes->size());
+  connection->queued_total += bytes->size();
+  unflushed_bytes_ += bytes->size();
+  if (!connection->write_scheduled) ScheduleWrite(slots_[slot]);
 }
 
 void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
                                         const SharedBytes& bytes) {
-  const SlotIndex last = std::min<SlotIndex>(
-      last_slot, static_cast<SlotIndex>(slots_.size()) - 1);
-  if (last < 1) return;
-  // One copy per broadcast, none per client: consecutive broadcasts share a
-  // block, so each client's run of them is one range.
-  const BroadcastBuffer::Range range = broadcasts_.Append(*bytes);
-  for (SlotIndex slot = 1; slot <= last; ++slot) {
-    Connection* connection = slots_[slot].get();
-    if (connection != nullptr) {
-      Queue(*connection, range.block, range.data, range.size);
-    }
-  }
-}
-
-void AsioSocketComponent::Queue(Connection& connection,
-                                const OutputQueue::Owner& owner,
-                                const char* data, std::size_t size) {
-  if (connection.phase != Connection::Phase::kOpen) return;
-  if (connection.output.size() + size > limits::kMaxQueuedOutput) {
-    // A client that does not read must not hold the host's memory; it is
-    // only marked here and leaves after the handler that sent this.
-    Fail(slots_[connection.slot]);
+  if (last_slot < static_cast<SlotIndex>(slots_.size()) - 1) {
+    for (SlotIndex slot = 1; slot <= last_slot; ++slot) SendData(slot, bytes);
     return;
   }
-  connection.output.Append(owner, data, size);
-  if (!connection.waiting_to_write && !connection.write_scheduled) {
-    ScheduleWrite(slots_[connection.slot]);
-  }
+  // One copy per broadcast and nothing per client: each connection takes the
+  // log when output is next written, as one range per block.
+  broadcasts_.Append(*bytes);
+  unflushed_bytes_ += bytes->size();
+  RequestFlush();
+}
+
+bool AsioSocketComponent::CatchUp(Connection& connection) {
+  const std::uint64_t end = broadcasts_.end();
+  if (connection.log_position == end) return true;
+  const std::uint64_t size = end - connection.log_position;
+  if (!WithinBound(connection, size)) return false;
+  broadcasts_.Take(connection.log_position, connection.output);
+  connection.log_position = end;
+  connection.queued_total += size;
+  return true;
+}
+
+bool AsioSocketComponent::WithinBound(Connection& connection,
+                                      std::uint64_t more) {
+  const std::uint64_t waiting =
+      writers_ ? connection.queued_total - connection.writer_side->written()
+               : connection.output.size();
+  if (waiting + more <= limits::kMaxQueuedOutput) return true;
+  // A client that does not read must not hold the host's memory; it is only
+  // marked here and leaves as an event of its own.
+  Fail(slots_[connection.slot]);
+  return false;
 }
 
 void AsioSocketComponent::ScheduleWrite(const ConnectionPtr& connection) {
   connection->write_scheduled = true;
   writes_to_start_.push_back(connection);
+  RequestFlush();
+}
+
+void AsioSocketComponent::RequestFlush() {
   if (flush_posted_) return;
   flush_posted_ = true;
   flush_deferrals_ = 0;
@@ -349,24 +423,50 @@ void AsioSocketComponent::FlushWrites() {
   // fan-out costs (one system call per client per write). Idle, the flush
   // waits for nothing; busy, for a bounded number of rounds.
   if (arrivals_ != arrivals_at_flush_post_ &&
-      flush_deferrals_ < kMaxFlushDeferrals) {
+      flush_deferrals_ < kMaxFlushDeferrals &&
+      unflushed_bytes_ < kMaxUnflushedBytes) {
     ++flush_deferrals_;
     arrivals_at_flush_post_ = arrivals_;
     asio::post(io_, [this] { FlushWrites(); });
     return;
   }
   flush_posted_ = false;
+  bytes_since_trim_ += unflushed_bytes_;
+  unflushed_bytes_ = 0;
+  if (bytes_since_trim_ >= kTrimAfterBytes) {
+    // Each heavy flush pushes the trim back, so it runs once things calm.
+    trim_timer_.expires_after(kQuietBeforeTrim);
+    trim_timer_.async_wait([this](const std::error_code& error) {
+      if (error) return;
+      bytes_since_trim_ = 0;
+      platform::ReleaseFreeMemory();
+    });
+  }
+  if (broadcasts_.end() != log_forgotten_at_) {
+    for (const ConnectionPtr& connection : slots_) {
+      if (connection && connection->phase == Connection::Phase::kOpen &&
+          CatchUp(*connection) && !connection->write_scheduled) {
+        connection->write_scheduled = true;
+        writes_to_start_.push_back(connection);
+      }
+    }
+    broadcasts_.Forget();
+    log_forgotten_at_ = broadcasts_.end();
+  }
   std::vector<ConnectionPtr> batch;
   batch.swap(writes_to_start_);
   for (const ConnectionPtr& connection : batch) {
     connection->write_scheduled = false;
-    if (connection->phase == Connection::Phase::kOpen &&
-        !connection->waiting_to_write) {
+    if (connection->phase != Connection::Phase::kOpen) continue;
+    if (writers_) {
+      writers_->Hand(StreamOf(connection), std::move(connection->output));
+    } else if (!connection->waiting_to_write) {
       WriteQueued(connection);
     }
   }
+  if (writers_) writers_->Flush();
   batch.clear();
-  // Keep the grown capacity for the next broadcast.
+  // Keep the grown capacity for the next flush.
   if (writes_to_start_.empty()) writes_to_start_.swap(batch);
 }
 
@@ -411,9 +511,7 @@ void AsioSocketComponent::WaitUntilWritable(const ConnectionPtr& connection) {
 void AsioSocketComponent::Fail(const ConnectionPtr& connection) {
   if (connection->phase != Connection::Phase::kOpen) return;
   connection->phase = Connection::Phase::kFailing;
-  std::error_code ignored;
-  connection->socket.close(ignored);
-  connection->output.Clear();
+  Release(connection);
   // The leave runs as an event of its own, never inside the handler that
   // found the failure (a broadcast may still be walking the slots).
   asio::post(io_, [this, connection] {
@@ -421,6 +519,57 @@ void AsioSocketComponent::Fail(const ConnectionPtr& connection) {
       events_.OnClose(connection->slot);
     }
   });
+}
+
+OutputWriters::StreamPtr AsioSocketComponent::StreamOf(
+    const ConnectionPtr& connection) {
+  return {connection, &*connection->writer_side};
+}
+
+AsioSocketComponent::ConnectionPtr AsioSocketComponent::FindStream(
+    const OutputWriters::StreamPtr& stream) const {
+  const SlotIndex slot = stream->slot();
+  if (slot <= kListenerSlot ||
+      static_cast<std::size_t>(slot) >= slots_.size()) {
+    return nullptr;
+  }
+  const ConnectionPtr& connection = slots_[slot];
+  if (!connection || &*connection->writer_side != stream.get() ||
+      connection->phase != Connection::Phase::kOpen) {
+    return nullptr;
+  }
+  return connection;
+}
+
+void AsioSocketComponent::OnWriterBlocked(
+    const OutputWriters::StreamPtr& stream) {
+  const ConnectionPtr connection = FindStream(stream);
+  if (!connection) return;
+  connection->socket.async_wait(
+      tcp::socket::wait_write,
+      [this, connection](const std::error_code& error) {
+        if (connection->phase != Connection::Phase::kOpen) return;
+        if (error) {
+          Fail(connection);
+          return;
+        }
+        writers_->Writable(StreamOf(connection));
+        writers_->Flush();
+      });
+}
+
+void AsioSocketComponent::OnWriterFailed(
+    const OutputWriters::StreamPtr& stream) {
+  if (const ConnectionPtr connection = FindStream(stream)) Fail(connection);
+}
+
+void AsioSocketComponent::OnWriterRetired(
+    const OutputWriters::StreamPtr& stream) {
+  const auto found = retiring_.find(stream.get());
+  if (found == retiring_.end()) return;
+  std::error_code ignored;
+  found->second->socket.close(ignored);
+  retiring_.erase(found);
 }
 
 }  // namespace oxli::host

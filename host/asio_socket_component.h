@@ -5,27 +5,33 @@
 #include <asio.hpp>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "host/broadcast_buffer.h"
 #include "host/output_queue.h"
+#include "host/output_writers.h"
 #include "host/socket_component.h"
 
 namespace oxli::host {
 
 // The socket component on Asio. Every method, and every event it raises, runs
-// on the one thread that runs the io_context.
+// on the one thread that runs the io_context (the network thread).
 //
 // Output is gathered: bytes queued to a client leave in one non-blocking
 // gather write once the handler is done (later while other clients keep
 // sending, so that each write carries more), and what the socket does not
-// take waits until it is writable. Broadcasts are copied once into shared
-// blocks, so a client's run of them is one range. Reading uses one buffer for
-// all clients (a readiness wait, then a read), so an idle client costs no
-// read buffer.
+// take waits until it is writable. A broadcast is copied once into a shared
+// log, and each client takes the log as one range per block when its output
+// is next written, so a broadcast costs nothing per client until then. With
+// writer threads the writes themselves happen on those (see OutputWriters); all
+// else stays on the network thread. Reading uses one buffer for all clients (a
+// readiness wait, then a read), so an idle client costs no read buffer.
 class AsioSocketComponent final : public SocketComponent {
  public:
-  AsioSocketComponent(asio::io_context& io, SocketEvents& events);
+  // writer_threads 0: the network thread writes too.
+  AsioSocketComponent(asio::io_context& io, SocketEvents& events,
+                      int writer_threads = 0);
   ~AsioSocketComponent() override;
 
   AsioSocketComponent(const AsioSocketComponent&) = delete;
@@ -56,13 +62,20 @@ class AsioSocketComponent final : public SocketComponent {
   void StartRead(const ConnectionPtr& connection);
   void OnReadable(const ConnectionPtr& connection,
                   const std::error_code& error);
-  void Queue(Connection& connection, const OutputQueue::Owner& owner,
-             const char* data, std::size_t size);
+  bool CatchUp(Connection& connection);
+  bool WithinBound(Connection& connection, std::uint64_t more);
   void ScheduleWrite(const ConnectionPtr& connection);
+  void RequestFlush();
   void FlushWrites();
   void WriteQueued(const ConnectionPtr& connection);
   void WaitUntilWritable(const ConnectionPtr& connection);
   void Fail(const ConnectionPtr& connection);
+  void Release(const ConnectionPtr& connection);
+  static OutputWriters::StreamPtr StreamOf(const ConnectionPtr& connection);
+  ConnectionPtr FindStream(const OutputWriters::StreamPtr& stream) const;
+  void OnWriterBlocked(const OutputWriters::StreamPtr& stream);
+  void OnWriterFailed(const OutputWriters::StreamPtr& stream);
+  void OnWriterRetired(const OutputWriters::StreamPtr& stream);
   Connection* Find(SlotIndex slot) const;
 
   asio::io_context& io_;
@@ -88,8 +101,18 @@ class AsioSocketComponent final : public SocketComponent {
   std::uint64_t arrivals_ = 0;
   std::uint64_t arrivals_at_flush_post_ = 0;
   int flush_deferrals_ = 0;
+  std::size_t unflushed_bytes_ = 0;
+  std::size_t bytes_since_trim_ = 0;
+  asio::steady_timer trim_timer_;
   BroadcastBuffer broadcasts_;
+  // The log's end when every connection last took it.
+  std::uint64_t log_forgotten_at_ = 0;
   std::vector<asio::const_buffer> gather_;
+
+  // Null when the network thread writes itself.
+  std::unique_ptr<OutputWriters> writers_;
+  // Connections whose socket waits for its writer to let go of it.
+  std::unordered_map<const OutputWriters::Stream*, ConnectionPtr> retiring_;
 
   // Shared by all reads: only one handler runs at a time.
   std::array<char, 64 * 1024> read_buffer_{};

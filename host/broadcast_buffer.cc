@@ -21,14 +21,33 @@ struct BroadcastBuffer::Block {
   std::size_t used = 0;
 };
 
-BroadcastBuffer::Range BroadcastBuffer::Append(std::string_view bytes) {
+void BroadcastBuffer::Append(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (!block_ || block_->capacity - block_->used < bytes.size()) {
     block_ = std::make_shared<Block>(std::max(kBlockSize, bytes.size()));
   }
   char* const at = block_->bytes.get() + block_->used;
   std::memcpy(at, bytes.data(), bytes.size());
   block_->used += bytes.size();
-  return {block_, at, bytes.size()};
+  if (!spans_.empty() && spans_.back().block == block_ &&
+      spans_.back().data + spans_.back().size == at) {
+    spans_.back().size += bytes.size();
+  } else {
+    spans_.push_back({block_, at, bytes.size(), end_});
+  }
+  end_ += bytes.size();
 }
+
+void BroadcastBuffer::Take(std::uint64_t from, OutputQueue& queue) const {
+  for (const Span& span : spans_) {
+    const std::uint64_t span_end = span.start + span.size;
+    if (span_end <= from) continue;
+    const auto skip =
+        static_cast<std::size_t>(from > span.start ? from - span.start : 0);
+    queue.Append(span.block, span.data + skip, span.size - skip);
+  }
+}
+
+void BroadcastBuffer::Forget() { spans_.clear(); }
 
 }  // namespace oxli::host

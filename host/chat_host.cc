@@ -1,5 +1,6 @@
 #include "host/chat_host.h"
 
+#include <algorithm>
 #include <future>
 
 #include "host/platform.h"
@@ -7,9 +8,18 @@
 
 namespace oxli::host {
 
+namespace {
+
+// Fan-out spends nearly all of its time in the system calls that write to
+// clients, so those get threads of their own where there are cores to spare.
+// Past four, the benchmark's load gained nothing more.
+int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 0, 4); }
+
+}  // namespace
+
 ChatHost::ChatHost(RoomView& view)
     : work_(asio::make_work_guard(io_)),
-      sockets_(io_, room_),
+      sockets_(io_, room_, WriterThreads()),
       room_(sockets_, view),
       network_thread_([this] { io_.run(); }) {}
 

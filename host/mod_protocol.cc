@@ -69,20 +69,40 @@ void ModProtocol::SendHostMessage(std::string_view text) {
 }
 
 std::string ModProtocol::BuildUserList() const {
-  std::string list = server_.MyNickname();
-  for (const ClientInfo& client : chat_.Clients()) {
-    if (client.RemoteIP.empty() || client.Nickname.empty()) continue;
-    list.append(protocol::kLineBreak);
-    list.append(client.Nickname);
-  }
-  return list;
+  return ComposeUserList({}, {});
 }
 
 void ModProtocol::SendUserList(SlotIndex slot) {
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  const std::string head =
+      std::string(protocol::kUserList) + protocol::kFieldSeparator;
   chat_.sockets().SendData(
-      slot, Share(protocol::BuildMessage(protocol::kUserList,
-                                         {BuildUserList()})));
+      slot, Share(ComposeUserList(
+                head, std::string_view(&protocol::kMessageEnd, 1))));
+}
+
+std::string ModProtocol::ComposeUserList(std::string_view head,
+                                         std::string_view tail) const {
+  const auto listed = [](const ClientInfo& client) {
+    return !client.RemoteIP.empty() && !client.Nickname.empty();
+  };
+  const std::string& host = server_.MyNickname();
+  std::size_t size = head.size() + host.size() + tail.size();
+  for (const ClientInfo& client : chat_.Clients()) {
+    if (listed(client))
+      size += protocol::kLineBreak.size() + client.Nickname.size();
+  }
+  std::string text;
+  text.reserve(size);
+  text.append(head);
+  text.append(host);
+  for (const ClientInfo& client : chat_.Clients()) {
+    if (!listed(client)) continue;
+    text.append(protocol::kLineBreak);
+    text.append(client.Nickname);
+  }
+  text.append(tail);
+  return text;
 }
 
 void ModProtocol::HandleClose(SlotIndex slot) {

@@ -40,6 +40,11 @@ class ModProtocol {
   void HandleClose(SlotIndex slot);
 
  private:
+  // head, the user list, then tail, in one allocation of the exact size: a
+  // join storm builds one per newcomer, each as long as the room.
+  std::string ComposeUserList(std::string_view head,
+                              std::string_view tail) const;
+
   ModChat& chat_;
   const ModServer& server_;
   RoomView& view_;

@@ -1,13 +1,23 @@
 #include "host/output_queue.h"
 
+#include <utility>
+
 namespace oxli::host {
-namespace {
 
-// A queue that grew past this while a client was behind gives the memory
-// back once it is empty, so an idle client stays small.
-constexpr std::size_t kRetainedRanges = 4;
+OutputQueue::OutputQueue(OutputQueue&& other) noexcept
+    : ranges_(std::move(other.ranges_)),
+      first_(std::exchange(other.first_, 0)),
+      size_(std::exchange(other.size_, 0)) {
+  other.ranges_.clear();
+}
 
-}  // namespace
+OutputQueue& OutputQueue::operator=(OutputQueue&& other) noexcept {
+  ranges_ = std::move(other.ranges_);
+  other.ranges_.clear();
+  first_ = std::exchange(other.first_, 0);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
+}
 
 void OutputQueue::Append(const Owner& owner, const char* data,
                          std::size_t size) {
@@ -23,11 +33,23 @@ void OutputQueue::Append(const Owner& owner, const char* data,
   ranges_.push_back({owner, data, size});
 }
 
+void OutputQueue::Append(OutputQueue&& other) {
+  if (empty()) {
+    *this = std::move(other);
+    return;
+  }
+  for (std::size_t i = other.first_; i < other.ranges_.size(); ++i) {
+    const Range& range = other.ranges_[i];
+    Append(range.owner, range.data, range.size);
+  }
+  other.Clear();
+}
+
 std::size_t OutputQueue::Gather(std::vector<asio::const_buffer>& buffers,
                                 std::size_t max_buffers) const {
   std::size_t bytes = 0;
-  for (std::size_t i = first_;
-       i < ranges_.size() && i - first_ < max_buffers; ++i) {
+  for (std::size_t i = first_; i < ranges_.size() && i - first_ < max_buffers;
+       ++i) {
     buffers.emplace_back(ranges_[i].data, ranges_[i].size);
     bytes += ranges_[i].size;
   }
@@ -47,14 +69,8 @@ void OutputQueue::Consume(std::size_t bytes) {
     front.owner.reset();
     ++first_;
   }
-  if (first_ == ranges_.size()) {
-    if (ranges_.capacity() > kRetainedRanges) {
-      std::vector<Range>().swap(ranges_);
-    } else {
-      ranges_.clear();
-    }
-    first_ = 0;
-  }
+  // An empty queue gives its memory back, so an idle client costs none.
+  if (first_ == ranges_.size()) Clear();
 }
 
 void OutputQueue::Clear() {

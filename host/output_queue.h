@@ -17,7 +17,14 @@ class OutputQueue {
   // Keeps the buffer alive for as long as part of it is queued.
   using Owner = std::shared_ptr<const void>;
 
+  OutputQueue() = default;
+  // The queue moved from is left empty.
+  OutputQueue(OutputQueue&& other) noexcept;
+  OutputQueue& operator=(OutputQueue&& other) noexcept;
+
   void Append(const Owner& owner, const char* data, std::size_t size);
+  // Moves everything queued in other to the end of this queue.
+  void Append(OutputQueue&& other);
 
   // Appends the front ranges, at most max_buffers of them, for one gather
   // write; returns how many bytes they hold.

@@ -1,7 +1,11 @@
 #ifndef OXLI_HOST_PLATFORM_H_
 #define OXLI_HOST_PLATFORM_H_
 
+#include <asio/buffer.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstddef>
 #include <string>
+#include <system_error>
 
 // The few calls that differ between operating systems, kept in one place.
 namespace oxli::host::platform {
@@ -14,6 +18,21 @@ std::string FirstNonLoopbackIPv4();
 // of client slots, not a default of 1024, decides how many clients fit.
 // Returns the soft limit in force afterwards, 0 when unknown.
 long RaiseOpenFileLimit();
+
+// Gives memory the allocator holds but no longer uses back to the system,
+// where the allocator allows that (glibc's keeps it otherwise).
+void ReleaseFreeMemory();
+
+// The cores this process may run on.
+int UsableCores();
+
+// Writes as much of the buffers to a connected socket as it takes now,
+// without waiting and without a signal when the peer is gone. Safe on a
+// thread other than the one that reads the socket. Sets error (for a full
+// socket, operation_would_block) when it wrote nothing.
+std::size_t SendSome(asio::ip::tcp::socket::native_handle_type socket,
+                     const asio::const_buffer* buffers, std::size_t count,
+                     std::error_code& error);
 
 }  // namespace oxli::host::platform
 

@@ -3,9 +3,19 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace oxli::host::platform {
 
@@ -41,6 +51,46 @@ long RaiseOpenFileLimit() {
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
   }
   return static_cast<long>(limit.rlim_cur);
+}
+
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+int UsableCores() {
+#ifdef __linux__
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    return std::max(1, CPU_COUNT(&cores));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::size_t SendSome(asio::ip::tcp::socket::native_handle_type socket,
+                     const asio::const_buffer* buffers, std::size_t count,
+                     std::error_code& error) {
+  std::array<iovec, 64> vectors;
+  msghdr message{};
+  message.msg_iov = vectors.data();
+  message.msg_iovlen = std::min(count, vectors.size());
+  for (std::size_t i = 0; i < message.msg_iovlen; ++i) {
+    vectors[i].iov_base = const_cast<void*>(buffers[i].data());
+    vectors[i].iov_len = buffers[i].size();
+  }
+  for (;;) {
+    const ssize_t sent =
+        ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) {
+      error.clear();
+      return static_cast<std::size_t>(sent);
+    }
+    if (errno == EINTR) continue;
+    error.assign(errno == EAGAIN ? EWOULDBLOCK : errno, std::system_category());
+    return 0;
+  }
 }
 
 }  // namespace oxli::host::platform

@@ -1,16 +1,40 @@
 #include "host/present_names.h"
 
+#include <cstdint>
+
 #include "protocol/display_text.h"
 
 namespace oxli::host {
+namespace {
+
+// The case-folded name, packed: ASCII as itself, any other character as a
+// marker byte and three bytes of its code. Names that differ only in case
+// get the same key, any others different ones.
+std::string FoldedKey(std::string_view name) {
+  std::string key;
+  for (const char32_t c : protocol::CaseFoldKey(name)) {
+    const auto code = static_cast<std::uint32_t>(c);
+    if (code < 0x80) {
+      key.push_back(static_cast<char>(code));
+      continue;
+    }
+    key.push_back('\x80');
+    for (int shift = 16; shift >= 0; shift -= 8) {
+      key.push_back(static_cast<char>((code >> shift) & 0xFF));
+    }
+  }
+  return key;
+}
+
+}  // namespace
 
 void PresentNames::Reset(std::string_view host_name) {
   entries_.clear();
-  entries_[protocol::CaseFoldKey(host_name)].emplace_back(host_name);
+  entries_[FoldedKey(host_name)].emplace_back(host_name);
 }
 
 PresentNames::Ticket PresentNames::Hold(std::string_view name) {
-  auto [entry, inserted] = entries_.try_emplace(protocol::CaseFoldKey(name));
+  auto [entry, inserted] = entries_.try_emplace(FoldedKey(name));
   Holders& holders = entry->second;
   if (inserted) {
     view_.UserListAdd(name);

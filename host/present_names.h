@@ -29,7 +29,9 @@ class PresentNames {
 
  private:
   using Holders = std::list<std::string>;
-  using Entries = std::unordered_map<std::u32string, Holders>;
+  // Keyed by the case-folded name in UTF-8: a short name then fits in the
+  // string itself, with no allocation of its own.
+  using Entries = std::unordered_map<std::string, Holders>;
 
   RoomView& view_;
   Entries entries_;

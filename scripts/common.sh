@@ -11,6 +11,7 @@ OXLI_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool openbox x11-utils
   clang libclang-rt-14-dev
+  valgrind
   fonts-dejavu-core
 )
 

@@ -17,7 +17,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 std::string_view NextWord(std::string_view& line) {
   const std::size_t end = line.find(' ');
   const std::string_view word = line.substr(0, end);
-  line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+  line =
+      end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
   return word;
 }
 

@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
       Wants(options, Workload::kMemory) ? ServerKiB(options) : 0;
 
   const std::int64_t join_start = NowNs();
-  const PhaseResult joined =
-      group.Run({PhaseRequest::Kind::kJoin, join_start});
+  const PhaseResult joined = group.Run({PhaseRequest::Kind::kJoin, join_start});
   if (!joined.error.empty()) FailStep("join", joined.error);
   Report("join_s", static_cast<double>(joined.finish_ns - join_start) / 1e9);
 
@@ -90,18 +89,29 @@ int main(int argc, char** argv) {
   }
 
   if (Wants(options, Workload::kFanout)) {
-    const std::int64_t start = NowNs();
-    const PhaseResult fanout = group.Run({PhaseRequest::Kind::kFanout, start});
-    if (!fanout.error.empty()) FailStep("fanout", fanout.error);
-    const double seconds = static_cast<double>(fanout.finish_ns - start) / 1e9;
+    // Only the rounds themselves count, not the pauses between them.
+    double seconds = 0;
+    double deliveries = 0;
+    const double min_seconds =
+        static_cast<double>(options.min_fanout_time.count()) / 1000.0;
+    for (int round = 0;
+         round < options.rounds ||
+         (seconds < min_seconds && round < oxli::loadgen::kMaxRounds);
+         ++round) {
+      const std::int64_t start = NowNs();
+      const PhaseResult fanout =
+          group.Run({PhaseRequest::Kind::kFanout, start});
+      if (!fanout.error.empty()) FailStep("fanout", fanout.error);
+      seconds += static_cast<double>(fanout.finish_ns - start) / 1e9;
+      deliveries += static_cast<double>(fanout.deliveries);
+    }
     Report("fanout_s", seconds);
-    Report("fanout_deliveries", static_cast<double>(fanout.deliveries));
-    Report("deliveries_per_s", static_cast<double>(fanout.deliveries) / seconds);
+    Report("fanout_deliveries", deliveries);
+    Report("deliveries_per_s", deliveries / seconds);
   }
 
   if (Wants(options, Workload::kLatency)) {
-    PhaseResult latency =
-        group.Run({PhaseRequest::Kind::kLatency, NowNs()});
+    PhaseResult latency = group.Run({PhaseRequest::Kind::kLatency, NowNs()});
     if (!latency.error.empty()) FailStep("latency", latency.error);
     const auto summary = oxli::loadgen::Summarize(latency.latencies_ns);
     Report("latency_samples", static_cast<double>(latency.latencies_ns.size()));

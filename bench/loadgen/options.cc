@@ -67,17 +67,27 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
       ok = ReadNumber(value, options.clients) && options.clients > 0;
     } else if (flag == "--threads") {
       ok = ReadNumber(value, options.threads) && options.threads > 0;
+    } else if (flag == "--connect-window") {
+      ok = ReadNumber(value, options.connect_window) &&
+           options.connect_window > 0;
     } else if (flag == "--processes") {
       ok = ReadNumber(value, options.processes) && options.processes > 0;
     } else if (flag == "--senders") {
       ok = ReadNumber(value, options.senders) && options.senders > 0;
     } else if (flag == "--lines") {
       ok = ReadNumber(value, options.lines) && options.lines > 0;
+    } else if (flag == "--rounds") {
+      ok = ReadNumber(value, options.rounds) && options.rounds > 0 &&
+           options.rounds <= kMaxRounds;
+    } else if (flag == "--min-fanout-ms") {
+      int ms = 0;
+      ok = ReadNumber(value, ms) && ms >= 0;
+      options.min_fanout_time = std::chrono::milliseconds(ms);
     } else if (flag == "--bytes") {
       ok = ReadNumber(value, options.bytes) && options.bytes >= 24;
     } else if (flag == "--latency-lines") {
-      ok = ReadNumber(value, options.latency_lines) &&
-           options.latency_lines > 0;
+      ok =
+          ReadNumber(value, options.latency_lines) && options.latency_lines > 0;
     } else if (flag == "--latency-senders") {
       ok = ReadNumber(value, options.latency_senders) &&
            options.latency_senders > 0;
@@ -105,9 +115,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
   if (senders > (options.clients + options.processes - 1) / options.processes) {
     return "the senders must all fit in the first process";
   }
-  const bool memory = std::find(options.workloads.begin(),
-                                options.workloads.end(),
-                                Workload::kMemory) != options.workloads.end();
+  const bool memory =
+      std::find(options.workloads.begin(), options.workloads.end(),
+                Workload::kMemory) != options.workloads.end();
   if (memory && !options.server_pid) return "memory needs --server-pid";
   return std::nullopt;
 }
@@ -115,7 +125,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
 std::string UsageText() {
   return "Usage: oxli_loadgen --protocol oxli|irc|relay --port P --clients N\n"
          "  [--workloads join,memory,fanout,latency] [--threads T]\n"
-         "  [--processes P] [--senders S --lines M --bytes L]\n"
+         "  [--processes P] [--connect-window W]\n"
+         "  [--senders S --lines M --bytes L --rounds R --min-fanout-ms MS]\n"
          "  [--latency-lines K --rate R --latency-senders S]\n"
          "  [--server-pid PID] [--settle-ms MS] [--timeout SECONDS]\n"
          "Connects N clients to 127.0.0.1:P, joins them, runs the workloads\n"

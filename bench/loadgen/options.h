@@ -14,6 +14,8 @@ namespace oxli::loadgen {
 // The steps a run can take, always in this order, on the same clients.
 enum class Workload { kJoin, kMemory, kFanout, kLatency };
 
+inline constexpr int kMaxRounds = 1000;
+
 struct Options {
   Protocol protocol = Protocol::kOxli;
   std::uint16_t port = 4800;
@@ -23,11 +25,20 @@ struct Options {
   // can outnumber one process's descriptor limit.
   int processes = 1;
   std::vector<Workload> workloads = {Workload::kJoin};
+  // Connection attempts under way at once in each thread.
+  int connect_window = 128;
 
-  // Fan-out: each of `senders` clients sends `lines` lines of `bytes` bytes.
+  // Fan-out: each of `senders` clients sends `lines` lines of `bytes` bytes,
+  // `rounds` times; a round ends when every client has all of its lines.
+  // Rounds keep what a server must hold for one client small, whatever the
+  // total.
   int senders = 10;
   int lines = 100;
   int bytes = 64;
+  int rounds = 1;
+  // Further rounds, up to kMaxRounds in all, until the rounds took this long:
+  // a fast server's figure then rests on more than a few milliseconds.
+  std::chrono::milliseconds min_fanout_time{0};
 
   // Latency: `latency_lines` lines in all, offered at `rate` lines a second
   // by `latency_senders` clients in turn.

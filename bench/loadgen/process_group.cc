@@ -66,7 +66,8 @@ bool ReadResult(int fd, PhaseResult& result) {
 std::vector<int> Share(int clients, int processes, int p) {
   std::vector<int> share;
   const int first = static_cast<int>(std::int64_t{clients} * p / processes);
-  const int last = static_cast<int>(std::int64_t{clients} * (p + 1) / processes);
+  const int last =
+      static_cast<int>(std::int64_t{clients} * (p + 1) / processes);
   for (int index = first; index < last; ++index) share.push_back(index);
   return share;
 }
@@ -93,8 +94,8 @@ ProcessGroup::ProcessGroup(const Options& options) {
     ::close(results[1]);
     children_.push_back({pid, requests[1], results[0]});
   }
-  swarm_ = std::make_unique<Swarm>(options,
-                                   Share(options.clients, options.processes, 0));
+  swarm_ = std::make_unique<Swarm>(
+      options, Share(options.clients, options.processes, 0));
 }
 
 ProcessGroup::~ProcessGroup() {

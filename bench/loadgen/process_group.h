@@ -1,8 +1,9 @@
 #ifndef OXLI_BENCH_LOADGEN_PROCESS_GROUP_H_
 #define OXLI_BENCH_LOADGEN_PROCESS_GROUP_H_
 
-#include <memory>
 #include <sys/types.h>
+
+#include <memory>
 #include <vector>
 
 #include "bench/loadgen/options.h"

@@ -47,17 +47,17 @@ PhaseResult Swarm::Run(const PhaseRequest& request) {
     return std::move(collector->merged);
   }
   int done = 0;
-  std::uint64_t deliveries = 0;
+  std::uint64_t received = 0;
   for (const auto& worker : workers_) {
     done += worker->clients_done();
-    deliveries += worker->deliveries();
+    received += worker->received();
   }
   PhaseResult timed_out;
   timed_out.error = "timed out after " +
                     std::to_string(options_.timeout.count()) + " s with " +
                     std::to_string(done) + " of " + std::to_string(clients_) +
-                    " clients through, " + std::to_string(deliveries) +
-                    " chat lines received";
+                    " clients through, " + std::to_string(received) +
+                    " chat lines received in all";
   return timed_out;
 }
 

@@ -9,9 +9,6 @@ namespace {
 
 using asio::ip::tcp;
 
-// Handshakes in progress at once per worker: enough to keep the server's
-// accept loop busy without overflowing its listen backlog.
-constexpr int kConnectWindow = 128;
 // Reads per readiness, so one busy client cannot starve the others.
 constexpr int kReadsPerWake = 8;
 
@@ -31,6 +28,8 @@ struct Worker::Client {
   bool write_in_flight = false;
   bool joined = false;
   bool done = false;
+  // Counted over every step, since the lines of a step can reach a worker
+  // before the step's start does (another worker sent them).
   std::uint64_t chats = 0;
   std::uint64_t expected = 0;
 };
@@ -61,7 +60,6 @@ void Worker::Start(const PhaseRequest& request, Done done) {
     done_ = std::move(done);
     result_ = PhaseResult();
     clients_done_ = 0;
-    deliveries_ = 0;
     if (!pending_error_.empty()) {
       result_.error = pending_error_;
       Finish();
@@ -90,13 +88,14 @@ void Worker::StartJoin() {
 }
 
 void Worker::ConnectNext() {
-  while (connecting_ < kConnectWindow && next_to_connect_ < clients_.size()) {
+  while (connecting_ < options_.connect_window &&
+         next_to_connect_ < clients_.size()) {
     Client& client = *clients_[next_to_connect_++];
     ++connecting_;
-    client.socket.async_connect(
-        server_, [this, &client](const std::error_code& error) {
-          OnConnected(client, error);
-        });
+    client.socket.async_connect(server_,
+                                [this, &client](const std::error_code& error) {
+                                  OnConnected(client, error);
+                                });
   }
 }
 
@@ -120,18 +119,11 @@ void Worker::StartFanout() {
   record_latency_ = false;
   const auto lines = static_cast<std::uint64_t>(options_.lines);
   for (auto& client : clients_) {
-    client->chats = 0;
-    client->expected = lines * static_cast<std::uint64_t>(options_.senders);
     const bool sender = client->index < options_.senders;
-    if (sender && !dialect_.EchoesToSender()) client->expected -= lines;
-    client->done = false;
+    Expect(*client, lines * static_cast<std::uint64_t>(options_.senders) -
+                        (sender && !dialect_.EchoesToSender() ? lines : 0));
   }
-  for (auto& client : clients_) {
-    if (client->expected == 0) {
-      client->done = true;
-      ClientDone();
-    }
-  }
+  MarkClientsDone();
   for (auto& client : clients_) {
     if (client->index >= options_.senders) continue;
     std::string batch;
@@ -153,26 +145,32 @@ void Worker::StartLatency(std::int64_t start_ns) {
   for (auto& client : clients_) {
     const int sender = client->index;
     // Lines sender, sender + senders, ... are this client's to send.
-    const int own = sender < senders ? (total - sender + senders - 1) / senders
-                                     : 0;
-    client->chats = 0;
-    client->expected = static_cast<std::uint64_t>(total);
-    if (!dialect_.EchoesToSender()) {
-      client->expected -= static_cast<std::uint64_t>(std::max(own, 0));
-    }
-    client->done = false;
+    const int own =
+        sender < senders ? (total - sender + senders - 1) / senders : 0;
+    Expect(*client, static_cast<std::uint64_t>(total) -
+                        (dialect_.EchoesToSender() ? 0 : own));
     if (sender < senders) {
       senders_.push_back(client.get());
       next_line_.push_back(sender);
     }
   }
+  MarkClientsDone();
+  SendDueLines();
+}
+
+void Worker::Expect(Client& client, std::uint64_t lines) {
+  client.expected += lines;
+  client.done = false;
+  result_.deliveries += lines;
+}
+
+void Worker::MarkClientsDone() {
   for (auto& client : clients_) {
-    if (client->expected == 0) {
+    if (!client->done && client->chats >= client->expected) {
       client->done = true;
       ClientDone();
     }
   }
-  SendDueLines();
 }
 
 void Worker::SendDueLines() {
@@ -256,7 +254,7 @@ void Worker::OnReadable(Client& client, const std::error_code& error) {
     }
     if (size < read_buffer_.size()) break;
   }
-  deliveries_.store(result_.deliveries, std::memory_order_relaxed);
+  received_progress_.store(received_, std::memory_order_relaxed);
   StartRead(client);
 }
 
@@ -268,6 +266,7 @@ void Worker::OnMessage(Client& client, std::string_view message) {
       break;
     case Incoming::Kind::kRegistered:
       Send(client, dialect_.AfterRegistered());
+      break;
       break;
     case Incoming::Kind::kJoined:
       if (!client.joined) {
@@ -288,11 +287,11 @@ void Worker::OnMessage(Client& client, std::string_view message) {
 
 void Worker::OnChat(Client& client, std::string_view text) {
   ++client.chats;
+  ++received_;
   if (phase_ != PhaseRequest::Kind::kFanout &&
       phase_ != PhaseRequest::Kind::kLatency) {
     return;
   }
-  ++result_.deliveries;
   if (record_latency_) {
     std::int64_t sent_ns = 0;
     std::from_chars(text.data(), text.data() + text.size(), sent_ns);
@@ -346,7 +345,6 @@ void Worker::Fail(const Client& client, const std::string& what) {
 void Worker::Finish() {
   if (!done_) return;
   phase_ = PhaseRequest::Kind::kQuit;
-  deliveries_ = result_.deliveries;
   Done done = std::move(done_);
   done_ = nullptr;
   done(std::move(result_));

@@ -35,7 +35,8 @@ class Worker {
 
   // Clients of this worker that are through the current step so far.
   int clients_done() const { return clients_done_.load(); }
-  std::uint64_t deliveries() const { return deliveries_.load(); }
+  // Chat lines received over all steps so far.
+  std::uint64_t received() const { return received_progress_.load(); }
 
  private:
   struct Client;
@@ -50,6 +51,8 @@ class Worker {
   void OnReadable(Client& client, const std::error_code& error);
   void OnMessage(Client& client, std::string_view message);
   void OnChat(Client& client, std::string_view text);
+  void Expect(Client& client, std::uint64_t lines);
+  void MarkClientsDone();
   void ClientDone();
   void Send(Client& client, std::string bytes);
   void StartWrite(Client& client);
@@ -82,7 +85,8 @@ class Worker {
   std::vector<int> next_line_;
 
   std::atomic<int> clients_done_{0};
-  std::atomic<std::uint64_t> deliveries_{0};
+  std::uint64_t received_ = 0;
+  std::atomic<std::uint64_t> received_progress_{0};
   std::array<char, 256 * 1024> read_buffer_{};
   std::thread thread_;
 };

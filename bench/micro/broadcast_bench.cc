@@ -22,9 +22,9 @@ struct FullRoom {
     room.Start(4800, "host");
     for (int i = 0; i < clients; ++i) {
       const SlotIndex slot = sockets.Connect();
-      sockets.Receive(slot,
-                      oxli::protocol::BuildMessage(oxli::protocol::kConnect,
-                                                   {"user" + std::to_string(i)}));
+      sockets.Receive(
+          slot, oxli::protocol::BuildMessage(oxli::protocol::kConnect,
+                                             {"user" + std::to_string(i)}));
     }
   }
 
@@ -35,10 +35,11 @@ struct FullRoom {
 
 void SetDeliveries(benchmark::State& state, const CountingSockets& sockets,
                    std::uint64_t before) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(sockets.deliveries() - before));
-  state.counters["deliveries_per_op"] = benchmark::Counter(
-      static_cast<double>(sockets.deliveries() - before) /
-      static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(sockets.deliveries() - before));
+  state.counters["deliveries_per_op"] =
+      benchmark::Counter(static_cast<double>(sockets.deliveries() - before) /
+                         static_cast<double>(state.iterations()));
 }
 
 // A client's chat line arriving and going out to every slot: reassembly,

@@ -20,8 +20,8 @@ std::string ChatStream(std::size_t size) {
   std::string stream;
   while (stream.size() < size) {
     if (random() % 50 == 0) {
-      stream += oxli::protocol::BuildMessage(oxli::protocol::kConnect,
-                                             {"someone"});
+      stream +=
+          oxli::protocol::BuildMessage(oxli::protocol::kConnect, {"someone"});
       continue;
     }
     const std::string text(text_length(random), 'x');
@@ -40,12 +40,12 @@ void BM_ReassembleChatStream(benchmark::State& state) {
   for (auto _ : state) {
     Reassembler reassembler;
     for (std::size_t at = 0; at < stream.size(); at += chunk) {
-      const auto status = reassembler.Feed(
-          std::string_view(stream).substr(at, chunk),
-          [&pieces](std::string_view piece) {
-            benchmark::DoNotOptimize(piece.data());
-            ++pieces;
-          });
+      const auto status =
+          reassembler.Feed(std::string_view(stream).substr(at, chunk),
+                           [&pieces](std::string_view piece) {
+                             benchmark::DoNotOptimize(piece.data());
+                             ++pieces;
+                           });
       benchmark::DoNotOptimize(status);
     }
   }

@@ -135,7 +135,8 @@ class Relay {
       Drop(fd);
       return;
     }
-    const std::size_t done = written < 0 ? 0 : static_cast<std::size_t>(written);
+    const std::size_t done =
+        written < 0 ? 0 : static_cast<std::size_t>(written);
     if (done == bytes.size()) return;
     client.backlog.assign(bytes.substr(done));
     WatchWrites(fd, true);

@@ -137,8 +137,8 @@ std::optional<int> ChildProcess::WaitForExit(Clock::duration timeout) {
     int status = 0;
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
-      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                       : 128 + WTERMSIG(status);
+      exit_status_ =
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
     if (Clock::now() >= deadline) break;
@@ -158,7 +158,8 @@ double ChildProcess::CpuSeconds() const {
   for (int i = 3; i <= 13; ++i) fields >> field;
   double user_ticks = 0, system_ticks = 0;
   fields >> user_ticks >> system_ticks;
-  return (user_ticks + system_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (user_ticks + system_ticks) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int ChildProcess::OpenDescriptors() const {

@@ -64,8 +64,8 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
       const std::string name =
           "s" + std::to_string(round) + "." + std::to_string(i);
       storm.push_back(std::make_unique<RoomClient>(network, host.port()));
-      kHitAndRun[static_cast<std::size_t>(i) % kHitAndRun.size()](
-          *storm.back(), name);
+      kHitAndRun[static_cast<std::size_t>(i) % kHitAndRun.size()](*storm.back(),
+                                                                  name);
     }
   }
 
@@ -97,19 +97,24 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
   // Host first, then by slot, and the storm has shuffled the slots.
   std::vector<std::string> present = SplitLines(*list);
   std::sort(present.begin() + 1, present.end());
-  EXPECT_EQ(present, (std::vector<std::string>{"host", "marker", "probe",
-                                               "watcher"}));
-  ASSERT_TRUE(watcher.WaitForPiece("ENT\x02" "probe"));
+  EXPECT_EQ(present,
+            (std::vector<std::string>{"host", "marker", "probe", "watcher"}));
+  ASSERT_TRUE(
+      watcher.WaitForPiece("ENT\x02"
+                           "probe"));
   std::vector<std::string> entered, left;
   for (const RoomClient::Piece& piece : watcher.Pieces()) {
     EXPECT_FALSE(piece.bytes.starts_with("MSG")) << piece.bytes;
-    if (piece.bytes.starts_with("ENT\x02s")) entered.push_back(piece.bytes.substr(4));
-    if (piece.bytes.starts_with("LEA\x02s")) left.push_back(piece.bytes.substr(4));
+    if (piece.bytes.starts_with("ENT\x02s"))
+      entered.push_back(piece.bytes.substr(4));
+    if (piece.bytes.starts_with("LEA\x02s"))
+      left.push_back(piece.bytes.substr(4));
   }
   std::sort(entered.begin(), entered.end());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(entered, left);
-  EXPECT_TRUE(std::adjacent_find(entered.begin(), entered.end()) == entered.end());
+  EXPECT_TRUE(std::adjacent_find(entered.begin(), entered.end()) ==
+              entered.end());
 
   EXPECT_EQ(host.process().OpenDescriptors(), descriptors_before + 2)
       << "the host holds descriptors of connections that are gone";

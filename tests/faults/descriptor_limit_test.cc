@@ -87,9 +87,9 @@ TEST(DescriptorLimit, ExcessConnectionsAreClosedAndAcceptingResumes) {
   std::size_t seen = 0;
   for (int i = 0; i < kLeavers; ++i) {
     const auto leave = watcher.WaitFor(
-        [](std::string_view p) { return p.starts_with("LEA\x02"); },
-        kPatience, seen);
-    ASSERT_TRUE(leave);
+        [](std::string_view p) { return p.starts_with("LEA\x02"); }, kPatience,
+        seen);
+    ASSERT_TRUE(leave) << host.process().Stderr();
     seen = *leave + 1;
   }
   for (int i = 0; i < kLeavers; ++i) {

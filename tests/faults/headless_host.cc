@@ -39,8 +39,7 @@ HeadlessHost::HeadlessHost(Options options) {
   throw std::runtime_error("the host did not start: " + process_->Stderr());
 }
 
-bool HeadlessHost::WaitForLine(std::string_view line,
-                               Clock::duration timeout) {
+bool HeadlessHost::WaitForLine(std::string_view line, Clock::duration timeout) {
   return process_->WaitUntil(
       [line](const std::vector<std::string>& lines) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -34,7 +34,10 @@ TEST_P(HostileBytes, AreRelayedUnchangedAndShownOnOneLine) {
   RoomClient sender(network, host.port());
   EXPECT_EQ(sender.Join(c.nickname), "host\r\nlistener\r\n" + c.nickname);
 
-  sender.Send(c.kind_part + "\x02" "claimed\x02" + c.text + c.extra + "\x04");
+  sender.Send(c.kind_part +
+              "\x02"
+              "claimed\x02" +
+              c.text + c.extra + "\x04");
   EXPECT_TRUE(listener.WaitForPiece("ENT\x02" + c.nickname));
   EXPECT_TRUE(listener.WaitForPiece(c.kind_part + "\x02" + c.nickname + "\x02" +
                                     c.text + c.extra));
@@ -57,17 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"GarbageExtraFields", "MSG", "extra", "text",
                     "\x02\0\xfe\x02\x03"s, "extra", "text"},
         HostileCase{"Latin1NotUtf8", "MSG", "Jos\xe9", "caf\xe9 \x80 \x93q\x94",
-                    "", "Jos\xc3\xa9", "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq"
-                                       "\xe2\x80\x9d"},
+                    "", "Jos\xc3\xa9",
+                    "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq"
+                    "\xe2\x80\x9d"},
         HostileCase{"OverlongAndSurrogate", "MSG", "\xc0\xaf", "\xed\xa0\x80",
                     "", "\xc3\x80\xc2\xaf", "\xc3\xad\xc2\xa0\xe2\x82\xac"},
         HostileCase{"TruncatedSequence", "MSG", "caf\xc3", "\xe2\x82", "",
                     "caf\xc3\x83", "\xc3\xa2\xe2\x80\x9a"},
-        HostileCase{"ValidUtf8", "MSG", "Zo\xc3\xab", "na\xc3\xafve \xe2\x98\x83",
-                    "", "Zo\xc3\xab", "na\xc3\xafve \xe2\x98\x83"},
+        HostileCase{"ValidUtf8", "MSG", "Zo\xc3\xab",
+                    "na\xc3\xafve \xe2\x98\x83", "", "Zo\xc3\xab",
+                    "na\xc3\xafve \xe2\x98\x83"},
         HostileCase{"LineSeparators", "MSG", "ls\xe2\x80\xa8", "p\xc2\x85q", "",
                     "ls ", "p q"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A client that sends nothing but noise neither stops the host nor costs the
 // others a message.

@@ -1,6 +1,5 @@
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -15,12 +14,11 @@ namespace {
 TEST(PortInUse, SecondHostFailsAndTheFirstKeepsServing) {
   HeadlessHost first;
   const std::string port = std::to_string(first.port());
-  ChildProcess second({OXLI_BINARY, "--headless", "--nickname", "second",
-                       "--port", port},
-                      {});
+  ChildProcess second(
+      {OXLI_BINARY, "--headless", "--nickname", "second", "--port", port}, {});
   EXPECT_EQ(second.WaitForExit(kPatience), 1);
-  EXPECT_TRUE(second.Stderr().starts_with("Could not listen on port " + port +
-                                          ": "))
+  EXPECT_TRUE(
+      second.Stderr().starts_with("Could not listen on port " + port + ": "))
       << second.Stderr();
   EXPECT_TRUE(second.Lines().empty());
 
@@ -52,7 +50,8 @@ TEST(Sigterm, DuringABroadcastClosesEveryoneWithoutAWord) {
       [](std::string_view p) { return p.starts_with("MSG"); }));
 
   host.process().Signal(SIGTERM);
-  EXPECT_EQ(host.process().WaitForExit(kPatience), 0) << host.process().Stderr();
+  EXPECT_EQ(host.process().WaitForExit(kPatience), 0)
+      << host.process().Stderr();
   for (auto& reader : readers) {
     EXPECT_TRUE(reader->WaitForClose());
     // What arrived is a clean prefix of the flood: no leave, nothing torn.
@@ -61,7 +60,9 @@ TEST(Sigterm, DuringABroadcastClosesEveryoneWithoutAWord) {
       EXPECT_FALSE(piece.bytes.starts_with("LEA")) << piece.bytes;
       if (!piece.bytes.starts_with("MSG")) continue;
       EXPECT_EQ(piece.bytes,
-                "MSG\x02" "flooder\x02" + std::to_string(next) + padding);
+                "MSG\x02"
+                "flooder\x02" +
+                    std::to_string(next) + padding);
       ++next;
     }
   }

@@ -31,12 +31,11 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   explicit State(asio::io_context& io) : socket(io) {}
 
   void Read() {
-    socket.async_read_some(
-        asio::buffer(buffer),
-        [self = shared_from_this()](const std::error_code& error,
-                                    std::size_t size) {
-          self->OnRead(error, size);
-        });
+    socket.async_read_some(asio::buffer(buffer),
+                           [self = shared_from_this()](
+                               const std::error_code& error, std::size_t size) {
+                             self->OnRead(error, size);
+                           });
   }
 
   void OnRead(const std::error_code& error, std::size_t size) {
@@ -58,12 +57,12 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   }
 
   void Write() {
-    asio::async_write(socket, asio::buffer(outgoing.front()),
-                      [self = shared_from_this()](const std::error_code& error,
-                                                  std::size_t) {
-                        self->outgoing.pop_front();
-                        if (!error && !self->outgoing.empty()) self->Write();
-                      });
+    asio::async_write(
+        socket, asio::buffer(outgoing.front()),
+        [self = shared_from_this()](const std::error_code& error, std::size_t) {
+          self->outgoing.pop_front();
+          if (!error && !self->outgoing.empty()) self->Write();
+        });
   }
 
   tcp::socket socket;
@@ -87,7 +86,8 @@ RoomClient::RoomClient(ClientNetwork& network, std::uint16_t port,
   }
   state_->socket.connect({asio::ip::address_v4::loopback(), port});
   if (options.read) {
-    asio::post(state_->socket.get_executor(), [state = state_] { state->Read(); });
+    asio::post(state_->socket.get_executor(),
+               [state = state_] { state->Read(); });
   }
 }
 

@@ -73,8 +73,7 @@ class RoomClient {
       Clock::duration timeout = kPatience, std::size_t from = 0);
   bool WaitForPiece(std::string_view piece,
                     Clock::duration timeout = kPatience) {
-    return WaitFor([piece](std::string_view p) { return p == piece; },
-                   timeout)
+    return WaitFor([piece](std::string_view p) { return p == piece; }, timeout)
         .has_value();
   }
 

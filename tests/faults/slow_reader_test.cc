@@ -39,7 +39,9 @@ Latency CheckFlood(const RoomClient& reader, std::size_t lines) {
   std::vector<microseconds> delays;
   std::size_t next = 0;
   for (const RoomClient::Piece& piece : reader.Pieces()) {
-    if (!piece.bytes.starts_with("MSG\x02" "flooder\x02")) continue;
+    if (!piece.bytes.starts_with("MSG\x02"
+                                 "flooder\x02"))
+      continue;
     const std::string_view text = std::string_view(piece.bytes).substr(12);
     const std::size_t seq_end = text.find(':');
     const std::size_t sent_end = text.find(':', seq_end + 1);
@@ -85,14 +87,21 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
     if (dropped()) ++bursts_after_drop;
     std::string bytes;
     for (std::size_t i = 0; i < kLinesPerBurst; ++i, ++sent) {
-      bytes += "MSG\x02" "flooder\x02" + FloodText(sent) + "\x04";
+      bytes +=
+          "MSG\x02"
+          "flooder\x02" +
+          FloodText(sent) + "\x04";
     }
     flooder.Send(std::move(bytes));
-    const std::string last = "MSG\x02" "flooder\x02" + std::to_string(sent - 1) + ":";
+    const std::string last =
+        "MSG\x02"
+        "flooder\x02" +
+        std::to_string(sent - 1) + ":";
     for (RoomClient* reader : {&reader_a, &reader_b}) {
-      ASSERT_TRUE(reader->WaitFor(
-          [&last](std::string_view p) { return p.starts_with(last); }))
-          << "a reader fell behind at line " << sent - 1;
+      ASSERT_TRUE(reader->WaitFor([&last](std::string_view p) {
+        return p.starts_with(last);
+      })) << "a reader fell behind at line "
+          << sent - 1;
     }
   }
   ASSERT_EQ(bursts_after_drop, kBurstsAfterDrop)
@@ -102,11 +111,12 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
 
   for (const RoomClient* reader : {&reader_a, &reader_b}) {
     const Latency latency = CheckFlood(*reader, sent);
-    std::printf("reader latency during a %zu-line flood of %zu bytes each: "
-                "p50 %lld us, p99 %lld us, max %lld us\n",
-                sent, kPadding, static_cast<long long>(latency.p50.count()),
-                static_cast<long long>(latency.p99.count()),
-                static_cast<long long>(latency.max.count()));
+    std::printf(
+        "reader latency during a %zu-line flood of %zu bytes each: "
+        "p50 %lld us, p99 %lld us, max %lld us\n",
+        sent, kPadding, static_cast<long long>(latency.p50.count()),
+        static_cast<long long>(latency.p99.count()),
+        static_cast<long long>(latency.max.count()));
   }
   EXPECT_EQ(host.Stop(), 0);
 }

@@ -40,7 +40,9 @@ TEST_P(LongMessage, IsRelayedUpToTheBoundAndDropsItsSenderPastIt) {
 
   if (c.kept) {
     EXPECT_TRUE(listener.WaitForPiece(piece));
-    EXPECT_TRUE(listener.WaitForPiece("MSG\x02talker\x02" "after"));
+    EXPECT_TRUE(
+        listener.WaitForPiece("MSG\x02talker\x02"
+                              "after"));
   } else {
     EXPECT_TRUE(listener.WaitForPiece("LEA\x02talker"));
     EXPECT_TRUE(talker.WaitForClose());
@@ -48,8 +50,10 @@ TEST_P(LongMessage, IsRelayedUpToTheBoundAndDropsItsSenderPastIt) {
   }
   EXPECT_EQ(host.Stop(), 0);
   for (const RoomClient::Piece& seen : listener.Pieces()) {
-    EXPECT_TRUE(seen.bytes.size() <= kBound) << "a piece past the bound";
-    if (!c.kept) EXPECT_FALSE(seen.bytes.ends_with("after"));
+    EXPECT_LE(seen.bytes.size(), kBound) << "a piece past the bound";
+    if (!c.kept) {
+      EXPECT_FALSE(seen.bytes.ends_with("after"));
+    }
   }
 }
 
@@ -59,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongMessageCase{"AtTheBound", kBound, true, true},
         LongMessageCase{"OnePastTheBound", kBound + 1, true, false},
         LongMessageCase{"EndlessWithoutTerminator", 16 * kBound, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace oxli::faults

@@ -43,6 +43,13 @@ std::vector<std::string> RelayLog::UserList() const {
   return user_list_;
 }
 
+void RelayLog::Forget() {
+  std::lock_guard lock(mutex_);
+  std::vector<Fingerprint>().swap(log_);
+  std::unordered_map<Fingerprint, std::size_t>().swap(index_);
+  std::vector<Fingerprint>().swap(repeated_);
+}
+
 void RelayLog::Append(std::string_view piece, bool may_repeat) {
   const Fingerprint fingerprint = FingerprintOf(piece);
   std::lock_guard lock(mutex_);
@@ -66,8 +73,7 @@ void RelayLog::ClientLeft(std::string_view nickname) {
 
 void RelayLog::ChatMessage(std::string_view nickname, std::string_view text,
                            bool) {
-  Append("MSG\x02" + std::string(nickname) + "\x02" + std::string(text),
-         false);
+  Append("MSG\x02" + std::string(nickname) + "\x02" + std::string(text), false);
 }
 
 void RelayLog::UserListAdd(std::string_view name) {

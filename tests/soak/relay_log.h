@@ -39,6 +39,10 @@ class RelayLog final : public host::RoomView {
 
   std::vector<std::string> UserList() const;
 
+  // Frees what the log holds, so that the process's memory can be set
+  // against its figure from before the clients came.
+  void Forget();
+
   void ClientConnected(std::string_view remote_ip) override;
   void ClientJoined(std::string_view nickname) override;
   void ClientLeft(std::string_view nickname) override;

@@ -66,11 +66,11 @@ class SoakClients::Session
     sent_.clear();
     expect_user_list_ = false;
     phase_ = Phase::kConnecting;
-    socket_.async_connect(
-        {asio::ip::address_v4::loopback(), shared_.port},
-        [self = shared_from_this(), n = incarnation_](const std::error_code& e) {
-          if (n == self->incarnation_) self->OnConnected(e);
-        });
+    socket_.async_connect({asio::ip::address_v4::loopback(), shared_.port},
+                          [self = shared_from_this(),
+                           n = incarnation_](const std::error_code& e) {
+                            if (n == self->incarnation_) self->OnConnected(e);
+                          });
   }
 
   void StopChurn() {
@@ -78,16 +78,30 @@ class SoakClients::Session
     life_timer_.cancel();
   }
 
-  bool Settled() const {
+  // Empty when this client is gone, or joined with nothing left to send and
+  // everything relayed read; else what it still waits for.
+  std::string Unsettled() const {
     switch (phase_) {
       case Phase::kJoined:
-        return outgoing_.empty() && !writing_ && cursor_ &&
-               *cursor_ == shared_.log.size();
+        if (!outgoing_.empty() || writing_) return nickname_ + " still sending";
+        if (!cursor_ || *cursor_ != shared_.log.size()) {
+          return nickname_ + " has read " +
+                 (cursor_ ? std::to_string(*cursor_) : "nothing") + " of " +
+                 std::to_string(shared_.log.size()) + " messages";
+        }
+        return {};
       case Phase::kGone:
-        return true;
-      default:
-        return false;
+        return {};
+      case Phase::kConnecting:
+        return nickname_ + " still connecting";
+      case Phase::kJoining:
+        return nickname_ + " still waiting for its user list";
+      case Phase::kEnding:
+        return nickname_ + " still leaving";
+      case Phase::kHalfClosed:
+        return nickname_ + " half-closed, waiting for the host to close";
     }
+    return {};
   }
 
   bool joined() const { return phase_ == Phase::kJoined; }
@@ -100,7 +114,14 @@ class SoakClients::Session
   }
 
  private:
-  enum class Phase { kConnecting, kJoining, kJoined, kHalfClosed, kGone };
+  enum class Phase {
+    kConnecting,
+    kJoining,
+    kJoined,
+    kEnding,  // sends nothing more of its own, on its way out
+    kHalfClosed,
+    kGone
+  };
 
   std::size_t Uniform(std::size_t low, std::size_t high) {
     return std::uniform_int_distribution<std::size_t>(low, high)(random_);
@@ -292,6 +313,9 @@ class SoakClients::Session
       life_timer_.async_wait(Guarded([this] { End(); }));
       return;
     }
+    // A chat line whose timer already fired may still be on its way to
+    // this handler's queue; the phase keeps it from being sent.
+    phase_ = Phase::kEnding;
     chat_timer_.cancel();
     switch (static_cast<Ending>(Uniform(0, 3))) {
       case Ending::kPlainClose:
@@ -346,12 +370,12 @@ class SoakClients::Session
   void Reconnect() {
     if (shared_.churn_stopped) return;
     life_timer_.expires_after(Between(20, 300));
-    life_timer_.async_wait(
-        [self = shared_from_this(), n = incarnation_](const std::error_code& e) {
-          if (!e && n == self->incarnation_ && !self->shared_.churn_stopped) {
-            self->Begin();
-          }
-        });
+    life_timer_.async_wait([self = shared_from_this(),
+                            n = incarnation_](const std::error_code& e) {
+      if (!e && n == self->incarnation_ && !self->shared_.churn_stopped) {
+        self->Begin();
+      }
+    });
   }
 
   Shared& shared_;
@@ -413,12 +437,14 @@ void SoakClients::StopChurn() {
   });
 }
 
-bool SoakClients::Settled() {
+std::string SoakClients::Unsettled() {
   return OnClientThread([this] {
     for (const auto& session : sessions_) {
-      if (!session->Settled()) return false;
+      if (std::string waiting = session->Unsettled(); !waiting.empty()) {
+        return waiting;
+      }
     }
-    return true;
+    return std::string();
   });
 }
 

@@ -47,8 +47,9 @@ class SoakClients {
   void Start();
   // From now on no client sends, leaves or comes back; those connected stay.
   void StopChurn();
-  // Every client is joined and has read all the host relayed, or is gone.
-  bool Settled();
+  // Empty once every client is joined and has read all the host relayed, or
+  // is gone; else what one of them still waits for.
+  std::string Unsettled();
   // The nicknames of the clients connected now.
   std::vector<std::string> Present();
   void CloseAll();

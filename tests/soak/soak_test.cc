@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,9 +41,11 @@ constexpr int kDefaultClients = kSanitized ? 100 : 300;
 constexpr int kDefaultSeconds = kSanitized ? 10 : 20;
 constexpr milliseconds kHostLineGap{250};
 constexpr seconds kSettlePatience{60};
-// Freed memory that the allocator keeps for reuse, and the few tables that
-// never shrink (the client table, the slot list).
-constexpr long kMemoryAllowanceKiB = 8 * 1024;
+// What the host may keep after everyone left: the tables that never shrink
+// (the client table, the slot list, Asio's per-socket state kept for reuse),
+// a few KiB a slot, and not more with every connection that came and went.
+constexpr std::size_t kHeapAllowanceBase = 256 * 1024;
+constexpr std::size_t kHeapAllowancePerClient = 4 * 1024;
 
 long Knob(const char* name, long fallback) {
   const char* value = std::getenv(name);
@@ -65,6 +68,12 @@ long StatusKiB(const std::string& field) {
     }
   }
   return 0;
+}
+
+// Bytes the allocator has handed out and not got back, in every arena.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 bool WaitUntil(const std::function<bool()>& done, Clock::duration patience) {
@@ -97,14 +106,16 @@ std::vector<std::string> SplitLines(const std::string& list) {
 // they were in, in relay order, once each and intact, and the room must know
 // exactly who is present.
 TEST(Soak, ClientsComeAndGoAndLoseNothing) {
-  const int clients = static_cast<int>(Knob("OXLI_SOAK_CLIENTS", kDefaultClients));
+  const int clients =
+      static_cast<int>(Knob("OXLI_SOAK_CLIENTS", kDefaultClients));
   const seconds duration(Knob("OXLI_SOAK_SECONDS", kDefaultSeconds));
   const std::uint64_t seed = SeedKnob();
-  std::printf("soak: %d clients for %lld s, seed %llu "
-              "(replay with OXLI_SOAK_SEED=%llu)\n",
-              clients, static_cast<long long>(duration.count()),
-              static_cast<unsigned long long>(seed),
-              static_cast<unsigned long long>(seed));
+  std::printf(
+      "soak: %d clients for %lld s, seed %llu "
+      "(replay with OXLI_SOAK_SEED=%llu)\n",
+      clients, static_cast<long long>(duration.count()),
+      static_cast<unsigned long long>(seed),
+      static_cast<unsigned long long>(seed));
 
   RelayLog log("host");
   host::ChatHost host(log);
@@ -115,6 +126,7 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
   }
   ASSERT_NE(port, 0);
   const long idle_kib = StatusKiB("VmRSS");
+  const std::size_t idle_heap = HeapInUse();
 
   Tally tally;
   std::vector<std::string> present;
@@ -129,8 +141,9 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
       ++host_lines;
     }
     soak.StopChurn();
-    ASSERT_TRUE(WaitUntil([&] { return soak.Settled(); }, kSettlePatience))
-        << "clients did not settle";
+    ASSERT_TRUE(
+        WaitUntil([&] { return soak.Unsettled().empty(); }, kSettlePatience))
+        << "clients did not settle: " << soak.Unsettled();
     present = soak.Present();
 
     std::vector<std::string> expected = present;
@@ -147,16 +160,16 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
       EXPECT_EQ(Sorted(listed), Sorted(expected));
     }
     soak.CloseAll();
-    EXPECT_TRUE(WaitUntil([&] { return log.UserList().size() == 1; },
-                          kSettlePatience))
+    EXPECT_TRUE(
+        WaitUntil([&] { return log.UserList().size() == 1; }, kSettlePatience))
         << "the host still lists clients that are gone";
     tally = soak.TakeTally();
     tally.legitimate.insert(FingerprintOf("ENT\x02probe"));
     tally.legitimate.insert(FingerprintOf("LEA\x02probe"));
     tally.legitimate.insert(FingerprintOf("LEA\x02"));
     for (int i = 0; i < host_lines; ++i) {
-      tally.must_arrive.push_back({FingerprintOf(
-          "MSG\x02host\x02host line " + std::to_string(i))});
+      tally.must_arrive.push_back(
+          {FingerprintOf("MSG\x02host\x02host line " + std::to_string(i))});
       tally.legitimate.insert(tally.must_arrive.back().front());
     }
   }
@@ -179,24 +192,32 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
   }
   EXPECT_EQ(lost, 0u) << "lines of clients that behaved were lost or reordered";
 
-  const long after_kib = StatusKiB("VmRSS");
-  const long peak_kib = StatusKiB("VmHWM");
   std::printf(
       "soak: %llu connections, %llu lines sent, %zu messages relayed, "
       "%llu deliveries checked; ends: %llu plain, %llu reset, %llu half-close, "
-      "%llu mid-message; %zu present at the end; lost 0 unless reported\n",
+      "%llu mid-message; %zu present at the end; lost %zu\n",
       static_cast<unsigned long long>(tally.incarnations),
       static_cast<unsigned long long>(tally.lines_sent), log.size(),
       static_cast<unsigned long long>(tally.deliveries),
       static_cast<unsigned long long>(tally.plain_closes),
       static_cast<unsigned long long>(tally.resets),
       static_cast<unsigned long long>(tally.half_closes),
-      static_cast<unsigned long long>(tally.closes_mid_message),
-      present.size());
-  std::printf("soak: resident memory idle %ld KiB, peak %ld KiB, after %ld KiB\n",
-              idle_kib, peak_kib, after_kib);
+      static_cast<unsigned long long>(tally.closes_mid_message), present.size(),
+      lost);
+
+  tally = Tally();
+  log.Forget();
+  const std::size_t after_heap = HeapInUse();
+  std::printf(
+      "soak: heap in use idle %zu KiB, after %zu KiB; resident memory "
+      "idle %ld KiB, peak %ld KiB, after %ld KiB\n",
+      idle_heap / 1024, after_heap / 1024, idle_kib, StatusKiB("VmHWM"),
+      StatusKiB("VmRSS"));
+  // A sanitizer's allocator keeps freed memory on purpose.
   if (!kSanitized) {
-    EXPECT_LT(after_kib - idle_kib, kMemoryAllowanceKiB)
+    EXPECT_LT(after_heap,
+              idle_heap + kHeapAllowanceBase +
+                  kHeapAllowancePerClient * static_cast<std::size_t>(clients))
         << "memory did not return near its idle figure";
   }
 }

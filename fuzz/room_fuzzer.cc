@@ -1,0 +1,455 @@
+// Drives the room over the fake socket component with a script of
+// operations read from the fuzzer's bytes, several clients at once, and
+// checks after every step that the room did exactly what the wire format
+// asks and that its tables agree with the connections.
+//
+// Script: one length byte and the host's nickname, then operations, each one
+// byte (low three bits the operation, the rest the client it acts on)
+// followed by its arguments; bytes missing at the end read as zero.
+// Operation 0 connects a client (8: one gone before it is accepted).
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/client_model.h"
+#include "host/room.h"
+#include "protocol/display_text.h"
+#include "protocol/limits.h"
+#include "protocol/wire_format.h"
+#include "tests/support/fake_socket_component.h"
+#include "tests/support/recording_room_view.h"
+
+namespace oxli::fuzz {
+namespace {
+
+using host::SlotIndex;
+using host::SocketState;
+using ui::RoomEvent;
+
+constexpr int kMaxSteps = 64;
+constexpr std::size_t kMaxRun = 70000;
+
+void Require(bool holds, const std::string& what) {
+  if (holds) return;
+  std::fprintf(stderr, "room fault: %s\n", what.c_str());
+  std::abort();
+}
+
+class Script {
+ public:
+  Script(const std::uint8_t* bytes, std::size_t size)
+      : rest_(reinterpret_cast<const char*>(bytes), size) {}
+
+  bool done() const { return rest_.empty(); }
+  std::uint8_t Byte() {
+    if (rest_.empty()) return 0;
+    const auto byte = static_cast<std::uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return byte;
+  }
+  std::size_t Number(int bytes) {
+    std::size_t number = 0;
+    for (int i = 0; i < bytes; ++i) number |= std::size_t{Byte()} << (8 * i);
+    return number;
+  }
+  // A length byte, then that many bytes.
+  std::string Text() {
+    const std::string_view text = rest_.substr(0, Byte());
+    rest_.remove_prefix(text.size());
+    return std::string(text);
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Who holds each name apart from case, in the order they took it; the host
+// first and for good. The user list shows each name as its latest holder
+// spells it.
+class NamesModel {
+ public:
+  explicit NamesModel(const std::string& host) {
+    Hold(host::kListenerSlot, host);
+  }
+
+  void Hold(SlotIndex owner, const std::string& name) {
+    holders_[protocol::CaseFoldKey(name)].push_back({owner, name});
+  }
+
+  void Release(SlotIndex owner) {
+    for (auto it = holders_.begin(); it != holders_.end();) {
+      std::erase_if(it->second, [owner](const auto& holder) {
+        return holder.first == owner;
+      });
+      it = it->second.empty() ? holders_.erase(it) : std::next(it);
+    }
+  }
+
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> shown;
+    for (const auto& [key, holders] : holders_) {
+      shown.push_back(holders.back().second);
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  }
+
+ private:
+  std::map<std::u32string, std::vector<std::pair<SlotIndex, std::string>>>
+      holders_;
+};
+
+struct Peer {
+  ClientModel model;
+  bool reading = true;
+  // What it was sent since it stopped reading, which counts toward the
+  // output bound.
+  std::size_t unread = 0;
+};
+
+// What one client must have been sent in a step: these messages, then
+// (unless it left by itself) the leaves the step caused.
+struct Stream {
+  std::vector<std::string> messages;
+  bool gets_leaves = true;
+};
+
+std::string Message(std::string_view kind, std::string_view field) {
+  return std::string(kind) + protocol::kFieldSeparator + std::string(field);
+}
+
+class Harness {
+ public:
+  explicit Harness(std::string host_name)
+      : host_(std::move(host_name)), room_(sockets_, view_), names_(host_) {
+    sockets_.SetEvents(room_);
+    Require(!room_.Start(4800, host_), "the room did not start");
+    view_.user_list() = {host_};
+  }
+
+  bool empty() const { return peers_.empty(); }
+
+  // A newcomer gets the lowest free slot; one gone before it was accepted
+  // leaves no trace and its slot stays free.
+  void Connect(bool gone_before_accepted) {
+    view_.Clear();
+    if (gone_before_accepted) {
+      sockets_.FailNextAccept();
+      Require(sockets_.Connect() == 0 && view_.events().empty(),
+              "a connection that failed to be accepted was taken in");
+      Settle({}, {}, {});
+      return;
+    }
+    const std::string ip = "192.0.2." + std::to_string(++connects_ % 250);
+    const SlotIndex slot = sockets_.Connect(ip);
+    SlotIndex lowest_free = 1;
+    while (peers_.contains(lowest_free)) ++lowest_free;
+    Require(slot == lowest_free, "a newcomer did not get the lowest free slot");
+    peers_[slot] = Peer();
+    Require(view_.events() ==
+                std::vector<RoomEvent>{{RoomEvent::Kind::kConnected, {}, ip}},
+            "a connection was not announced once");
+    Settle({}, {}, {});
+  }
+
+  void Send(std::size_t which, const std::string& bytes) {
+    const SlotIndex slot = Pick(which);
+    Peer& peer = peers_[slot];
+    const std::map<SlotIndex, std::string> table = Nicknames();
+    view_.Clear();
+    const ClientModel::Outcome outcome = peer.model.Feed(bytes);
+    sockets_.Receive(slot, bytes);
+    const std::vector<RoomEvent> events = RoomEvents();
+
+    // The sender gets what it causes, with its user list right after each
+    // join of its own, listing the table as it stands then.
+    std::vector<std::string> broadcast;
+    Stream own{{}, !outcome.overflow};
+    std::vector<std::size_t> item_of;
+    for (std::size_t i = 0; i < outcome.handled.size(); ++i) {
+      const Expected& item = outcome.handled[i];
+      broadcast.push_back(item.relayed);
+      own.messages.push_back(item.relayed);
+      item_of.push_back(i);
+      if (item.event.kind == RoomEvent::Kind::kJoined) {
+        std::map<SlotIndex, std::string> now = table;
+        now[slot] = item.nickname_after;
+        own.messages.push_back(UserList(now));
+        item_of.push_back(i);
+      }
+    }
+    // A sender that stopped reading may be dropped for its output on the
+    // way; the room acts on nothing it sent after that.
+    const std::size_t received = Received(slot, own.messages).first;
+    const std::size_t handled = received < own.messages.size()
+                                    ? item_of[received] + 1
+                                    : outcome.handled.size();
+    for (std::size_t i = 0; i < handled; ++i) {
+      Require(i < events.size() && events[i] == outcome.handled[i].event,
+              "the room did not act on exactly the messages the bytes hold");
+      if (events[i].kind == RoomEvent::Kind::kJoined) {
+        names_.Release(slot);
+        names_.Hold(slot, events[i].nickname);
+      }
+    }
+    peer.model.Commit(outcome, handled);
+    broadcast.resize(handled);
+    Require(sockets_.State(slot) == SocketState::kConnected ||
+                outcome.overflow || received < own.messages.size() ||
+                !peer.reading,
+            "a client that behaved was dropped");
+    Settle(std::move(broadcast), {{slot, std::move(own)}},
+           std::vector<RoomEvent>(events.begin() + static_cast<long>(handled),
+                                  events.end()));
+    Require(!outcome.overflow || !peers_.contains(slot),
+            "a message past the bound was let through");
+  }
+
+  void PeerClose(std::size_t which) {
+    const SlotIndex slot = Pick(which);
+    const std::string nickname = peers_[slot].model.nickname();
+    view_.Clear();
+    sockets_.PeerClose(slot);
+    const std::vector<RoomEvent> events = RoomEvents();
+    Require(
+        !events.empty() &&
+            events.front() == RoomEvent{RoomEvent::Kind::kLeft, nickname, {}},
+        "a peer's close was not handled as its leave");
+    Settle({}, {{slot, Stream{{}, false}}}, events);
+  }
+
+  void StopReading(std::size_t which) {
+    const SlotIndex slot = Pick(which);
+    peers_[slot].reading = false;
+    sockets_.StopReading(slot);
+  }
+
+  void HostLine(const std::string& typed) {
+    const std::string text = protocol::RemoveFramingBytes(typed);
+    if (protocol::TrimSpaces(text).empty()) return;
+    view_.Clear();
+    room_.SendHostLine(text);
+    sockets_.FinishHandler();
+    const std::vector<RoomEvent> events = RoomEvents();
+    Require(!events.empty() &&
+                events.front() ==
+                    RoomEvent{RoomEvent::Kind::kMessage, host_, text, true},
+            "the host's line was not shown once");
+    Settle(
+        {Message(protocol::kMessage, host_) + protocol::kFieldSeparator + text},
+        {}, std::vector<RoomEvent>(events.begin() + 1, events.end()));
+  }
+
+ private:
+  SlotIndex Pick(std::size_t which) const {
+    auto it = peers_.begin();
+    std::advance(it, static_cast<long>(which % peers_.size()));
+    return it->first;
+  }
+
+  std::vector<RoomEvent> RoomEvents() const {
+    std::vector<RoomEvent> events;
+    for (const RoomEvent& event : view_.events()) {
+      if (event.kind != RoomEvent::Kind::kUserListAdd &&
+          event.kind != RoomEvent::Kind::kUserListRemove) {
+        events.push_back(event);
+      }
+    }
+    return events;
+  }
+
+  std::map<SlotIndex, std::string> Nicknames() const {
+    std::map<SlotIndex, std::string> table;
+    for (const auto& [slot, peer] : peers_) table[slot] = peer.model.nickname();
+    return table;
+  }
+
+  std::string UserList(const std::map<SlotIndex, std::string>& table) const {
+    std::string list = host_;
+    for (const auto& [slot, nickname] : table) {
+      if (!nickname.empty())
+        list += std::string(protocol::kLineBreak) + nickname;
+    }
+    return Message(protocol::kUserList, list);
+  }
+
+  // How many of the expected messages the slot has been sent in this step,
+  // in order, before anything else; and whether that was all it was sent
+  // (whole messages only).
+  std::pair<std::size_t, bool> Received(
+      SlotIndex slot, const std::vector<std::string>& expected) const {
+    std::string_view fresh = sockets_.SentTo(slot);
+    std::size_t count = 0;
+    while (!fresh.empty() && count < expected.size()) {
+      const std::size_t end = fresh.find(protocol::kMessageEnd);
+      if (end == std::string_view::npos ||
+          fresh.substr(0, end) != expected[count]) {
+        break;
+      }
+      fresh.remove_prefix(end + 1);
+      ++count;
+    }
+    return {count, fresh.empty()};
+  }
+
+  // Ends a step: the leaves it caused (the given events: leaves of clients
+  // that are gone now, once each, in the order their "LEA" went out), what
+  // every client was sent (all it should, unless its output overflowed, and
+  // then nothing from the message that did not fit), and the room's tables.
+  void Settle(std::vector<std::string> broadcast,
+              const std::map<SlotIndex, Stream>& streams,
+              const std::vector<RoomEvent>& leaves) {
+    std::vector<std::string> leave_messages;
+    std::multiset<std::string> left, gone_names;
+    for (const RoomEvent& event : leaves) {
+      Require(event.kind == RoomEvent::Kind::kLeft,
+              "the room raised an event it had no reason to");
+      left.insert(event.nickname);
+      leave_messages.push_back(Message(protocol::kLeave, event.nickname));
+    }
+    for (SlotIndex slot = 1; slot <= room_.chat().ClientsUpperBound(); ++slot) {
+      Require(peers_.contains(slot) || sockets_.SentTo(slot).empty(),
+              "closed slot " + std::to_string(slot) + " was sent bytes");
+    }
+    std::vector<SlotIndex> gone;
+    for (auto& [slot, peer] : peers_) {
+      const auto own = streams.find(slot);
+      Stream stream = own != streams.end() ? own->second : Stream{broadcast};
+      if (stream.gets_leaves) {
+        stream.messages.insert(stream.messages.end(), leave_messages.begin(),
+                               leave_messages.end());
+      }
+      const auto [received, nothing_else] = Received(slot, stream.messages);
+      Require(nothing_else,
+              "slot " + std::to_string(slot) +
+                  " was sent something out of order, twice, in part or not "
+                  "relayed");
+      if (!peer.reading) peer.unread += sockets_.SentTo(slot).size();
+      const bool connected = sockets_.State(slot) == SocketState::kConnected;
+      if (received < stream.messages.size()) {
+        Require(!connected && !peer.reading &&
+                    peer.unread + stream.messages[received].size() + 1 >
+                        limits::kMaxQueuedOutput,
+                "slot " + std::to_string(slot) + " missed a message");
+      }
+      if (!connected) {
+        gone.push_back(slot);
+        gone_names.insert(peer.model.nickname());
+      }
+    }
+    Require(left == gone_names, "leaves do not match the clients that went");
+    for (const SlotIndex slot : gone) {
+      peers_.erase(slot);
+      names_.Release(slot);
+    }
+    CheckTables();
+    // Each step is checked on its own, so what was sent need not be kept.
+    sockets_.ClearSent();
+  }
+
+  void CheckTables() {
+    const std::vector<host::ClientInfo>& clients = room_.chat().Clients();
+    for (SlotIndex slot = 1; slot < static_cast<SlotIndex>(clients.size());
+         ++slot) {
+      const host::ClientInfo& record = clients[slot];
+      const SocketState state = sockets_.State(slot);
+      Require(state != SocketState::kClosing,
+              "a failed connection was not handled by the end of the step");
+      if (state == SocketState::kClosed) {
+        Require(record.Nickname.empty() && record.RemoteIP.empty() &&
+                    record.Buffer.unfinished_size() == 0 && !record.joined &&
+                    !record.listed.held(),
+                "a record is left for closed slot " + std::to_string(slot));
+      }
+    }
+    for (const auto& [slot, peer] : peers_) {
+      Require(slot < static_cast<SlotIndex>(clients.size()) &&
+                  clients[slot].RemoteIP == sockets_.RemoteHostIP(slot) &&
+                  clients[slot].Nickname == peer.model.nickname() &&
+                  clients[slot].Buffer.unfinished_size() ==
+                      peer.model.pending_size(),
+              "slot " + std::to_string(slot) + " has no matching record");
+    }
+    std::vector<std::string> shown = view_.user_list();
+    std::sort(shown.begin(), shown.end());
+    Require(shown == names_.Shown(), "the user list is not the names present");
+  }
+
+  const std::string host_;
+  testing::FakeSocketComponent sockets_;
+  testing::RecordingRoomView view_;
+  host::Room room_;
+  NamesModel names_;
+  std::map<SlotIndex, Peer> peers_;
+  int connects_ = 0;
+};
+
+std::string HostName(Script& script) {
+  const std::string name(protocol::TrimSpaces(
+      protocol::RemoveFramingBytes(script.Text().substr(0, 16))));
+  return name.empty() ? "host" : name;
+}
+
+}  // namespace
+}  // namespace oxli::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
+                                      std::size_t size) {
+  using oxli::fuzz::Harness;
+  oxli::fuzz::Script script(bytes, size);
+  Harness room(oxli::fuzz::HostName(script));
+  for (int step = 0; step < oxli::fuzz::kMaxSteps && !script.done(); ++step) {
+    const std::uint8_t operation = script.Byte();
+    const std::size_t which = operation >> 3;
+    if (room.empty() || (operation & 7) == 0) {
+      room.Connect(operation == 8);
+      continue;
+    }
+    switch (operation & 7) {
+      case 1:
+        room.Send(which, script.Text());
+        break;
+      case 2: {
+        // Long runs of one byte reach the bound on unfinished messages.
+        const char byte = static_cast<char>(script.Byte());
+        std::string run(std::min(script.Number(3), oxli::fuzz::kMaxRun), byte);
+        if (script.Byte() & 1) run.push_back(oxli::protocol::kMessageEnd);
+        room.Send(which, run);
+        break;
+      }
+      case 3:
+        room.PeerClose(which);
+        break;
+      case 4:
+        room.StopReading(which);
+        break;
+      case 5:
+        room.HostLine(script.Text());
+        break;
+      case 6: {
+        // Long chat lines in one arrival fill the output of a client that
+        // stopped reading, the sender's own included.
+        const std::size_t lines = script.Byte() % 32 + 1;
+        const std::string line =
+            "MSG\x02x\x02" +
+            std::string(std::min<std::size_t>(script.Number(2), 65000), 'f') +
+            "\x04";
+        std::string chunk;
+        for (std::size_t i = 0; i < lines; ++i) chunk += line;
+        room.Send(which, chunk);
+        break;
+      }
+      case 7:
+        room.Send(which, script.Text() + script.Text() + script.Text());
+        break;
+    }
+  }
+  return 0;
+}
