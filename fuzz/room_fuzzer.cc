@@ -5,8 +5,8 @@
 //
 // Script: one length byte and the host's nickname, then operations, each one
 // byte (low three bits the operation, the rest the client it acts on)
-// followed by its arguments; bytes missing at the end read as zero.
-// Operation 0 connects a client (8: one gone before it is accepted).
+// followed by its arguments. Operation 0 connects a client (8: one gone
+// before it is accepted).
 
 #include <algorithm>
 #include <cstdint>
@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "fuzz/client_model.h"
+#include "fuzz/names_model.h"
+#include "fuzz/script.h"
 #include "host/room.h"
-#include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "protocol/wire_format.h"
 #include "tests/support/fake_socket_component.h"
@@ -41,70 +42,6 @@ void Require(bool holds, const std::string& what) {
   std::fprintf(stderr, "room fault: %s\n", what.c_str());
   std::abort();
 }
-
-class Script {
- public:
-  Script(const std::uint8_t* bytes, std::size_t size)
-      : rest_(reinterpret_cast<const char*>(bytes), size) {}
-
-  bool done() const { return rest_.empty(); }
-  std::uint8_t Byte() {
-    if (rest_.empty()) return 0;
-    const auto byte = static_cast<std::uint8_t>(rest_.front());
-    rest_.remove_prefix(1);
-    return byte;
-  }
-  std::size_t Number(int bytes) {
-    std::size_t number = 0;
-    for (int i = 0; i < bytes; ++i) number |= std::size_t{Byte()} << (8 * i);
-    return number;
-  }
-  // A length byte, then that many bytes.
-  std::string Text() {
-    const std::string_view text = rest_.substr(0, Byte());
-    rest_.remove_prefix(text.size());
-    return std::string(text);
-  }
-
- private:
-  std::string_view rest_;
-};
-
-// Who holds each name apart from case, in the order they took it; the host
-// first and for good. The user list shows each name as its latest holder
-// spells it.
-class NamesModel {
- public:
-  explicit NamesModel(const std::string& host) {
-    Hold(host::kListenerSlot, host);
-  }
-
-  void Hold(SlotIndex owner, const std::string& name) {
-    holders_[protocol::CaseFoldKey(name)].push_back({owner, name});
-  }
-
-  void Release(SlotIndex owner) {
-    for (auto it = holders_.begin(); it != holders_.end();) {
-      std::erase_if(it->second, [owner](const auto& holder) {
-        return holder.first == owner;
-      });
-      it = it->second.empty() ? holders_.erase(it) : std::next(it);
-    }
-  }
-
-  std::vector<std::string> Shown() const {
-    std::vector<std::string> shown;
-    for (const auto& [key, holders] : holders_) {
-      shown.push_back(holders.back().second);
-    }
-    std::sort(shown.begin(), shown.end());
-    return shown;
-  }
-
- private:
-  std::map<std::u32string, std::vector<std::pair<SlotIndex, std::string>>>
-      holders_;
-};
 
 struct Peer {
   ClientModel model;

@@ -40,17 +40,6 @@ int CountLines(const std::vector<std::string>& lines,
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), match));
 }
 
-std::vector<std::string> SplitLines(const std::string& list) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t end; (end = list.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    names.push_back(list.substr(start, end - start));
-  }
-  names.push_back(list.substr(start));
-  return names;
-}
-
 TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
   HeadlessHost host;
   ClientNetwork network;
@@ -95,7 +84,7 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
   const std::optional<std::string> list = probe.Join("probe");
   ASSERT_TRUE(list);
   // Host first, then by slot, and the storm has shuffled the slots.
-  std::vector<std::string> present = SplitLines(*list);
+  std::vector<std::string> present = UserListNames(*list);
   std::sort(present.begin() + 1, present.end());
   EXPECT_EQ(present,
             (std::vector<std::string>{"host", "marker", "probe", "watcher"}));

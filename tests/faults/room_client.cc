@@ -17,6 +17,17 @@ std::string Wire(std::string_view kind,
   return message;
 }
 
+std::vector<std::string> UserListNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = list.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    names.push_back(list.substr(start, end - start));
+  }
+  names.push_back(list.substr(start));
+  return names;
+}
+
 ClientNetwork::ClientNetwork()
     : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
 

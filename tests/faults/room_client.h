@@ -23,6 +23,9 @@ namespace oxli::faults {
 std::string Wire(std::string_view kind,
                  std::initializer_list<std::string_view> fields);
 
+// The names in the body of a user list ("LST"), in the order listed.
+std::vector<std::string> UserListNames(const std::string& list);
+
 // The thread that runs every client of one test.
 class ClientNetwork {
  public:

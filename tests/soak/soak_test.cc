@@ -90,17 +90,6 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
-std::vector<std::string> SplitLines(const std::string& list) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t end; (end = list.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    names.push_back(list.substr(start, end - start));
-  }
-  names.push_back(list.substr(start));
-  return names;
-}
-
 // Clients join, chat, leave in every way a peer can and come back, for a
 // fixed time; then those still there must have read every line relayed while
 // they were in, in relay order, once each and intact, and the room must know
@@ -154,7 +143,7 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
       faults::RoomClient probe(network, port);
       const std::optional<std::string> list = probe.Join("probe");
       ASSERT_TRUE(list);
-      std::vector<std::string> listed = SplitLines(*list);
+      std::vector<std::string> listed = faults::UserListNames(*list);
       EXPECT_EQ(listed.front(), "host");
       expected.push_back("probe");
       EXPECT_EQ(Sorted(listed), Sorted(expected));
@@ -207,14 +196,15 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
 
   tally = Tally();
   log.Forget();
-  const std::size_t after_heap = HeapInUse();
   std::printf(
-      "soak: heap in use idle %zu KiB, after %zu KiB; resident memory "
-      "idle %ld KiB, peak %ld KiB, after %ld KiB\n",
-      idle_heap / 1024, after_heap / 1024, idle_kib, StatusKiB("VmHWM"),
-      StatusKiB("VmRSS"));
-  // A sanitizer's allocator keeps freed memory on purpose.
+      "soak: resident memory idle %ld KiB, peak %ld KiB, after %ld KiB\n",
+      idle_kib, StatusKiB("VmHWM"), StatusKiB("VmRSS"));
+  // A sanitizer's allocator keeps freed memory on purpose and does not
+  // report it the usual way.
   if (!kSanitized) {
+    const std::size_t after_heap = HeapInUse();
+    std::printf("soak: heap in use idle %zu KiB, after %zu KiB\n",
+                idle_heap / 1024, after_heap / 1024);
     EXPECT_LT(after_heap,
               idle_heap + kHeapAllowanceBase +
                   kHeapAllowancePerClient * static_cast<std::size_t>(clients))
