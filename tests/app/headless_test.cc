@@ -12,7 +12,7 @@
 
 #include "host/platform.h"
 #include "protocol/limits.h"
-#include "tests/app/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/loopback_expectations.h"
 #include "tests/support/wire_notation.h"
@@ -21,6 +21,12 @@ namespace oxli::testing {
 namespace {
 
 using ::testing::StartsWith;
+
+// The host binary followed by arguments.
+std::vector<std::string> Command(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), OXLI_BINARY);
+  return arguments;
+}
 
 std::vector<std::string> HeadlessArguments(const std::string& nickname,
                                            const std::string& port_text) {
@@ -46,14 +52,14 @@ RunningHost StartHost(const std::string& leading_zeros = "") {
     host.port = UnusedPort();
     const std::string port_text = leading_zeros + std::to_string(host.port);
     host.process = std::make_unique<ChildProcess>(
-        OXLI_BINARY, HeadlessArguments("host", port_text));
+        Command(HeadlessArguments("host", port_text)));
     const std::optional<std::string> line = host.process->ReadLine();
     if (line == StartLine(port_text)) return host;
-    const std::optional<int> status = host.process->Wait();
+    const std::optional<int> status = host.process->WaitForExit();
     if (status != 1 ||
-        !host.process->err().starts_with("Could not listen on port")) {
+        !host.process->Stderr().starts_with("Could not listen on port")) {
       ADD_FAILURE() << "no start line but '" << line.value_or("")
-                    << "', stderr '" << host.process->err() << "'";
+                    << "', stderr '" << host.process->Stderr() << "'";
       return {};
     }
   }
@@ -87,10 +93,10 @@ TEST(HeadlessTest, BadInputExitsWithStatusTwoAndTheMessage) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    ChildProcess process(OXLI_BINARY, c.arguments);
-    EXPECT_EQ(process.Wait(), 2);
-    EXPECT_EQ(process.err(), c.message);
-    EXPECT_EQ(process.out(), "");
+    ChildProcess process(Command(c.arguments));
+    EXPECT_EQ(process.WaitForExit(), 2);
+    EXPECT_EQ(process.Stderr(), c.message);
+    EXPECT_EQ(process.RemainingStdout(), "");
   }
 }
 
@@ -102,24 +108,24 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
   };
   for (const auto& arguments : kCases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    ChildProcess process(OXLI_BINARY, arguments);
-    EXPECT_EQ(process.Wait(), 2);
-    EXPECT_THAT(process.err(), StartsWith("oxli: "));
-    EXPECT_EQ(process.out(), "");
+    ChildProcess process(Command(arguments));
+    EXPECT_EQ(process.WaitForExit(), 2);
+    EXPECT_THAT(process.Stderr(), StartsWith("oxli: "));
+    EXPECT_EQ(process.RemainingStdout(), "");
   }
 }
 
 TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
-  ChildProcess help(OXLI_BINARY, {"--help"});
-  EXPECT_EQ(help.Wait(), 0);
-  EXPECT_THAT(help.out(), StartsWith("Usage: oxli"));
-  EXPECT_THAT(help.out(), ::testing::HasSubstr("--headless"));
-  EXPECT_EQ(help.err(), "");
+  ChildProcess help({OXLI_BINARY, "--help"});
+  EXPECT_EQ(help.WaitForExit(), 0);
+  EXPECT_THAT(help.RemainingStdout(), StartsWith("Usage: oxli"));
+  EXPECT_THAT(help.RemainingStdout(), ::testing::HasSubstr("--headless"));
+  EXPECT_EQ(help.Stderr(), "");
 
-  ChildProcess version(OXLI_BINARY, {"--version"});
-  EXPECT_EQ(version.Wait(), 0);
-  EXPECT_EQ(version.out(), "oxli " OXLI_VERSION "\n");
-  EXPECT_EQ(version.err(), "");
+  ChildProcess version({OXLI_BINARY, "--version"});
+  EXPECT_EQ(version.WaitForExit(), 0);
+  EXPECT_EQ(version.RemainingStdout(), "oxli " OXLI_VERSION "\n");
+  EXPECT_EQ(version.Stderr(), "");
 }
 
 TEST(HeadlessTest, PortInUseExitsWithStatusOneAndTheReason) {
@@ -128,11 +134,11 @@ TEST(HeadlessTest, PortInUseExitsWithStatusOneAndTheReason) {
       io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0),
       /*reuse_addr=*/false);
   const std::string port = std::to_string(holder.local_endpoint().port());
-  ChildProcess process(OXLI_BINARY, HeadlessArguments("host", port));
-  EXPECT_EQ(process.Wait(), 1);
-  EXPECT_EQ(process.err(),
+  ChildProcess process(Command(HeadlessArguments("host", port)));
+  EXPECT_EQ(process.WaitForExit(), 1);
+  EXPECT_EQ(process.Stderr(),
             "Could not listen on port " + port + ": Address already in use\n");
-  EXPECT_EQ(process.out(), "");
+  EXPECT_EQ(process.RemainingStdout(), "");
 }
 
 TEST(HeadlessTest, PortWithLeadingZerosListensAndShowsAsTyped) {
@@ -195,9 +201,9 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   EXPECT_EQ(process.ReadLine(), "carol has joined the room.");
 
   process.Signal(SIGTERM);
-  EXPECT_EQ(process.Wait(), 0);
-  EXPECT_EQ(process.out(), "");
-  EXPECT_EQ(process.err(), "");
+  EXPECT_EQ(process.WaitForExit(), 0);
+  EXPECT_EQ(process.RemainingStdout(), "");
+  EXPECT_EQ(process.Stderr(), "");
 }
 
 // A signal closes every connection at once, with no leave sent to anyone.
@@ -218,8 +224,8 @@ TEST(HeadlessTest, SignalsCloseEveryConnectionWithoutAWord) {
       EXPECT_EQ(client->ReadToEnd(), std::string());
       EXPECT_EQ(client->end(), asio::error::eof);
     }
-    EXPECT_EQ(host.process->Wait(), 0);
-    EXPECT_EQ(host.process->out(), "");
+    EXPECT_EQ(host.process->WaitForExit(), 0);
+    EXPECT_EQ(host.process->RemainingStdout(), "");
   }
 }
 

@@ -1,15 +1,23 @@
 #ifndef OXLI_TESTS_FAULTS_HEADLESS_HOST_H_
 #define OXLI_TESTS_FAULTS_HEADLESS_HOST_H_
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "tests/faults/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace oxli::faults {
+
+using Clock = std::chrono::steady_clock;
+using oxli::testing::ChildProcess;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 // How long a test waits for something the host should do soon. Generous,
 // since a host under a memory checker runs many times slower.

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/faults/child_process.h"
 #include "tests/faults/headless_host.h"
 
 namespace oxli::faults {

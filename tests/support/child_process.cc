@@ -1,18 +1,21 @@
-#include "tests/faults/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-#include <stdexcept>
+#include <system_error>
 
-namespace oxli::faults {
+namespace oxli::testing {
 namespace {
 
 std::vector<std::string> LauncherWords() {
@@ -25,33 +28,41 @@ std::vector<std::string> LauncherWords() {
 }
 
 void MakePipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
 }
 
 }  // namespace
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
+  // A child that ends early must fail the test, not kill it on a write.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> words = LauncherWords();
   words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> c_argv;
   for (std::string& word : words) c_argv.push_back(word.data());
   c_argv.push_back(nullptr);
+  const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
+                     static_cast<rlim_t>(options.open_file_limit)};
 
   int in[2], out[2], err[2];
   MakePipe(in);
   MakePipe(out);
   MakePipe(err);
+  const pid_t parent = getpid();
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (pid_ == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    if (options.open_file_limit > 0) {
-      const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
-                         static_cast<rlim_t>(options.open_file_limit)};
-      setrlimit(RLIMIT_NOFILE, &limit);
+    // Only async-signal-safe calls between fork and exec. The child dies with
+    // the test so that a killed test leaves nothing running, and it starts
+    // with the signal handling a shell would give it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
+        signal(SIGPIPE, SIG_DFL) == SIG_ERR || dup2(in[0], STDIN_FILENO) < 0 ||
+        dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0 ||
+        (options.open_file_limit > 0 &&
+         setrlimit(RLIMIT_NOFILE, &limit) != 0)) {
+      _exit(127);
     }
     execvp(c_argv[0], c_argv.data());
     _exit(127);
@@ -65,11 +76,11 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
 }
 
 ChildProcess::~ChildProcess() {
-  if (!WaitForExit(milliseconds(0))) {
-    kill(pid_, SIGKILL);
-    WaitForExit(seconds(30));
+  if (!WaitForExit(std::chrono::milliseconds(0))) {
+    Signal(SIGKILL);
+    WaitForExit(std::chrono::seconds(30));
   }
-  close(stdin_fd_);
+  CloseStdin();
   stdout_reader_.join();
   stderr_reader_.join();
 }
@@ -95,7 +106,7 @@ void ChildProcess::Collect(int fd, bool by_line) {
   }
   close(fd);
   std::lock_guard lock(mutex_);
-  if (by_line) stdout_ended_ = true;
+  (by_line ? stdout_ended_ : stderr_ended_) = true;
   changed_.notify_all();
 }
 
@@ -113,6 +124,24 @@ std::vector<std::string> ChildProcess::Lines() const {
   return lines_;
 }
 
+std::optional<std::string> ChildProcess::ReadLine(Clock::duration timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] {
+    return stdout_ended_ || next_line_ < lines_.size();
+  });
+  if (next_line_ == lines_.size()) return std::nullopt;
+  return lines_[next_line_++];
+}
+
+std::string ChildProcess::RemainingStdout() const {
+  std::lock_guard lock(mutex_);
+  std::string rest;
+  for (std::size_t i = next_line_; i < lines_.size(); ++i) {
+    rest += lines_[i] + '\n';
+  }
+  return rest + partial_line_;
+}
+
 std::string ChildProcess::Stderr() const {
   std::lock_guard lock(mutex_);
   return stderr_;
@@ -127,7 +156,13 @@ void ChildProcess::WriteStdin(std::string_view bytes) {
   }
 }
 
+void ChildProcess::CloseStdin() {
+  if (stdin_fd_ >= 0) close(stdin_fd_);
+  stdin_fd_ = -1;
+}
+
 void ChildProcess::Signal(int signal_number) {
+  // Once reaped, the id may belong to someone else.
   if (!exit_status_) kill(pid_, signal_number);
 }
 
@@ -141,8 +176,13 @@ std::optional<int> ChildProcess::WaitForExit(Clock::duration timeout) {
           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(milliseconds(10));
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_until(lock, deadline,
+                           [&] { return stdout_ended_ && stderr_ended_; })) {
+    return std::nullopt;
   }
   return exit_status_;
 }
@@ -174,4 +214,4 @@ int ChildProcess::OpenDescriptors() const {
   return count;
 }
 
-}  // namespace oxli::faults
+}  // namespace oxli::testing
