@@ -33,7 +33,7 @@ namespace oxli::ui {
 using testing::Find;
 using testing::Wire;
 
-class FrmChatTest : public QObject {
+class FrmChatTest : public QObject, private testing::WindowsFixture {
   Q_OBJECT
 
  private:
@@ -66,19 +66,9 @@ class FrmChatTest : public QObject {
     return names;
   }
 
-  std::unique_ptr<testing::SeamRecorder> recorder_;
-  std::unique_ptr<HostWindows> windows_;
-
  private slots:
-  void init() {
-    recorder_ = std::make_unique<testing::SeamRecorder>();
-    windows_ = std::make_unique<HostWindows>(recorder_->seams());
-  }
-
-  void cleanup() {
-    windows_.reset();
-    recorder_.reset();
-  }
+  void init() { Open(); }
+  void cleanup() { Close(); }
 
   void windowAndControlsShouldFollowTheDesign() {
     ShowChat();

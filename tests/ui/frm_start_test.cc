@@ -23,7 +23,7 @@ namespace oxli::ui {
 
 using testing::Find;
 
-class FrmStartTest : public QObject {
+class FrmStartTest : public QObject, private testing::WindowsFixture {
   Q_OBJECT
 
  private:
@@ -40,19 +40,9 @@ class FrmStartTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&start()));
   }
 
-  std::unique_ptr<testing::SeamRecorder> recorder_;
-  std::unique_ptr<HostWindows> windows_;
-
  private slots:
-  void init() {
-    recorder_ = std::make_unique<testing::SeamRecorder>();
-    windows_ = std::make_unique<HostWindows>(recorder_->seams());
-  }
-
-  void cleanup() {
-    windows_.reset();
-    recorder_.reset();
-  }
+  void init() { Open(); }
+  void cleanup() { Close(); }
 
   void windowShouldBeAFixedDialogOfTheDesignSize() {
     QCOMPARE(start().windowTitle(), QString("Oxli - Lets Start a Server!"));

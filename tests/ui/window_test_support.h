@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ui/windows/host_windows.h"
@@ -28,6 +29,23 @@ class SeamRecorder {
 
   std::vector<ShownMessage> messages;
   int flashes = 0;
+};
+
+// Fresh windows with recording seams for each test function: call Open from
+// init() and Close from cleanup().
+class WindowsFixture {
+ protected:
+  void Open() {
+    recorder_ = std::make_unique<SeamRecorder>();
+    windows_ = std::make_unique<ui::HostWindows>(recorder_->seams());
+  }
+  void Close() {
+    windows_.reset();
+    recorder_.reset();
+  }
+
+  std::unique_ptr<SeamRecorder> recorder_;
+  std::unique_ptr<ui::HostWindows> windows_;
 };
 
 // The control of the window with that objectName; nullptr when there is none.
