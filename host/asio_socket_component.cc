@@ -54,12 +54,12 @@ bool IsOutOfResources(const std::error_code& error) {
 }  // namespace
 
 struct AsioSocketComponent::Connection {
-  Connection(tcp::socket s, SlotIndex index, std::string address)
+  Connection(Socket s, SlotIndex index, std::string address)
       : socket(std::move(s)), slot(index), remote_ip(std::move(address)) {}
 
   enum class Phase { kOpen, kFailing, kClosed };
 
-  tcp::socket socket;
+  Socket socket;
   const SlotIndex slot;
   const std::string remote_ip;
   Phase phase = Phase::kOpen;
@@ -160,14 +160,14 @@ std::uint16_t AsioSocketComponent::ListeningPort() const {
 void AsioSocketComponent::StartAccept() {
   acceptor_.async_accept(
       [this, generation = listen_generation_](const std::error_code& error,
-                                              tcp::socket socket) {
+                                              Socket socket) {
         OnAccepted(generation, error, std::move(socket));
       });
 }
 
 void AsioSocketComponent::OnAccepted(std::uint64_t generation,
                                      const std::error_code& error,
-                                     tcp::socket socket) {
+                                     Socket socket) {
   if (generation != listen_generation_ || !acceptor_.is_open()) return;
   if (error == asio::error::operation_aborted) return;
   if (IsOutOfDescriptors(error) && RefuseOneWithSpareDescriptor()) {
@@ -193,7 +193,7 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
     for (int more = 1; more < kAcceptsPerRound &&
                        generation == listen_generation_ && acceptor_.is_open();
          ++more) {
-      tcp::socket next(io_);
+      Socket next(io_);
       std::error_code next_error;
       acceptor_.accept(next, next_error);
       if (next_error) break;
@@ -204,7 +204,7 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
   StartAccept();
 }
 
-void AsioSocketComponent::RaiseConnectionRequest(tcp::socket socket) {
+void AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
   ++arrivals_;
   pending_.emplace(std::move(socket));
   const RequestId request = ++pending_request_;
@@ -216,7 +216,7 @@ bool AsioSocketComponent::RefuseOneWithSpareDescriptor() {
   if (!spare_descriptor_.is_open()) return false;
   std::error_code error;
   spare_descriptor_.close(error);
-  tcp::socket refused(io_);
+  Socket refused(io_);
   acceptor_.accept(refused, error);
   const bool refused_one = !error;
   refused.close(error);
@@ -228,7 +228,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   if (!pending_ || request != pending_request_ || slot <= kListenerSlot) {
     return false;
   }
-  tcp::socket socket = std::move(*pending_);
+  Socket socket = std::move(*pending_);
   pending_.reset();
   std::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
@@ -289,7 +289,7 @@ void AsioSocketComponent::Release(const ConnectionPtr& connection) {
   // The peer sees the end now; the descriptor itself stays open until the
   // writer has let go of it, so it cannot be given to another connection
   // while a write may still use it.
-  connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  connection->socket.shutdown(Socket::shutdown_both, ignored);
   retiring_.emplace(&*connection->writer_side, connection);
   writers_->Retire(StreamOf(connection));
   writers_->Flush();
@@ -324,7 +324,7 @@ std::string AsioSocketComponent::LocalIP() const {
 
 void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
   connection->socket.async_wait(
-      tcp::socket::wait_read,
+      Socket::wait_read,
       [this, connection](const std::error_code& error) {
         OnReadable(connection, error);
       });
@@ -496,7 +496,7 @@ void AsioSocketComponent::WriteQueued(const ConnectionPtr& connection) {
 void AsioSocketComponent::WaitUntilWritable(const ConnectionPtr& connection) {
   connection->waiting_to_write = true;
   connection->socket.async_wait(
-      tcp::socket::wait_write,
+      Socket::wait_write,
       [this, connection](const std::error_code& error) {
         connection->waiting_to_write = false;
         if (connection->phase != Connection::Phase::kOpen) return;
@@ -546,7 +546,7 @@ void AsioSocketComponent::OnWriterBlocked(
   const ConnectionPtr connection = FindStream(stream);
   if (!connection) return;
   connection->socket.async_wait(
-      tcp::socket::wait_write,
+      Socket::wait_write,
       [this, connection](const std::error_code& error) {
         if (connection->phase != Connection::Phase::kOpen) return;
         if (error) {

@@ -51,14 +51,20 @@ class AsioSocketComponent final : public SocketComponent {
   std::uint16_t ListeningPort() const;
 
  private:
+  // Sockets tied to the io_context's own executor: a socket and each wait
+  // pending on it are then smaller than with the type-erased default, which
+  // counts once per client.
+  using Executor = asio::io_context::executor_type;
+  using Socket = asio::basic_stream_socket<asio::ip::tcp, Executor>;
+
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
 
   void StartAccept();
   bool RefuseOneWithSpareDescriptor();
-  void RaiseConnectionRequest(asio::ip::tcp::socket socket);
+  void RaiseConnectionRequest(Socket socket);
   void OnAccepted(std::uint64_t generation, const std::error_code& error,
-                  asio::ip::tcp::socket socket);
+                  Socket socket);
   void StartRead(const ConnectionPtr& connection);
   void OnReadable(const ConnectionPtr& connection,
                   const std::error_code& error);
@@ -80,7 +86,7 @@ class AsioSocketComponent final : public SocketComponent {
 
   asio::io_context& io_;
   SocketEvents& events_;
-  asio::ip::tcp::acceptor acceptor_;
+  asio::basic_socket_acceptor<asio::ip::tcp, Executor> acceptor_;
   // Waits before accepting again when the process is out of descriptors.
   asio::steady_timer accept_pause_;
   // Held open so that, with every other descriptor in use, it can be given
@@ -91,7 +97,7 @@ class AsioSocketComponent final : public SocketComponent {
   // Tells accept completions of an earlier listen from the current one's.
   std::uint64_t listen_generation_ = 0;
 
-  std::optional<asio::ip::tcp::socket> pending_;
+  std::optional<Socket> pending_;
   RequestId pending_request_ = 0;
 
   std::vector<ConnectionPtr> slots_;

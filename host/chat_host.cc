@@ -21,7 +21,9 @@ ChatHost::ChatHost(RoomView& view)
     : work_(asio::make_work_guard(io_)),
       sockets_(io_, room_, WriterThreads()),
       room_(sockets_, view),
-      network_thread_([this] { io_.run(); }) {}
+      network_thread_([this] { io_.run(); }) {
+  platform::ServeLargeBlocksFromSystem();
+}
 
 ChatHost::~ChatHost() { Shutdown(); }
 

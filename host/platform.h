@@ -23,6 +23,12 @@ long RaiseOpenFileLimit();
 // where the allocator allows that (glibc's keeps it otherwise).
 void ReleaseFreeMemory();
 
+// Has large blocks (a join storm's user lists, each as long as the room)
+// come straight from the system and go back to it when freed, so that they
+// never leave holes in the heap among the clients' small records. Process
+// wide; where the allocator offers no such setting, nothing changes.
+void ServeLargeBlocksFromSystem();
+
 // The cores this process may run on.
 int UsableCores();
 

@@ -59,6 +59,14 @@ void ReleaseFreeMemory() {
 #endif
 }
 
+void ServeLargeBlocksFromSystem() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops glibc from raising it after each such
+  // block is freed, which would bring them back onto the heap.
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024);
+#endif
+}
+
 int UsableCores() {
 #ifdef __linux__
   cpu_set_t cores;
