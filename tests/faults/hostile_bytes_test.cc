@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -21,6 +22,9 @@ struct HostileCase {
   std::string shown_nickname;
   std::string shown_text;
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
 
 class HostileBytes : public ::testing::TestWithParam<HostileCase> {};
 

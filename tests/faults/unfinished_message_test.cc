@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/faults/headless_host.h"
@@ -17,6 +18,11 @@ struct LongMessageCase {
   bool terminated;
   bool kept;
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const LongMessageCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class LongMessage : public ::testing::TestWithParam<LongMessageCase> {};
 
