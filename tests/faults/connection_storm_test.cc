@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/faults/headless_host.h"
@@ -105,6 +106,13 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
   EXPECT_TRUE(std::adjacent_find(entered.begin(), entered.end()) ==
               entered.end());
 
+  // A descriptor closes once its writer thread has let go of it, a moment
+  // after the leave; give that a bounded while.
+  const auto deadline = Clock::now() + seconds(5);
+  while (host.process().OpenDescriptors() != descriptors_before + 2 &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   EXPECT_EQ(host.process().OpenDescriptors(), descriptors_before + 2)
       << "the host holds descriptors of connections that are gone";
   EXPECT_EQ(host.Stop(), 0);
