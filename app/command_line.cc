@@ -7,9 +7,9 @@ namespace {
 
 // Reads "--name VALUE" or "--name=VALUE" at arguments[i], advancing i past
 // what it used.
-std::optional<std::string> OptionValue(const std::vector<std::string>& arguments,
-                                       std::size_t& i, std::string_view name,
-                                       std::optional<std::string>& error) {
+std::optional<std::string> OptionValue(
+    const std::vector<std::string>& arguments, std::size_t& i,
+    std::string_view name, std::optional<std::string>& error) {
   const std::string& argument = arguments[i];
   if (argument == name) {
     if (i + 1 >= arguments.size()) {

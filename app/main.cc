@@ -10,8 +10,8 @@
 int main(int argc, char** argv) {
   using oxli::app::CommandLine;
   const std::string program = "oxli";
-  const CommandLine line =
-      oxli::app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const CommandLine line = oxli::app::ParseCommandLine(
+      std::vector<std::string>(argv + 1, argv + argc));
   if (line.error) {
     std::cerr << program << ": " << *line.error << "\nTry '" << program
               << " --help' for more information." << std::endl;

@@ -158,11 +158,10 @@ std::uint16_t AsioSocketComponent::ListeningPort() const {
 }
 
 void AsioSocketComponent::StartAccept() {
-  acceptor_.async_accept(
-      [this, generation = listen_generation_](const std::error_code& error,
-                                              Socket socket) {
-        OnAccepted(generation, error, std::move(socket));
-      });
+  acceptor_.async_accept([this, generation = listen_generation_](
+                             const std::error_code& error, Socket socket) {
+    OnAccepted(generation, error, std::move(socket));
+  });
 }
 
 void AsioSocketComponent::OnAccepted(std::uint64_t generation,
@@ -297,7 +296,8 @@ void AsioSocketComponent::Release(const ConnectionPtr& connection) {
 
 AsioSocketComponent::Connection* AsioSocketComponent::Find(
     SlotIndex slot) const {
-  if (slot <= kListenerSlot || static_cast<std::size_t>(slot) >= slots_.size()) {
+  if (slot <= kListenerSlot ||
+      static_cast<std::size_t>(slot) >= slots_.size()) {
     return nullptr;
   }
   return slots_[slot].get();
@@ -324,8 +324,7 @@ std::string AsioSocketComponent::LocalIP() const {
 
 void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
   connection->socket.async_wait(
-      Socket::wait_read,
-      [this, connection](const std::error_code& error) {
+      Socket::wait_read, [this, connection](const std::error_code& error) {
         OnReadable(connection, error);
       });
 }
@@ -496,8 +495,7 @@ void AsioSocketComponent::WriteQueued(const ConnectionPtr& connection) {
 void AsioSocketComponent::WaitUntilWritable(const ConnectionPtr& connection) {
   connection->waiting_to_write = true;
   connection->socket.async_wait(
-      Socket::wait_write,
-      [this, connection](const std::error_code& error) {
+      Socket::wait_write, [this, connection](const std::error_code& error) {
         connection->waiting_to_write = false;
         if (connection->phase != Connection::Phase::kOpen) return;
         if (error) {
@@ -546,8 +544,7 @@ void AsioSocketComponent::OnWriterBlocked(
   const ConnectionPtr connection = FindStream(stream);
   if (!connection) return;
   connection->socket.async_wait(
-      Socket::wait_write,
-      [this, connection](const std::error_code& error) {
+      Socket::wait_write, [this, connection](const std::error_code& error) {
         if (connection->phase != Connection::Phase::kOpen) return;
         if (error) {
           Fail(connection);

@@ -53,6 +53,8 @@ void ChatHost::Shutdown() {
   network_thread_.join();
 }
 
-std::string ChatHost::LocalIP() const { return platform::FirstNonLoopbackIPv4(); }
+std::string ChatHost::LocalIP() const {
+  return platform::FirstNonLoopbackIPv4();
+}
 
 }  // namespace oxli::host

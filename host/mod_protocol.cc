@@ -13,8 +13,7 @@ SharedBytes Share(std::string message) {
 
 }  // namespace
 
-ModProtocol::ModProtocol(ModChat& chat, const ModServer& server,
-                         RoomView& view)
+ModProtocol::ModProtocol(ModChat& chat, const ModServer& server, RoomView& view)
     : chat_(chat), server_(server), view_(view), names_(view) {}
 
 void ModProtocol::ResetUserList() { names_.Reset(server_.MyNickname()); }

@@ -9,7 +9,9 @@ namespace oxli::host {
 class ModServer {
  public:
   const std::string& MyNickname() const { return my_nickname_; }
-  void SetMyNickname(std::string nickname) { my_nickname_ = std::move(nickname); }
+  void SetMyNickname(std::string nickname) {
+    my_nickname_ = std::move(nickname);
+  }
 
  private:
   std::string my_nickname_;

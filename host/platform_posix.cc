@@ -29,9 +29,10 @@ std::string FirstNonLoopbackIPv4() {
       continue;
     }
     in_addr address{};
-    std::memcpy(&address,
-                &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr,
-                sizeof address);
+    std::memcpy(
+        &address,
+        &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr,
+        sizeof address);
     if ((ntohl(address.s_addr) >> 24) == 127) continue;
     char text[INET_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET, &address, text, sizeof text) != nullptr) {

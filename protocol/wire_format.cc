@@ -43,9 +43,8 @@ std::vector<std::string_view> SplitFields(std::string_view piece) {
 
 std::string RemoveFramingBytes(std::string_view text) {
   std::string cleaned(text);
-  std::erase_if(cleaned, [](char c) {
-    return c == kFieldSeparator || c == kMessageEnd;
-  });
+  std::erase_if(
+      cleaned, [](char c) { return c == kFieldSeparator || c == kMessageEnd; });
   return cleaned;
 }
 

@@ -21,7 +21,8 @@ void ModGeneral::AddJoinLeaveLine(TranscriptSink& transcript,
                                   std::string_view nickname,
                                   bool joined) const {
   transcript.AppendLine(
-      {{protocol::ToDisplayText(nickname) + " ", NicknameColour(nickname), true},
+      {{protocol::ToDisplayText(nickname) + " ", NicknameColour(nickname),
+        true},
        {joined ? "has joined the room." : "has left the room.",
         joined ? colours::kGreen : colours::kGrey, false}});
 }

@@ -15,7 +15,9 @@ namespace oxli::ui {
 class ModGeneral {
  public:
   // The host's nickname, against which names are compared to draw them navy.
-  void SetMyNickname(std::string nickname) { my_nickname_ = std::move(nickname); }
+  void SetMyNickname(std::string nickname) {
+    my_nickname_ = std::move(nickname);
+  }
   const std::string& MyNickname() const { return my_nickname_; }
 
   // Whether nickname is the host's own, apart from case.

@@ -31,12 +31,13 @@ StartCheck CheckStart(std::string_view nickname_text,
   check.port_text = std::string(protocol::TrimSpaces(port_text));
 
   if (check.nickname.empty()) {
-    check.problem = StartProblem{"Please enter a nickname",
-                                 StartField::kNickname, false};
+    check.problem =
+        StartProblem{"Please enter a nickname", StartField::kNickname, false};
     return check;
   }
   if (check.port_text.empty()) {
-    check.problem = StartProblem{"Please enter a port", StartField::kPort, false};
+    check.problem =
+        StartProblem{"Please enter a port", StartField::kPort, false};
     return check;
   }
   if (!std::all_of(check.port_text.begin(), check.port_text.end(),
@@ -47,9 +48,9 @@ StartCheck CheckStart(std::string_view nickname_text,
   }
   const std::optional<unsigned> value = PortValue(check.port_text);
   if (!value || *value == 0) {
-    check.problem = StartProblem{
-        "Invalid port! Port must be between 1 and 65535", StartField::kPort,
-        true};
+    check.problem =
+        StartProblem{"Invalid port! Port must be between 1 and 65535",
+                     StartField::kPort, true};
     return check;
   }
   check.port = static_cast<std::uint16_t>(*value);
