@@ -3,14 +3,14 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <stdexcept>
 
 namespace oxli::faults {
 
 std::uint16_t PickFreePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::tcp::v4(), 0});
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::tcp::v4(), 0});
   return probe.local_endpoint().port();
 }
 
