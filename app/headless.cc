@@ -85,8 +85,11 @@ int RunHeadless(const CommandLine& line) {
     std::cerr << ui::ListenFailureMessage(check.port_text, error) << std::endl;
     return 1;
   }
-  console.Open({{ui::StartLineText(host.LocalIP(), check.port_text),
-                 ui::colours::kGreen, false}});
+  const std::string local_ip = host.LocalIP();
+  console.Open({{{ui::StartLineText(local_ip, check.port_text),
+                  ui::colours::kGreen, false}},
+                {{ui::BrowsersLineText(local_ip, check.port),
+                  ui::colours::kGreen, false}}});
 
   StdinLines input(host);
   stop_requested.get_future().wait();

@@ -1,10 +1,14 @@
 #include "host/asio_socket_component.h"
 
 #include <algorithm>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <string_view>
 
+#include "host/browser_stream.h"
+#include "host/first_bytes.h"
 #include "host/platform.h"
+#include "host/websocket_frame.h"
 #include "protocol/limits.h"
 
 namespace oxli::host {
@@ -13,6 +17,9 @@ namespace {
 using boost::asio::ip::tcp;
 
 constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
+// How long a new connection may keep quiet before it counts as a room
+// client. A room client that only listens joins this much later.
+constexpr std::chrono::milliseconds kDetectionWait{250};
 
 // Rounds of arrivals a flush may wait for while clients keep sending, and
 // bytes it may let build up meanwhile (join storms queue a user list per
@@ -55,6 +62,23 @@ bool IsOutOfResources(const boost::system::error_code& error) {
 
 }  // namespace
 
+struct AsioSocketComponent::Browser {
+  explicit Browser(Socket& socket) : websocket(socket) {}
+
+  boost::beast::websocket::stream<BrowserStream> websocket;
+  std::array<char, 4096> payload{};
+};
+
+struct AsioSocketComponent::Undecided {
+  explicit Undecided(Socket s)
+      : socket(std::move(s)), timer(socket.get_executor()) {}
+
+  Socket socket;
+  boost::asio::steady_timer timer;
+  // What arrived while it could still become a method.
+  std::string bytes;
+};
+
 struct AsioSocketComponent::Connection {
   Connection(Socket s, SlotIndex index, std::string address)
       : socket(std::move(s)), slot(index), remote_ip(std::move(address)) {}
@@ -62,8 +86,11 @@ struct AsioSocketComponent::Connection {
   enum class Phase { kOpen, kFailing, kClosed };
 
   Socket socket;
-  const SlotIndex slot;
+  // 0 for a browser until the room takes it.
+  SlotIndex slot;
   const std::string remote_ip;
+  // Set for a browser: its WebSocket, output as frames.
+  std::unique_ptr<Browser> browser;
   Phase phase = Phase::kOpen;
   // Queued since the last flush (with writer threads), or all that is
   // queued (without).
@@ -81,14 +108,15 @@ struct AsioSocketComponent::Connection {
   std::uint64_t log_position = 0;
 };
 
-AsioSocketComponent::AsioSocketComponent(boost::asio::io_context& io,
-                                         SocketEvents& events,
-                                         int writer_threads)
+AsioSocketComponent::AsioSocketComponent(
+    boost::asio::io_context& io, SocketEvents& events, int writer_threads,
+    std::chrono::milliseconds request_deadline)
     : io_(io),
       events_(events),
       acceptor_(io),
       accept_pause_(io),
       spare_descriptor_(io),
+      request_deadline_(request_deadline),
       trim_timer_(io) {
   if (writer_threads > 0) {
     writers_ = std::make_unique<OutputWriters>(
@@ -188,7 +216,7 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
     return;
   }
   if (!error) {
-    RaiseConnectionRequest(std::move(socket));
+    StartDetection(std::move(socket));
     // Take the rest of the listen queue now (the acceptor does not block),
     // so a storm of connections is handled, and its joins answered, in a few
     // rounds rather than one round each. A failure here is left for the
@@ -200,19 +228,163 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
       boost::system::error_code next_error;
       acceptor_.accept(next, next_error);
       if (next_error) break;
-      RaiseConnectionRequest(std::move(next));
+      StartDetection(std::move(next));
     }
     if (generation != listen_generation_ || !acceptor_.is_open()) return;
   }
   StartAccept();
 }
 
-void AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
+void AsioSocketComponent::StartDetection(Socket socket) {
+  auto undecided = std::make_shared<Undecided>(std::move(socket));
+  boost::system::error_code ignored;
+  undecided->socket.non_blocking(true, ignored);
+  undecided_.insert(undecided);
+  undecided->timer.expires_after(kDetectionWait);
+  undecided->timer.async_wait(
+      [this, undecided](const boost::system::error_code& error) {
+        if (error || !undecided_.contains(undecided)) return;
+        AdmitRoomClient(undecided, undecided->bytes);
+      });
+  WaitForFirstBytes(undecided);
+}
+
+void AsioSocketComponent::WaitForFirstBytes(const UndecidedPtr& undecided) {
+  undecided->socket.async_wait(
+      Socket::wait_read,
+      [this, undecided](const boost::system::error_code& error) {
+        OnFirstBytes(undecided, error);
+      });
+}
+
+void AsioSocketComponent::OnFirstBytes(const UndecidedPtr& undecided,
+                                       const boost::system::error_code& error) {
+  if (!undecided_.contains(undecided)) return;
+  boost::system::error_code read_error = error;
+  std::size_t size = 0;
+  if (!read_error) {
+    size = undecided->socket.read_some(boost::asio::buffer(read_buffer_),
+                                       read_error);
+  }
+  if (read_error == boost::asio::error::would_block) {
+    WaitForFirstBytes(undecided);
+    return;
+  }
+  // A connection that ends before it said anything is a room client whose
+  // next read meets the end again, as a leave.
+  if (read_error) {
+    AdmitRoomClient(undecided, undecided->bytes);
+    return;
+  }
+  std::string_view bytes(read_buffer_.data(), size);
+  if (!undecided->bytes.empty()) {
+    undecided->bytes.append(bytes);
+    bytes = undecided->bytes;
+  }
+  switch (ClassifyFirstBytes(bytes)) {
+    case FirstBytes::kUndecided:
+      if (undecided->bytes.empty()) undecided->bytes.assign(bytes);
+      WaitForFirstBytes(undecided);
+      return;
+    case FirstBytes::kHttp:
+      StartHttp(undecided, bytes);
+      return;
+    case FirstBytes::kRoomClient:
+      AdmitRoomClient(undecided, bytes);
+      return;
+  }
+}
+
+void AsioSocketComponent::AdmitRoomClient(const UndecidedPtr& undecided,
+                                          std::string_view bytes) {
+  undecided_.erase(undecided);
+  undecided->timer.cancel();
+  boost::system::error_code ignored;
+  undecided->socket.cancel(ignored);
+  const SlotIndex slot = RaiseConnectionRequest(std::move(undecided->socket));
+  if (slot == 0 || bytes.empty()) return;
+  ++arrivals_;
+  events_.OnDataArrival(slot, bytes);
+}
+
+void AsioSocketComponent::StartHttp(const UndecidedPtr& undecided,
+                                    std::string_view bytes) {
+  undecided_.erase(undecided);
+  undecided->timer.cancel();
+  boost::system::error_code ignored;
+  undecided->socket.cancel(ignored);
+  auto session = std::make_shared<HttpSession>(
+      std::move(undecided->socket), bytes, request_deadline_,
+      HttpSession::Hooks{
+          [this](HttpSession& finished) { http_sessions_.erase(&finished); },
+          [this](Socket socket, UpgradeRequest request) {
+            StartBrowser(std::move(socket), std::move(request));
+          }});
+  http_sessions_.emplace(session.get(), session);
+  session->Start();
+}
+
+void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
+  boost::system::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (!error) socket.set_option(tcp::no_delay(true), error);
+  if (error) {
+    socket.close(error);
+    return;
+  }
+  auto connection = std::make_shared<Connection>(std::move(socket), 0,
+                                                 AddressText(peer.address()));
+  connection->browser = std::make_unique<Browser>(connection->socket);
+  handshaking_.insert(connection);
+  auto held = std::make_shared<UpgradeRequest>(std::move(request));
+  connection->browser->websocket.async_accept(
+      *held,
+      [this, connection, held](const boost::system::error_code& handshake) {
+        if (!handshaking_.erase(connection)) return;
+        boost::system::error_code ignored;
+        if (handshake) {
+          connection->socket.close(ignored);
+          return;
+        }
+        connection->socket.non_blocking(true, ignored);
+        RaiseConnectionRequest(connection);
+      });
+}
+
+void AsioSocketComponent::CloseOutsideRoom() {
+  boost::system::error_code ignored;
+  for (const UndecidedPtr& undecided : undecided_) {
+    undecided->timer.cancel();
+    undecided->socket.close(ignored);
+  }
+  undecided_.clear();
+  for (auto& [pointer, session] : http_sessions_) session->Stop();
+  http_sessions_.clear();
+  for (const ConnectionPtr& connection : handshaking_) {
+    connection->socket.close(ignored);
+  }
+  handshaking_.clear();
+}
+
+SlotIndex AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
   ++arrivals_;
   pending_.emplace(std::move(socket));
+  accepted_slot_ = 0;
   const RequestId request = ++pending_request_;
   events_.OnConnectionRequest(request);
   Reject(request);
+  return accepted_slot_;
+}
+
+SlotIndex AsioSocketComponent::RaiseConnectionRequest(
+    const ConnectionPtr& browser) {
+  ++arrivals_;
+  pending_browser_ = browser;
+  accepted_slot_ = 0;
+  const RequestId request = ++pending_request_;
+  events_.OnConnectionRequest(request);
+  Reject(request);
+  return accepted_slot_;
 }
 
 bool AsioSocketComponent::RefuseOneWithSpareDescriptor() {
@@ -228,41 +400,66 @@ bool AsioSocketComponent::RefuseOneWithSpareDescriptor() {
 }
 
 bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
-  if (!pending_ || request != pending_request_ || slot <= kListenerSlot) {
-    return false;
-  }
-  Socket socket = std::move(*pending_);
-  pending_.reset();
-  boost::system::error_code error;
-  const tcp::endpoint peer = socket.remote_endpoint(error);
-  if (!error) socket.set_option(tcp::no_delay(true), error);
-  if (!error) socket.non_blocking(true, error);
-  if (error) {
-    socket.close(error);
+  if (request != pending_request_ || slot <= kListenerSlot) return false;
+  ConnectionPtr connection;
+  if (pending_browser_) {
+    connection = std::move(pending_browser_);
+    pending_browser_.reset();
+    connection->slot = slot;
+  } else if (pending_) {
+    Socket socket = std::move(*pending_);
+    pending_.reset();
+    boost::system::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (!error) socket.set_option(tcp::no_delay(true), error);
+    if (!error) socket.non_blocking(true, error);
+    if (error) {
+      socket.close(error);
+      return false;
+    }
+    connection = std::make_shared<Connection>(std::move(socket), slot,
+                                              AddressText(peer.address()));
+  } else {
     return false;
   }
   if (static_cast<std::size_t>(slot) >= slots_.size()) {
     slots_.resize(static_cast<std::size_t>(slot) + 1);
   }
   Close(slot);
-  auto connection = std::make_shared<Connection>(std::move(socket), slot,
-                                                 AddressText(peer.address()));
   // Only what is broadcast from now on is for this connection.
-  connection->log_position = broadcasts_.end();
+  connection->log_position = LogOf(*connection).end();
   if (writers_) {
     connection->writer_side.emplace(connection->socket.native_handle(), slot,
                                     writers_->WriterFor(slot));
   }
   slots_[slot] = connection;
-  StartRead(connection);
+  accepted_slot_ = slot;
+  if (connection->browser) {
+    ++browsers_;
+    connection->browser->websocket.next_layer().QueueWritesWith(
+        [this, raw = connection.get()](std::string_view bytes) {
+          if (raw->phase == Connection::Phase::kOpen) {
+            Queue(*raw, std::make_shared<const std::string>(bytes));
+          }
+        });
+    StartBrowserRead(connection);
+  } else {
+    StartRead(connection);
+  }
   return true;
 }
 
 void AsioSocketComponent::Reject(RequestId request) {
-  if (!pending_ || request != pending_request_) return;
+  if (request != pending_request_) return;
   boost::system::error_code ignored;
-  pending_->close(ignored);
-  pending_.reset();
+  if (pending_) {
+    pending_->close(ignored);
+    pending_.reset();
+  }
+  if (pending_browser_) {
+    pending_browser_->socket.close(ignored);
+    pending_browser_.reset();
+  }
 }
 
 void AsioSocketComponent::Close(SlotIndex slot) {
@@ -271,11 +468,13 @@ void AsioSocketComponent::Close(SlotIndex slot) {
     ++listen_generation_;
     accept_pause_.cancel();
     acceptor_.close(ignored);
+    CloseOutsideRoom();
     return;
   }
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size()) return;
   ConnectionPtr connection = std::move(slots_[slot]);
   if (!connection) return;
+  if (connection->browser) --browsers_;
   connection->phase = Connection::Phase::kClosed;
   Release(connection);
 }
@@ -357,19 +556,61 @@ void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
   if (connection->phase == Connection::Phase::kOpen) StartRead(connection);
 }
 
+void AsioSocketComponent::StartBrowserRead(const ConnectionPtr& connection) {
+  Browser& browser = *connection->browser;
+  browser.websocket.async_read_some(
+      boost::asio::buffer(browser.payload),
+      [this, connection](const boost::system::error_code& error,
+                         std::size_t size) {
+        OnBrowserRead(connection, error, size);
+      });
+}
+
+void AsioSocketComponent::OnBrowserRead(const ConnectionPtr& connection,
+                                        const boost::system::error_code& error,
+                                        std::size_t size) {
+  if (connection->phase != Connection::Phase::kOpen) return;
+  if (error) {
+    Fail(connection);
+    return;
+  }
+  ++arrivals_;
+  // A message's bytes go to the room as they come, whatever its size: the
+  // room's own bound on an unfinished message applies as for any client.
+  if (size > 0) {
+    events_.OnDataArrival(
+        connection->slot,
+        std::string_view(connection->browser->payload.data(), size));
+  }
+  if (connection->phase == Connection::Phase::kOpen) {
+    StartBrowserRead(connection);
+  }
+}
+
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {
   Connection* connection = Find(slot);
   if (connection == nullptr || connection->phase != Connection::Phase::kOpen) {
     return;
   }
+  Queue(*connection, connection->browser ? std::make_shared<const std::string>(
+                                               BinaryFrame(*bytes))
+                                         : bytes);
+}
+
+void AsioSocketComponent::Queue(Connection& connection,
+                                const SharedBytes& bytes) {
   // Broadcasts made before these bytes go out before them.
-  if (!CatchUp(*connection) || !WithinBound(*connection, bytes->size())) {
+  if (!CatchUp(connection) || !WithinBound(connection, bytes->size())) {
     return;
   }
-  connection->output.Append(bytes, bytes->data(), bytes->size());
-  connection->queued_total += bytes->size();
+  connection.output.Append(bytes, bytes->data(), bytes->size());
+  connection.queued_total += bytes->size();
   unflushed_bytes_ += bytes->size();
-  if (!connection->write_scheduled) ScheduleWrite(slots_[slot]);
+  if (!connection.write_scheduled) ScheduleWrite(slots_[connection.slot]);
+}
+
+BroadcastBuffer& AsioSocketComponent::LogOf(const Connection& connection) {
+  return connection.browser ? framed_broadcasts_ : broadcasts_;
 }
 
 void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
@@ -382,15 +623,22 @@ void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
   // log when output is next written, as one range per block.
   broadcasts_.Append(*bytes);
   unflushed_bytes_ += bytes->size();
+  if (browsers_ > 0) {
+    std::string header;
+    AppendBinaryFrameHeader(bytes->size(), header);
+    framed_broadcasts_.Append(header);
+    framed_broadcasts_.Append(*bytes);
+  }
   RequestFlush();
 }
 
 bool AsioSocketComponent::CatchUp(Connection& connection) {
-  const std::uint64_t end = broadcasts_.end();
+  const BroadcastBuffer& log = LogOf(connection);
+  const std::uint64_t end = log.end();
   if (connection.log_position == end) return true;
   const std::uint64_t size = end - connection.log_position;
   if (!WithinBound(connection, size)) return false;
-  broadcasts_.Take(connection.log_position, connection.output);
+  log.Take(connection.log_position, connection.output);
   connection.log_position = end;
   connection.queued_total += size;
   return true;
@@ -456,6 +704,7 @@ void AsioSocketComponent::FlushWrites() {
       }
     }
     broadcasts_.Forget();
+    framed_broadcasts_.Forget();
     log_forgotten_at_ = broadcasts_.end();
   }
   std::vector<ConnectionPtr> batch;

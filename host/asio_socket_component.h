@@ -3,17 +3,25 @@
 
 #include <array>
 #include <boost/asio.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/broadcast_buffer.h"
+#include "host/http_session.h"
 #include "host/output_queue.h"
 #include "host/output_writers.h"
 #include "host/socket_component.h"
+#include "host/tcp_socket.h"
 
 namespace oxli::host {
+
+// How long an HTTP request may take to arrive whole.
+inline constexpr std::chrono::milliseconds kRequestDeadline{10000};
 
 // The socket component on Asio. Every method, and every event it raises, runs
 // on the one thread that runs the io_context (the network thread).
@@ -27,11 +35,20 @@ namespace oxli::host {
 // writer threads the writes themselves happen on those (see OutputWriters); all
 // else stays on the network thread. Reading uses one buffer for all clients (a
 // readiness wait, then a read), so an idle client costs no read buffer.
+//
+// The port serves browsers too. A new connection is not raised as a request
+// until its first bytes (or a quarter second without any) tell what it is:
+// an HTTP request is served apart from the room (HttpSession) and only joins
+// it, as a client like any other, once it upgrades to a WebSocket; anything
+// else is a room client, and the bytes read to tell are its first arrival. A
+// browser's output is WebSocket frames; a broadcast is framed once, into a
+// second log that every browser shares.
 class AsioSocketComponent final : public SocketComponent {
  public:
   // writer_threads 0: the network thread writes too.
-  AsioSocketComponent(boost::asio::io_context& io, SocketEvents& events,
-                      int writer_threads = 0);
+  AsioSocketComponent(
+      boost::asio::io_context& io, SocketEvents& events, int writer_threads = 0,
+      std::chrono::milliseconds request_deadline = kRequestDeadline);
   ~AsioSocketComponent() override;
 
   AsioSocketComponent(const AsioSocketComponent&) = delete;
@@ -51,19 +68,33 @@ class AsioSocketComponent final : public SocketComponent {
   std::uint16_t ListeningPort() const;
 
  private:
-  // Sockets tied to the io_context's own executor: a socket and each wait
-  // pending on it are then smaller than with the type-erased default, which
-  // counts once per client.
-  using Executor = boost::asio::io_context::executor_type;
-  using Socket =
-      boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+  using Executor = NetworkExecutor;
+  using Socket = TcpSocket;
 
   struct Connection;
+  struct Browser;
+  struct Undecided;
   using ConnectionPtr = std::shared_ptr<Connection>;
+  using UndecidedPtr = std::shared_ptr<Undecided>;
 
   void StartAccept();
   bool RefuseOneWithSpareDescriptor();
-  void RaiseConnectionRequest(Socket socket);
+  void StartDetection(Socket socket);
+  void WaitForFirstBytes(const UndecidedPtr& undecided);
+  void OnFirstBytes(const UndecidedPtr& undecided,
+                    const boost::system::error_code& error);
+  void AdmitRoomClient(const UndecidedPtr& undecided, std::string_view bytes);
+  void StartHttp(const UndecidedPtr& undecided, std::string_view bytes);
+  void StartBrowser(Socket socket, UpgradeRequest request);
+  void CloseOutsideRoom();
+  // The slot the room gave the connection, 0 when it gave none.
+  SlotIndex RaiseConnectionRequest(Socket socket);
+  SlotIndex RaiseConnectionRequest(const ConnectionPtr& browser);
+  void StartBrowserRead(const ConnectionPtr& connection);
+  void OnBrowserRead(const ConnectionPtr& connection,
+                     const boost::system::error_code& error, std::size_t size);
+  void Queue(Connection& connection, const SharedBytes& bytes);
+  BroadcastBuffer& LogOf(const Connection& connection);
   void OnAccepted(std::uint64_t generation,
                   const boost::system::error_code& error, Socket socket);
   void StartRead(const ConnectionPtr& connection);
@@ -99,7 +130,17 @@ class AsioSocketComponent final : public SocketComponent {
   std::uint64_t listen_generation_ = 0;
 
   std::optional<Socket> pending_;
+  // A browser whose WebSocket is open, waiting for the room to take it.
+  ConnectionPtr pending_browser_;
   RequestId pending_request_ = 0;
+  SlotIndex accepted_slot_ = 0;
+
+  // Connections the room does not know: not yet told apart, HTTP, and
+  // WebSocket handshakes under way.
+  const std::chrono::milliseconds request_deadline_;
+  std::unordered_set<UndecidedPtr> undecided_;
+  std::unordered_map<HttpSession*, std::shared_ptr<HttpSession>> http_sessions_;
+  std::unordered_set<ConnectionPtr> handshaking_;
 
   std::vector<ConnectionPtr> slots_;
   std::vector<ConnectionPtr> writes_to_start_;
@@ -112,6 +153,9 @@ class AsioSocketComponent final : public SocketComponent {
   std::size_t bytes_since_trim_ = 0;
   boost::asio::steady_timer trim_timer_;
   BroadcastBuffer broadcasts_;
+  // The same broadcasts as WebSocket frames, kept while browsers are in.
+  BroadcastBuffer framed_broadcasts_;
+  int browsers_ = 0;
   // The log's end when every connection last took it.
   std::uint64_t log_forgotten_at_ = 0;
   std::vector<boost::asio::const_buffer> gather_;

@@ -17,9 +17,9 @@ int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 0, 4); }
 
 }  // namespace
 
-ChatHost::ChatHost(RoomView& view)
+ChatHost::ChatHost(RoomView& view, std::chrono::milliseconds request_deadline)
     : work_(boost::asio::make_work_guard(io_)),
-      sockets_(io_, room_, WriterThreads()),
+      sockets_(io_, room_, WriterThreads(), request_deadline),
       room_(sockets_, view),
       network_thread_([this] { io_.run(); }) {
   platform::ServeLargeBlocksFromSystem();

@@ -2,6 +2,7 @@
 #define OXLI_HOST_CHAT_HOST_H_
 
 #include <boost/asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +21,9 @@ namespace oxli::host {
 // thread.
 class ChatHost {
  public:
-  explicit ChatHost(RoomView& view);
+  // request_deadline: how long an HTTP request on the room's port may take.
+  explicit ChatHost(RoomView& view, std::chrono::milliseconds request_deadline =
+                                        kRequestDeadline);
   ~ChatHost();
 
   ChatHost(const ChatHost&) = delete;

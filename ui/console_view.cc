@@ -7,9 +7,9 @@ void ConsoleView::SetMyNickname(std::string nickname) {
   general_.SetMyNickname(std::move(nickname));
 }
 
-void ConsoleView::Open(const StyledLine& first_line) {
+void ConsoleView::Open(const std::vector<StyledLine>& first_lines) {
   std::lock_guard lock(mutex_);
-  Write(first_line);
+  for (const StyledLine& line : first_lines) Write(line);
   for (const StyledLine& line : held_back_) Write(line);
   held_back_.clear();
   open_ = true;

@@ -22,9 +22,9 @@ class ConsoleView final : public RoomEventSource, private TranscriptSink {
   // Any thread, before the room starts.
   void SetMyNickname(std::string nickname);
 
-  // Writes the first line, then whatever came before it, and from then on
+  // Writes the first lines, then whatever came before them, and from then on
   // writes each line as it comes.
-  void Open(const StyledLine& first_line);
+  void Open(const std::vector<StyledLine>& first_lines);
 
  private:
   void Deliver(RoomEvent event) override;

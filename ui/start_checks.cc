@@ -69,4 +69,9 @@ std::string StartLineText(std::string_view local_ip,
          std::string(port_text) + ").";
 }
 
+std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port) {
+  return "> Browsers can join at http://" + std::string(local_ip) + ":" +
+         std::to_string(port) + "/";
+}
+
 }  // namespace oxli::ui

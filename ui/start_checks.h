@@ -44,6 +44,10 @@ std::string ListenFailureMessage(std::string_view port_text,
 std::string StartLineText(std::string_view local_ip,
                           std::string_view port_text);
 
+// "> Browsers can join at http://ip:port/", the line after the start line;
+// the port as a number, so the address works as typed into a browser.
+std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port);
+
 }  // namespace oxli::ui
 
 #endif  // OXLI_UI_START_CHECKS_H_

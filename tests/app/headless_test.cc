@@ -54,7 +54,13 @@ RunningHost StartHost(const std::string& leading_zeros = "") {
     host.process = std::make_unique<ChildProcess>(
         Command(HeadlessArguments("host", port_text)));
     const std::optional<std::string> line = host.process->ReadLine();
-    if (line == StartLine(port_text)) return host;
+    if (line == StartLine(port_text)) {
+      EXPECT_EQ(host.process->ReadLine(),
+                "> Browsers can join at http://" +
+                    host::platform::FirstNonLoopbackIPv4() + ":" +
+                    std::to_string(host.port) + "/");
+      return host;
+    }
     const std::optional<int> status = host.process->WaitForExit();
     if (status != 1 ||
         !host.process->Stderr().starts_with("Could not listen on port")) {

@@ -225,7 +225,8 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
     client.Send(Wire("CON|alice#"));
     QCOMPARE(client.ReadUntil(Wire("LST|Host\r\nalice#")),
              Wire("ENT|alice#LST|Host\r\nalice#"));
-    QTRY_COMPARE(transcript().document()->blockCount(), 3);
+    // The start line, where browsers join, the connect and the join.
+    QTRY_COMPARE(transcript().document()->blockCount(), 4);
 
     message().setText(typed);
     if (with_enter) {

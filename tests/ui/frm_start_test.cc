@@ -399,11 +399,15 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
     QCOMPARE(users.count(), 1);
     QCOMPARE(users.item(0)->text(), QString("Host"));
     const QPlainTextEdit& transcript = *Find<QPlainTextEdit>(chat, "rtbChat");
+    const QString local_ip =
+        QString::fromStdString(host::platform::FirstNonLoopbackIPv4());
     QCOMPARE(testing::TranscriptLines(transcript),
-             QStringList{QString("> Server started on local IP (%1:%2).")
-                             .arg(QString::fromStdString(
-                                 host::platform::FirstNonLoopbackIPv4()))
-                             .arg(port_number)});
+             (QStringList{QString("> Server started on local IP (%1:%2).")
+                              .arg(local_ip)
+                              .arg(port_number),
+                          QString("> Browsers can join at http://%1:%2/")
+                              .arg(local_ip)
+                              .arg(port_number)}));
     const QTextCharFormat format =
         transcript.document()->firstBlock().begin().fragment().charFormat();
     QCOMPARE(format.foreground().color(), QColor(0, 128, 0));

@@ -56,6 +56,9 @@ class FullRunTest : public QObject {
         QString("> Server started on local IP (%1:%2).")
             .arg(QString::fromStdString(host::platform::FirstNonLoopbackIPv4()))
             .arg(port),
+        QString("> Browsers can join at http://%1:%2/")
+            .arg(QString::fromStdString(host::platform::FirstNonLoopbackIPv4()))
+            .arg(port),
         "> 127.0.0.1 connected!",
         "alice has joined the room.",
         "> 127.0.0.1 connected!",

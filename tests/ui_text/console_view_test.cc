@@ -17,10 +17,13 @@ TEST(ConsoleViewTest, HoldsLinesBackUntilTheStartLineIsWritten) {
   room_view.ClientJoined("alice");
   EXPECT_EQ(out.str(), "");
 
-  view.Open({{"> Server started on local IP (192.0.2.1:4800).", colours::kGreen,
-              false}});
+  view.Open({{{"> Server started on local IP (192.0.2.1:4800).",
+               colours::kGreen, false}},
+             {{"> Browsers can join at http://192.0.2.1:4800/", colours::kGreen,
+               false}}});
   EXPECT_EQ(out.str(),
             "> Server started on local IP (192.0.2.1:4800).\n"
+            "> Browsers can join at http://192.0.2.1:4800/\n"
             "> 192.0.2.7 connected!\n"
             "alice has joined the room.\n");
 

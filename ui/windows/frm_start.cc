@@ -131,8 +131,11 @@ void FrmStart::Start() {
   general_.SetMyNickname(check.nickname);
   chat_.show();
   chat_.ShowHostAlone(check.nickname);
+  const std::string local_ip = host_.LocalIP();
   ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
-                          StartLineText(host_.LocalIP(), check.port_text));
+                          StartLineText(local_ip, check.port_text));
+  ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
+                          BrowsersLineText(local_ip, check.port));
   chat_.FocusMessageBox();
   hide();
 }

@@ -1,0 +1,20 @@
+#ifndef OXLI_HOST_WEBSOCKET_FRAME_H_
+#define OXLI_HOST_WEBSOCKET_FRAME_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace oxli::host {
+
+// Appends the header of one whole binary WebSocket message from the server:
+// final, unmasked, no extension. Such a frame is the same bytes for every
+// browser, so a broadcast is framed once and shared.
+void AppendBinaryFrameHeader(std::size_t payload_size, std::string& out);
+
+// The header followed by the payload.
+std::string BinaryFrame(std::string_view payload);
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_WEBSOCKET_FRAME_H_

@@ -1,0 +1,358 @@
+// Browsers on the room's own port: the page, the errors, the WebSocket and
+// how a new connection is told apart, over loopback with Beast's client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host/chat_host.h"
+#include "tests/host/room_fixture.h"
+#include "tests/host/waiting_room_view.h"
+#include "tests/support/browser_client.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/loopback_expectations.h"
+#include "tests/support/wire_notation.h"
+
+namespace oxli::testing {
+namespace {
+
+namespace http = boost::beast::http;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+std::uint16_t StartOnUnusedPort(host::ChatHost& host) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::uint16_t port = UnusedPort();
+    if (!host.StartListening(port, "host")) return port;
+  }
+  ADD_FAILURE() << "found no port to listen on";
+  return 0;
+}
+
+std::string FileContent(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The page's files as they are in the source tree.
+std::map<std::string, std::string> PageFilesOnDisk() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(OXLI_WEB_DIR)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".html" || extension == ".js" || extension == ".css" ||
+        extension == ".svg") {
+      files[entry.path().filename().string()] = FileContent(entry.path());
+    }
+  }
+  return files;
+}
+
+std::string ExpectedContentType(const std::string& name) {
+  const std::string extension = std::filesystem::path(name).extension();
+  if (extension == ".html") return "text/html; charset=utf-8";
+  if (extension == ".js") return "text/javascript; charset=utf-8";
+  if (extension == ".css") return "text/css; charset=utf-8";
+  return "image/svg+xml";
+}
+
+// One keep-alive HTTP connection on Beast's client.
+class PageClient {
+ public:
+  explicit PageClient(std::uint16_t port) : socket_(io_) {
+    socket_.connect(boost::asio::ip::tcp::endpoint(
+        boost::asio::ip::address_v4::loopback(), port));
+  }
+
+  http::response<http::string_body> Request(
+      http::verb method, const std::string& target,
+      const std::string& if_none_match = "") {
+    http::request<http::empty_body> request(method, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    if (!if_none_match.empty()) {
+      request.set(http::field::if_none_match, if_none_match);
+    }
+    http::write(socket_, request);
+    http::response_parser<http::string_body> parser;
+    // A HEAD answer has a length but no body.
+    parser.skip(method == http::verb::head);
+    http::read(socket_, buffer_, parser);
+    return parser.release();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+class WebPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(port_ = StartOnUnusedPort(host_), 0); }
+
+  WaitingRoomView view_;
+  host::ChatHost host_{view_};
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(WebPortTest, ServesEveryFileOfThePageWithItsHeaders) {
+  const std::map<std::string, std::string> files = PageFilesOnDisk();
+  ASSERT_TRUE(files.contains("index.html"));
+  PageClient client(port_);
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    for (const std::string& target :
+         name == "index.html" ? std::vector<std::string>{"/", "/index.html"}
+                              : std::vector<std::string>{"/" + name}) {
+      const auto page = client.Request(http::verb::get, target);
+      EXPECT_EQ(page.result(), http::status::ok);
+      EXPECT_EQ(page.body(), content);
+      EXPECT_EQ(page[http::field::content_type], ExpectedContentType(name));
+      EXPECT_EQ(page[http::field::cache_control], "no-cache");
+      EXPECT_EQ(page["Content-Security-Policy"], "default-src 'self'");
+      EXPECT_EQ(page["X-Content-Type-Options"], "nosniff");
+      const std::string etag(page[http::field::etag]);
+      EXPECT_THAT(etag, StartsWith("\""));
+
+      const auto head = client.Request(http::verb::head, target);
+      EXPECT_EQ(head.result(), http::status::ok);
+      EXPECT_EQ(head[http::field::content_length],
+                std::to_string(content.size()));
+      EXPECT_EQ(head[http::field::etag], etag);
+
+      const auto unchanged = client.Request(http::verb::get, target, etag);
+      EXPECT_EQ(unchanged.result(), http::status::not_modified);
+      EXPECT_THAT(unchanged.body(), IsEmpty());
+      EXPECT_EQ(client.Request(http::verb::get, target, "\"other\"").result(),
+                http::status::ok);
+    }
+  }
+  // Files that differ have ETags that differ.
+  std::set<std::string> etags;
+  for (const auto& [name, content] : files) {
+    etags.insert(std::string(
+        client.Request(http::verb::head, "/" + name)[http::field::etag]));
+  }
+  EXPECT_EQ(etags.size(), files.size());
+  EXPECT_THAT(view_.events(), IsEmpty());
+}
+
+TEST_F(WebPortTest, BadRequestsGetTheirStatusAndTheConnectionCloses) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string upgrade =
+      "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status;
+  } kCases[] = {
+      {"unknown path", "GET /nowhere HTTP/1.1\r\n" + host + "\r\n", "404"},
+      {"upgrade elsewhere", "GET /chat HTTP/1.1\r\n" + host + upgrade + "\r\n",
+       "404"},
+      {"post", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc",
+       "405"},
+      {"delete the socket", "DELETE /ws HTTP/1.1\r\n" + host + "\r\n", "405"},
+      {"options", "OPTIONS * HTTP/1.1\r\n" + host + "\r\n", "405"},
+      {"header without colon", "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n",
+       "400"},
+      {"bad version", "GET / HTTP/9\r\n" + host + "\r\n", "400"},
+      {"get with a body",
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", "400"},
+      {"socket without upgrade", "GET /ws HTTP/1.1\r\n" + host + "\r\n", "400"},
+      {"headers over 8 KiB",
+       "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(8300, 'a') +
+           "\r\n\r\n",
+       "431"},
+      {"foreign origin",
+       "GET /ws HTTP/1.1\r\n" + host + upgrade +
+           "Origin: http://elsewhere.example\r\n\r\n",
+       "403"},
+      {"same host, other port",
+       "GET /ws HTTP/1.1\r\n" + host + upgrade +
+           "Origin: http://127.0.0.1:" + std::to_string(port_ + 1) + "\r\n\r\n",
+       "403"},
+      {"secure origin",
+       "GET /ws HTTP/1.1\r\n" + host + upgrade +
+           "Origin: https://127.0.0.1:" + std::to_string(port_) + "\r\n\r\n",
+       "403"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoopbackClient client(port_);
+    client.Send(c.request);
+    const std::optional<std::string> answer = client.ReadToEnd();
+    ASSERT_TRUE(answer.has_value()) << "still open";
+    EXPECT_THAT(*answer, StartsWith(std::string("HTTP/1.1 ") + c.status + " "));
+    EXPECT_NE(answer->find("X-Content-Type-Options: nosniff"),
+              std::string::npos);
+  }
+  // None of it reached the room, which still works.
+  EXPECT_THAT(view_.events(), IsEmpty());
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+}
+
+TEST(WebPortDeadlineTest, RequestNotCompleteInTimeIsAnswered408) {
+  WaitingRoomView view;
+  host::ChatHost host(view, std::chrono::milliseconds(300));
+  const std::uint16_t port = StartOnUnusedPort(host);
+  ASSERT_NE(port, 0);
+  for (const std::string partial :
+       {"GET / HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"}) {
+    LoopbackClient slow(port);
+    slow.Send(partial);
+    const std::optional<std::string> answer = slow.ReadToEnd();
+    ASSERT_TRUE(answer.has_value()) << "still open";
+    EXPECT_THAT(*answer, StartsWith("HTTP/1.1 408 "));
+  }
+  // A request in time on a connection that then idles is served first.
+  LoopbackClient prompt(port);
+  prompt.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_THAT(prompt.ReadUntil("\r\n"), StartsWith("HTTP/1.1 200 "));
+  EXPECT_THAT(view.events(), IsEmpty());
+}
+
+TEST_F(WebPortTest, BrowserAndRawClientsChatInOneRoom) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+
+  BrowserClient web(port_);
+  // In the room from its upgrade on, before it says anything.
+  ASSERT_TRUE(view_.WaitFor(Connected("127.0.0.1"), 2));
+  // A join cut over two messages, then two lines in one message, as text.
+  web.Send(Wire("CON|w"));
+  web.Send(Wire("eb#"));
+  EXPECT_EQ(web.Read(Wire("ENT|web#LST|host\r\nalice\r\nweb#").size()),
+            Wire("ENT|web#LST|host\r\nalice\r\nweb#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|web#")));
+  // Each sender waits for the one before, so the room's order is known.
+  web.Send(Wire("MSG|web|one#MSG|web|two#"), /*text=*/true);
+  EXPECT_TRUE(Receives(alice, Wire("MSG|web|one#MSG|web|two#")));
+  alice.Send(Wire("MSG|alice|three#"));
+  EXPECT_TRUE(Receives(alice, Wire("MSG|alice|three#")));
+  host_.SendHostLine("four");
+  EXPECT_TRUE(Receives(alice, Wire("MSG|host|four#")));
+  const std::string lines =
+      Wire("MSG|web|one#MSG|web|two#MSG|alice|three#MSG|host|four#");
+  EXPECT_EQ(web.Read(lines.size()), lines);
+  EXPECT_TRUE(web.OnlyBinary());
+
+  web.Close();
+  EXPECT_TRUE(Receives(alice, Wire("LEA|web#")));
+  ASSERT_TRUE(view_.WaitFor(ListRemove("web")));
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(Connected("127.0.0.1"), Joined("alice"), ListAdd("alice"),
+                  Connected("127.0.0.1"), Joined("web"), ListAdd("web"),
+                  Said("web", "one"), Said("web", "two"),
+                  Said("alice", "three"), Said("host", "four", true),
+                  Left("web"), ListRemove("web")));
+}
+
+TEST_F(WebPortTest, ManyBrowsersGetEveryBroadcastInOrder) {
+  std::vector<std::unique_ptr<BrowserClient>> browsers;
+  for (int i = 0; i < 5; ++i) {
+    browsers.push_back(std::make_unique<BrowserClient>(port_));
+    browsers.back()->Send(Wire("CON|web") + std::to_string(i) + Wire("#"));
+    ASSERT_TRUE(view_.WaitFor(Joined("web" + std::to_string(i))));
+  }
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice",
+                Wire("ENT|alice#LST|host\r\nweb0\r\nweb1\r\nweb2\r\nweb3\r\n"
+                     "web4\r\nalice#"));
+  // Lines at each edge of the frame's length forms: 7-bit up to 125 bytes,
+  // 16-bit up to 65,535, 64-bit above.
+  std::string expected;
+  for (const std::size_t size : {12, 125, 126, 65535, 65536}) {
+    const std::string line =
+        Wire("MSG|alice|") +
+        std::string(size - Wire("MSG|alice|#").size(), 'x') + Wire("#");
+    alice.Send(line);
+    expected += line;
+  }
+  EXPECT_TRUE(Receives(alice, expected));
+  for (std::size_t i = 0; i < browsers.size(); ++i) {
+    SCOPED_TRACE(i);
+    // Its own join's answer, the joins after it, then alice's lines.
+    std::string seen = Wire("ENT|web") + std::to_string(i) + Wire("#LST|host");
+    for (std::size_t j = 0; j <= i; ++j) seen += "\r\nweb" + std::to_string(j);
+    seen += Wire("#");
+    for (std::size_t j = i + 1; j < browsers.size(); ++j) {
+      seen += Wire("ENT|web") + std::to_string(j) + Wire("#");
+    }
+    seen += Wire("ENT|alice#") + expected;
+    EXPECT_EQ(browsers[i]->Read(seen.size()), seen);
+    EXPECT_TRUE(browsers[i]->OnlyBinary());
+  }
+}
+
+TEST_F(WebPortTest, OversizedWebSocketMessageClosesLikeAnOversizedRawOne) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  BrowserClient web(port_);
+  web.Send(Wire("CON|web#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|web#")));
+
+  web.Send(Wire("MSG|web|") + std::string(70000, 'x'));
+  EXPECT_TRUE(Receives(alice, Wire("LEA|web#")));
+  EXPECT_TRUE(web.EndsWithin());
+  alice.Send(Wire("MSG|alice|still here#"));
+  EXPECT_TRUE(Receives(alice, Wire("MSG|alice|still here#")));
+  const auto events = view_.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), Left("web")), 1);
+}
+
+TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
+  // Says nothing: a room client a quarter second later, reached by the room.
+  LoopbackClient listener(port_);
+  ASSERT_TRUE(view_.WaitFor(Connected("127.0.0.1")));
+  host_.SendHostLine("hello");
+  EXPECT_TRUE(Receives(listener, Wire("MSG|host|hello#")));
+
+  // "GE" could still become a request; what follows settles it, and every
+  // byte reaches the room, where "GE" is a piece too short to act on.
+  LoopbackClient almost(port_);
+  almost.Send("GE");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  almost.Send(Wire("#CON|bob#"));
+  EXPECT_TRUE(Receives(almost, Wire("ENT|bob#LST|host\r\nbob#")));
+
+  // "GE" and then silence is a room client too once the wait is over.
+  LoopbackClient stalled(port_);
+  stalled.Send("GE");
+  ASSERT_TRUE(view_.WaitFor(Connected("127.0.0.1"), 3));
+  stalled.Send(Wire("#CON|carol#"));
+  EXPECT_TRUE(Receives(stalled, Wire("ENT|carol#LST|host\r\nbob\r\ncarol#")));
+
+  // A request line that comes a byte at a time is still a request.
+  LoopbackClient page(port_);
+  for (const char byte : std::string("GET / HTTP/1.1\r\n\r\n")) {
+    page.Send(std::string(1, byte));
+    if (byte == 'G' || byte == 'E') {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_THAT(page.ReadUntil("\r\n"), StartsWith("HTTP/1.1 200 "));
+
+  const auto events = view_.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), Connected("127.0.0.1")),
+            3);
+}
+
+}  // namespace
+}  // namespace oxli::testing

@@ -1,0 +1,80 @@
+#include "tests/support/browser_client.h"
+
+#include <algorithm>
+
+namespace oxli::testing {
+
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+BrowserClient::BrowserClient(std::uint16_t port) : socket_(io_) {
+  socket_.next_layer().connect(
+      tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  socket_.set_option(websocket::stream_base::decorator(
+      [host](websocket::request_type& request) {
+        request.set(http::field::origin, "http://" + host);
+      }));
+  socket_.handshake(host, "/ws");
+}
+
+void BrowserClient::Send(std::string_view bytes, bool text) {
+  socket_.text(text);
+  socket_.write(boost::asio::buffer(bytes.data(), bytes.size()));
+}
+
+std::string BrowserClient::Read(std::size_t size, Duration patience) {
+  const Clock::time_point deadline = Clock::now() + patience;
+  while (received_.size() < size && ReadMessage(deadline)) {
+  }
+  const std::string taken =
+      received_.substr(0, std::min(size, received_.size()));
+  received_.erase(0, taken.size());
+  return taken;
+}
+
+bool BrowserClient::EndsWithin(Duration patience) {
+  const Clock::time_point deadline = Clock::now() + patience;
+  while (ReadMessage(deadline)) {
+  }
+  return ended_ && !timed_out_;
+}
+
+void BrowserClient::Close() {
+  boost::system::error_code ignored;
+  socket_.next_layer().close(ignored);
+}
+
+bool BrowserClient::ReadMessage(Clock::time_point deadline) {
+  if (ended_) return false;
+  boost::system::error_code result;
+  bool done = false;
+  socket_.async_read(message_,
+                     [&](const boost::system::error_code& error, std::size_t) {
+                       result = error;
+                       done = true;
+                     });
+  io_.restart();
+  io_.run_until(deadline);
+  if (!done) {
+    // The deadline passed first: the stream is of no more use.
+    Close();
+    io_.restart();
+    io_.run();
+    ended_ = true;
+    timed_out_ = true;
+    return false;
+  }
+  if (result) {
+    ended_ = true;
+    return false;
+  }
+  only_binary_ = only_binary_ && socket_.got_binary();
+  received_ += boost::beast::buffers_to_string(message_.data());
+  message_.clear();
+  return true;
+}
+
+}  // namespace oxli::testing
