@@ -1,6 +1,6 @@
 #include "app/headless.h"
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -73,11 +73,12 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   host::ChatHost host(console);
 
   std::promise<void> stop_requested;
-  asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);
-  asio::post(host.io_context(), [&signals, &stop_requested] {
-    signals.async_wait([&stop_requested](const std::error_code& error, int) {
-      if (!error) stop_requested.set_value();
-    });
+  boost::asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);
+  boost::asio::post(host.io_context(), [&signals, &stop_requested] {
+    signals.async_wait(
+        [&stop_requested](const boost::system::error_code& error, int) {
+          if (!error) stop_requested.set_value();
+        });
   });
 
   if (const std::error_code error =

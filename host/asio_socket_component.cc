@@ -10,7 +10,7 @@
 namespace oxli::host {
 namespace {
 
-using asio::ip::tcp;
+using boost::asio::ip::tcp;
 
 constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
 
@@ -29,9 +29,10 @@ constexpr int kAcceptsPerRound = 64;
 // Buffers in one gather write; queued ranges merge, so few are needed.
 constexpr std::size_t kMaxBuffersPerWrite = 64;
 
-std::string AddressText(const asio::ip::address& address) {
+std::string AddressText(const boost::asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped,
+                                            address.to_v6())
         .to_string();
   }
   return address.to_string();
@@ -39,16 +40,17 @@ std::string AddressText(const asio::ip::address& address) {
 
 // Asio reports system errors in a category of its own that std::errc
 // conditions do not match, so they are compared with Asio's names.
-bool IsOutOfDescriptors(const std::error_code& error) {
-  const std::error_code out_in_system(
+bool IsOutOfDescriptors(const boost::system::error_code& error) {
+  const boost::system::error_code out_in_system(
       static_cast<int>(std::errc::too_many_files_open_in_system),
-      asio::error::get_system_category());
-  return error == asio::error::no_descriptors || error == out_in_system;
+      boost::asio::error::get_system_category());
+  return error == boost::asio::error::no_descriptors || error == out_in_system;
 }
 
-bool IsOutOfResources(const std::error_code& error) {
-  return IsOutOfDescriptors(error) || error == asio::error::no_buffer_space ||
-         error == asio::error::no_memory;
+bool IsOutOfResources(const boost::system::error_code& error) {
+  return IsOutOfDescriptors(error) ||
+         error == boost::asio::error::no_buffer_space ||
+         error == boost::asio::error::no_memory;
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ struct AsioSocketComponent::Connection {
   std::uint64_t log_position = 0;
 };
 
-AsioSocketComponent::AsioSocketComponent(asio::io_context& io,
+AsioSocketComponent::AsioSocketComponent(boost::asio::io_context& io,
                                          SocketEvents& events,
                                          int writer_threads)
     : io_(io),
@@ -107,20 +109,20 @@ AsioSocketComponent::~AsioSocketComponent() {
   }
   Close(kListenerSlot);
   for (auto& [stream, connection] : retiring_) {
-    std::error_code ignored;
+    boost::system::error_code ignored;
     connection->socket.close(ignored);
   }
 }
 
 std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
   Close(kListenerSlot);
-  std::error_code error;
+  boost::system::error_code error;
   // One dual-stack socket takes IPv4 and IPv6 peers alike; a system without
   // IPv6 gets an IPv4 one.
   tcp::endpoint endpoint(tcp::v6(), port);
   acceptor_.open(endpoint.protocol(), error);
   if (!error) {
-    acceptor_.set_option(asio::ip::v6_only(false), error);
+    acceptor_.set_option(boost::asio::ip::v6_only(false), error);
   }
   if (error) {
     acceptor_.close(error);
@@ -132,19 +134,19 @@ std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
   acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor_.bind(endpoint, error);
   if (!error) {
-    acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
   }
   // Refusing with the spare descriptor accepts synchronously; that must not
   // block when the connection is gone by then.
   if (!error) acceptor_.non_blocking(true, error);
   if (error) {
-    std::error_code ignored;
+    boost::system::error_code ignored;
     acceptor_.close(ignored);
     return error;
   }
   if (!spare_descriptor_.is_open()) {
-    std::error_code ignored;
-    spare_descriptor_.open(asio::ip::udp::v4(), ignored);
+    boost::system::error_code ignored;
+    spare_descriptor_.open(boost::asio::ip::udp::v4(), ignored);
   }
   ++listen_generation_;
   StartAccept();
@@ -152,23 +154,24 @@ std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
 }
 
 std::uint16_t AsioSocketComponent::ListeningPort() const {
-  std::error_code error;
+  boost::system::error_code error;
   const tcp::endpoint endpoint = acceptor_.local_endpoint(error);
   return error ? 0 : endpoint.port();
 }
 
 void AsioSocketComponent::StartAccept() {
-  acceptor_.async_accept([this, generation = listen_generation_](
-                             const std::error_code& error, Socket socket) {
-    OnAccepted(generation, error, std::move(socket));
-  });
+  acceptor_.async_accept(
+      [this, generation = listen_generation_](
+          const boost::system::error_code& error, Socket socket) {
+        OnAccepted(generation, error, std::move(socket));
+      });
 }
 
 void AsioSocketComponent::OnAccepted(std::uint64_t generation,
-                                     const std::error_code& error,
+                                     const boost::system::error_code& error,
                                      Socket socket) {
   if (generation != listen_generation_ || !acceptor_.is_open()) return;
-  if (error == asio::error::operation_aborted) return;
+  if (error == boost::asio::error::operation_aborted) return;
   if (IsOutOfDescriptors(error) && RefuseOneWithSpareDescriptor()) {
     StartAccept();
     return;
@@ -176,11 +179,12 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
   if (IsOutOfResources(error)) {
     // Retrying at once would spin while no descriptor is free.
     accept_pause_.expires_after(kOutOfDescriptorsPause);
-    accept_pause_.async_wait([this, generation](const std::error_code& e) {
-      if (!e && generation == listen_generation_ && acceptor_.is_open()) {
-        StartAccept();
-      }
-    });
+    accept_pause_.async_wait(
+        [this, generation](const boost::system::error_code& e) {
+          if (!e && generation == listen_generation_ && acceptor_.is_open()) {
+            StartAccept();
+          }
+        });
     return;
   }
   if (!error) {
@@ -193,7 +197,7 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
                        generation == listen_generation_ && acceptor_.is_open();
          ++more) {
       Socket next(io_);
-      std::error_code next_error;
+      boost::system::error_code next_error;
       acceptor_.accept(next, next_error);
       if (next_error) break;
       RaiseConnectionRequest(std::move(next));
@@ -213,13 +217,13 @@ void AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
 
 bool AsioSocketComponent::RefuseOneWithSpareDescriptor() {
   if (!spare_descriptor_.is_open()) return false;
-  std::error_code error;
+  boost::system::error_code error;
   spare_descriptor_.close(error);
   Socket refused(io_);
   acceptor_.accept(refused, error);
   const bool refused_one = !error;
   refused.close(error);
-  spare_descriptor_.open(asio::ip::udp::v4(), error);
+  spare_descriptor_.open(boost::asio::ip::udp::v4(), error);
   return refused_one;
 }
 
@@ -229,7 +233,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   }
   Socket socket = std::move(*pending_);
   pending_.reset();
-  std::error_code error;
+  boost::system::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
   if (!error) socket.set_option(tcp::no_delay(true), error);
   if (!error) socket.non_blocking(true, error);
@@ -256,13 +260,13 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
 
 void AsioSocketComponent::Reject(RequestId request) {
   if (!pending_ || request != pending_request_) return;
-  std::error_code ignored;
+  boost::system::error_code ignored;
   pending_->close(ignored);
   pending_.reset();
 }
 
 void AsioSocketComponent::Close(SlotIndex slot) {
-  std::error_code ignored;
+  boost::system::error_code ignored;
   if (slot == kListenerSlot) {
     ++listen_generation_;
     accept_pause_.cancel();
@@ -280,7 +284,7 @@ void AsioSocketComponent::Release(const ConnectionPtr& connection) {
   connection->output.Clear();
   if (connection->released) return;
   connection->released = true;
-  std::error_code ignored;
+  boost::system::error_code ignored;
   if (!writers_) {
     connection->socket.close(ignored);
     return;
@@ -324,20 +328,22 @@ std::string AsioSocketComponent::LocalIP() const {
 
 void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
   connection->socket.async_wait(
-      Socket::wait_read, [this, connection](const std::error_code& error) {
+      Socket::wait_read,
+      [this, connection](const boost::system::error_code& error) {
         OnReadable(connection, error);
       });
 }
 
 void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
-                                     const std::error_code& error) {
+                                     const boost::system::error_code& error) {
   if (connection->phase != Connection::Phase::kOpen) return;
-  std::error_code read_error = error;
+  boost::system::error_code read_error = error;
   std::size_t size = 0;
   if (!read_error) {
-    size = connection->socket.read_some(asio::buffer(read_buffer_), read_error);
+    size = connection->socket.read_some(boost::asio::buffer(read_buffer_),
+                                        read_error);
   }
-  if (read_error == asio::error::would_block) {
+  if (read_error == boost::asio::error::would_block) {
     StartRead(connection);
     return;
   }
@@ -413,7 +419,7 @@ void AsioSocketComponent::RequestFlush() {
   flush_posted_ = true;
   flush_deferrals_ = 0;
   arrivals_at_flush_post_ = arrivals_;
-  asio::post(io_, [this] { FlushWrites(); });
+  boost::asio::post(io_, [this] { FlushWrites(); });
 }
 
 void AsioSocketComponent::FlushWrites() {
@@ -426,7 +432,7 @@ void AsioSocketComponent::FlushWrites() {
       unflushed_bytes_ < kMaxUnflushedBytes) {
     ++flush_deferrals_;
     arrivals_at_flush_post_ = arrivals_;
-    asio::post(io_, [this] { FlushWrites(); });
+    boost::asio::post(io_, [this] { FlushWrites(); });
     return;
   }
   flush_posted_ = false;
@@ -435,7 +441,7 @@ void AsioSocketComponent::FlushWrites() {
   if (bytes_since_trim_ >= kTrimAfterBytes) {
     // Each heavy flush pushes the trim back, so it runs once things calm.
     trim_timer_.expires_after(kQuietBeforeTrim);
-    trim_timer_.async_wait([this](const std::error_code& error) {
+    trim_timer_.async_wait([this](const boost::system::error_code& error) {
       if (error) return;
       bytes_since_trim_ = 0;
       platform::ReleaseFreeMemory();
@@ -474,9 +480,10 @@ void AsioSocketComponent::WriteQueued(const ConnectionPtr& connection) {
     gather_.clear();
     const std::size_t offered =
         connection->output.Gather(gather_, kMaxBuffersPerWrite);
-    std::error_code error;
+    boost::system::error_code error;
     const std::size_t written = connection->socket.write_some(gather_, error);
-    if (error == asio::error::would_block || error == asio::error::try_again) {
+    if (error == boost::asio::error::would_block ||
+        error == boost::asio::error::try_again) {
       WaitUntilWritable(connection);
       return;
     }
@@ -495,7 +502,8 @@ void AsioSocketComponent::WriteQueued(const ConnectionPtr& connection) {
 void AsioSocketComponent::WaitUntilWritable(const ConnectionPtr& connection) {
   connection->waiting_to_write = true;
   connection->socket.async_wait(
-      Socket::wait_write, [this, connection](const std::error_code& error) {
+      Socket::wait_write,
+      [this, connection](const boost::system::error_code& error) {
         connection->waiting_to_write = false;
         if (connection->phase != Connection::Phase::kOpen) return;
         if (error) {
@@ -512,7 +520,7 @@ void AsioSocketComponent::Fail(const ConnectionPtr& connection) {
   Release(connection);
   // The leave runs as an event of its own, never inside the handler that
   // found the failure (a broadcast may still be walking the slots).
-  asio::post(io_, [this, connection] {
+  boost::asio::post(io_, [this, connection] {
     if (connection->phase == Connection::Phase::kFailing) {
       events_.OnClose(connection->slot);
     }
@@ -544,7 +552,8 @@ void AsioSocketComponent::OnWriterBlocked(
   const ConnectionPtr connection = FindStream(stream);
   if (!connection) return;
   connection->socket.async_wait(
-      Socket::wait_write, [this, connection](const std::error_code& error) {
+      Socket::wait_write,
+      [this, connection](const boost::system::error_code& error) {
         if (connection->phase != Connection::Phase::kOpen) return;
         if (error) {
           Fail(connection);
@@ -564,7 +573,7 @@ void AsioSocketComponent::OnWriterRetired(
     const OutputWriters::StreamPtr& stream) {
   const auto found = retiring_.find(stream.get());
   if (found == retiring_.end()) return;
-  std::error_code ignored;
+  boost::system::error_code ignored;
   found->second->socket.close(ignored);
   retiring_.erase(found);
 }

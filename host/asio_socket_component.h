@@ -2,7 +2,7 @@
 #define OXLI_HOST_ASIO_SOCKET_COMPONENT_H_
 
 #include <array>
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -30,7 +30,7 @@ namespace oxli::host {
 class AsioSocketComponent final : public SocketComponent {
  public:
   // writer_threads 0: the network thread writes too.
-  AsioSocketComponent(asio::io_context& io, SocketEvents& events,
+  AsioSocketComponent(boost::asio::io_context& io, SocketEvents& events,
                       int writer_threads = 0);
   ~AsioSocketComponent() override;
 
@@ -54,8 +54,9 @@ class AsioSocketComponent final : public SocketComponent {
   // Sockets tied to the io_context's own executor: a socket and each wait
   // pending on it are then smaller than with the type-erased default, which
   // counts once per client.
-  using Executor = asio::io_context::executor_type;
-  using Socket = asio::basic_stream_socket<asio::ip::tcp, Executor>;
+  using Executor = boost::asio::io_context::executor_type;
+  using Socket =
+      boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
 
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
@@ -63,11 +64,11 @@ class AsioSocketComponent final : public SocketComponent {
   void StartAccept();
   bool RefuseOneWithSpareDescriptor();
   void RaiseConnectionRequest(Socket socket);
-  void OnAccepted(std::uint64_t generation, const std::error_code& error,
-                  Socket socket);
+  void OnAccepted(std::uint64_t generation,
+                  const boost::system::error_code& error, Socket socket);
   void StartRead(const ConnectionPtr& connection);
   void OnReadable(const ConnectionPtr& connection,
-                  const std::error_code& error);
+                  const boost::system::error_code& error);
   bool CatchUp(Connection& connection);
   bool WithinBound(Connection& connection, std::uint64_t more);
   void ScheduleWrite(const ConnectionPtr& connection);
@@ -84,16 +85,16 @@ class AsioSocketComponent final : public SocketComponent {
   void OnWriterRetired(const OutputWriters::StreamPtr& stream);
   Connection* Find(SlotIndex slot) const;
 
-  asio::io_context& io_;
+  boost::asio::io_context& io_;
   SocketEvents& events_;
-  asio::basic_socket_acceptor<asio::ip::tcp, Executor> acceptor_;
+  boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, Executor> acceptor_;
   // Waits before accepting again when the process is out of descriptors.
-  asio::steady_timer accept_pause_;
+  boost::asio::steady_timer accept_pause_;
   // Held open so that, with every other descriptor in use, it can be given
   // up to accept a waiting connection and close it at once; otherwise that
   // connection would wait in the listen queue for as long as the process
   // stays full.
-  asio::ip::udp::socket spare_descriptor_;
+  boost::asio::ip::udp::socket spare_descriptor_;
   // Tells accept completions of an earlier listen from the current one's.
   std::uint64_t listen_generation_ = 0;
 
@@ -109,11 +110,11 @@ class AsioSocketComponent final : public SocketComponent {
   int flush_deferrals_ = 0;
   std::size_t unflushed_bytes_ = 0;
   std::size_t bytes_since_trim_ = 0;
-  asio::steady_timer trim_timer_;
+  boost::asio::steady_timer trim_timer_;
   BroadcastBuffer broadcasts_;
   // The log's end when every connection last took it.
   std::uint64_t log_forgotten_at_ = 0;
-  std::vector<asio::const_buffer> gather_;
+  std::vector<boost::asio::const_buffer> gather_;
 
   // Null when the network thread writes itself.
   std::unique_ptr<OutputWriters> writers_;

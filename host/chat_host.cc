@@ -18,7 +18,7 @@ int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 0, 4); }
 }  // namespace
 
 ChatHost::ChatHost(RoomView& view)
-    : work_(asio::make_work_guard(io_)),
+    : work_(boost::asio::make_work_guard(io_)),
       sockets_(io_, room_, WriterThreads()),
       room_(sockets_, view),
       network_thread_([this] { io_.run(); }) {
@@ -31,7 +31,7 @@ std::error_code ChatHost::StartListening(std::uint16_t port,
                                          std::string nickname) {
   std::promise<std::error_code> answer;
   std::future<std::error_code> result = answer.get_future();
-  asio::post(io_, [this, port, &nickname, &answer] {
+  boost::asio::post(io_, [this, port, &nickname, &answer] {
     answer.set_value(room_.Start(port, std::move(nickname)));
   });
   return result.get();
@@ -40,13 +40,14 @@ std::error_code ChatHost::StartListening(std::uint16_t port,
 bool ChatHost::SendHostLine(std::string_view typed) {
   std::string text = protocol::RemoveFramingBytes(typed);
   if (protocol::TrimSpaces(text).empty()) return false;
-  asio::post(io_, [this, text = std::move(text)] { room_.SendHostLine(text); });
+  boost::asio::post(
+      io_, [this, text = std::move(text)] { room_.SendHostLine(text); });
   return true;
 }
 
 void ChatHost::Shutdown() {
   if (!network_thread_.joinable()) return;
-  asio::post(io_, [this] {
+  boost::asio::post(io_, [this] {
     room_.Shutdown();
     io_.stop();
   });

@@ -1,7 +1,7 @@
 #ifndef OXLI_HOST_CHAT_HOST_H_
 #define OXLI_HOST_CHAT_HOST_H_
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,11 +42,12 @@ class ChatHost {
   // The machine's first non-loopback IPv4 address, or 127.0.0.1.
   std::string LocalIP() const;
 
-  asio::io_context& io_context() { return io_; }
+  boost::asio::io_context& io_context() { return io_; }
 
  private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      work_;
   AsioSocketComponent sockets_;
   Room room_;
   std::thread network_thread_;

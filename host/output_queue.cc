@@ -45,7 +45,7 @@ void OutputQueue::Append(OutputQueue&& other) {
   other.Clear();
 }
 
-std::size_t OutputQueue::Gather(std::vector<asio::const_buffer>& buffers,
+std::size_t OutputQueue::Gather(std::vector<boost::asio::const_buffer>& buffers,
                                 std::size_t max_buffers) const {
   std::size_t bytes = 0;
   for (std::size_t i = first_; i < ranges_.size() && i - first_ < max_buffers;

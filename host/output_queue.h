@@ -1,7 +1,7 @@
 #ifndef OXLI_HOST_OUTPUT_QUEUE_H_
 #define OXLI_HOST_OUTPUT_QUEUE_H_
 
-#include <asio/buffer.hpp>
+#include <boost/asio/buffer.hpp>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -28,7 +28,7 @@ class OutputQueue {
 
   // Appends the front ranges, at most max_buffers of them, for one gather
   // write; returns how many bytes they hold.
-  std::size_t Gather(std::vector<asio::const_buffer>& buffers,
+  std::size_t Gather(std::vector<boost::asio::const_buffer>& buffers,
                      std::size_t max_buffers) const;
 
   // Drops bytes that were written from the front.

@@ -21,7 +21,7 @@ void ClearAndTrim(std::vector<T>& items) {
 
 }  // namespace
 
-OutputWriters::OutputWriters(asio::io_context& network, int count,
+OutputWriters::OutputWriters(boost::asio::io_context& network, int count,
                              Reports reports)
     : network_(network), reports_(std::move(reports)) {
   for (int i = 0; i < count; ++i) {
@@ -79,7 +79,7 @@ void OutputWriters::Flush() {
       writer->woken = true;
     }
     if (wake) {
-      asio::post(writer->io, [this, &w = *writer] { Drain(w); });
+      boost::asio::post(writer->io, [this, &w = *writer] { Drain(w); });
     }
   }
 }
@@ -124,7 +124,7 @@ void OutputWriters::Write(Writer& writer, const StreamPtr& stream) {
     writer.gather.clear();
     const std::size_t offered =
         stream->pending_.Gather(writer.gather, kMaxBuffersPerWrite);
-    std::error_code error;
+    boost::system::error_code error;
     const std::size_t written = platform::SendSome(
         stream->handle_, writer.gather.data(), writer.gather.size(), error);
     if (error && error != std::errc::operation_would_block &&
@@ -146,7 +146,7 @@ void OutputWriters::Write(Writer& writer, const StreamPtr& stream) {
 
 void OutputWriters::Report(const std::function<void(const StreamPtr&)>& report,
                            const StreamPtr& stream) {
-  asio::post(network_, [&report, stream] { report(stream); });
+  boost::asio::post(network_, [&report, stream] { report(stream); });
 }
 
 }  // namespace oxli::host

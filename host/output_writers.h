@@ -1,8 +1,8 @@
 #ifndef OXLI_HOST_OUTPUT_WRITERS_H_
 #define OXLI_HOST_OUTPUT_WRITERS_H_
 
-#include <asio.hpp>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,7 +31,7 @@ class OutputWriters {
   // record of the connection; a StreamPtr keeps that record alive.
   class Stream {
    public:
-    Stream(asio::ip::tcp::socket::native_handle_type handle, int slot,
+    Stream(boost::asio::ip::tcp::socket::native_handle_type handle, int slot,
            int writer)
         : handle_(handle), slot_(slot), writer_(writer) {}
 
@@ -46,7 +46,7 @@ class OutputWriters {
    private:
     friend class OutputWriters;
 
-    const asio::ip::tcp::socket::native_handle_type handle_;
+    const boost::asio::ip::tcp::socket::native_handle_type handle_;
     const int slot_;
     const int writer_;
     std::atomic<std::size_t> written_{0};
@@ -70,7 +70,7 @@ class OutputWriters {
   };
 
   // count threads, each writing for a share of the connections.
-  OutputWriters(asio::io_context& network, int count, Reports reports);
+  OutputWriters(boost::asio::io_context& network, int count, Reports reports);
   ~OutputWriters();
 
   OutputWriters(const OutputWriters&) = delete;
@@ -99,9 +99,9 @@ class OutputWriters {
     Kind kind;
   };
   struct Writer {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work{
-        asio::make_work_guard(io)};
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+        work{boost::asio::make_work_guard(io)};
     // Filled by the network thread between flushes.
     std::vector<Item> staged;
     std::mutex mutex;
@@ -110,7 +110,7 @@ class OutputWriters {
     // Writer thread only.
     std::vector<Item> taken;
     std::vector<StreamPtr> dirty;
-    std::vector<asio::const_buffer> gather;
+    std::vector<boost::asio::const_buffer> gather;
     std::thread thread;
   };
 
@@ -120,7 +120,7 @@ class OutputWriters {
   void Report(const std::function<void(const StreamPtr&)>& report,
               const StreamPtr& stream);
 
-  asio::io_context& network_;
+  boost::asio::io_context& network_;
   const Reports reports_;
   std::vector<std::unique_ptr<Writer>> writers_;
 };

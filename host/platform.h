@@ -1,8 +1,8 @@
 #ifndef OXLI_HOST_PLATFORM_H_
 #define OXLI_HOST_PLATFORM_H_
 
-#include <asio/buffer.hpp>
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -36,9 +36,9 @@ int UsableCores();
 // without waiting and without a signal when the peer is gone. Safe on a
 // thread other than the one that reads the socket. Sets error (for a full
 // socket, operation_would_block) when it wrote nothing.
-std::size_t SendSome(asio::ip::tcp::socket::native_handle_type socket,
-                     const asio::const_buffer* buffers, std::size_t count,
-                     std::error_code& error);
+std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
+                     const boost::asio::const_buffer* buffers,
+                     std::size_t count, boost::system::error_code& error);
 
 // Has a write to a pipe or socket whose reader is gone fail with an error
 // instead of ending the process.

@@ -79,9 +79,9 @@ int UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::size_t SendSome(asio::ip::tcp::socket::native_handle_type socket,
-                     const asio::const_buffer* buffers, std::size_t count,
-                     std::error_code& error) {
+std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
+                     const boost::asio::const_buffer* buffers,
+                     std::size_t count, boost::system::error_code& error) {
   std::array<iovec, 64> vectors;
   msghdr message{};
   message.msg_iov = vectors.data();
@@ -98,7 +98,8 @@ std::size_t SendSome(asio::ip::tcp::socket::native_handle_type socket,
       return static_cast<std::size_t>(sent);
     }
     if (errno == EINTR) continue;
-    error.assign(errno == EAGAIN ? EWOULDBLOCK : errno, std::system_category());
+    error.assign(errno == EAGAIN ? EWOULDBLOCK : errno,
+                 boost::system::system_category());
     return 0;
   }
 }

@@ -7,7 +7,7 @@ OXLI_BUILD="$OXLI_ROOT/build"
 # Debian packages the build, the tests and the benchmarks need.
 OXLI_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libasio-dev
+  qt6-base-dev libboost1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool openbox x11-utils
   clang libclang-rt-14-dev

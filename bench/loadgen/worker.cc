@@ -7,7 +7,7 @@
 namespace oxli::loadgen {
 namespace {
 
-using asio::ip::tcp;
+using boost::asio::ip::tcp;
 
 // Reads per readiness, so one busy client cannot starve the others.
 constexpr int kReadsPerWake = 8;
@@ -15,7 +15,7 @@ constexpr int kReadsPerWake = 8;
 }  // namespace
 
 struct Worker::Client {
-  Client(asio::io_context& io, int i, std::string n)
+  Client(boost::asio::io_context& io, int i, std::string n)
       : socket(io), index(i), nick(std::move(n)) {}
 
   tcp::socket socket;
@@ -37,8 +37,8 @@ struct Worker::Client {
 Worker::Worker(const Options& options, std::vector<int> client_indices)
     : options_(options),
       dialect_(options.protocol),
-      work_(asio::make_work_guard(io_)),
-      server_(asio::ip::make_address("127.0.0.1"), options.port),
+      work_(boost::asio::make_work_guard(io_)),
+      server_(boost::asio::ip::make_address("127.0.0.1"), options.port),
       send_timer_(io_) {
   for (int index : client_indices) {
     std::string nick = std::to_string(index);
@@ -56,7 +56,7 @@ Worker::~Worker() {
 }
 
 void Worker::Start(const PhaseRequest& request, Done done) {
-  asio::post(io_, [this, request, done = std::move(done)]() mutable {
+  boost::asio::post(io_, [this, request, done = std::move(done)]() mutable {
     done_ = std::move(done);
     result_ = PhaseResult();
     clients_done_ = 0;
@@ -92,20 +92,21 @@ void Worker::ConnectNext() {
          next_to_connect_ < clients_.size()) {
     Client& client = *clients_[next_to_connect_++];
     ++connecting_;
-    client.socket.async_connect(server_,
-                                [this, &client](const std::error_code& error) {
-                                  OnConnected(client, error);
-                                });
+    client.socket.async_connect(
+        server_, [this, &client](const boost::system::error_code& error) {
+          OnConnected(client, error);
+        });
   }
 }
 
-void Worker::OnConnected(Client& client, const std::error_code& error) {
+void Worker::OnConnected(Client& client,
+                         const boost::system::error_code& error) {
   --connecting_;
   if (error) {
     Fail(client, "could not connect: " + error.message());
     return;
   }
-  std::error_code ignored;
+  boost::system::error_code ignored;
   client.socket.set_option(tcp::no_delay(true), ignored);
   client.socket.non_blocking(true, ignored);
   std::string hello = dialect_.Hello(client.nick);
@@ -192,7 +193,7 @@ void Worker::SendDueLines() {
   }
   if (next_due == std::numeric_limits<std::int64_t>::max()) return;
   send_timer_.expires_at(Clock::time_point(std::chrono::nanoseconds(next_due)));
-  send_timer_.async_wait([this](const std::error_code& error) {
+  send_timer_.async_wait([this](const boost::system::error_code& error) {
     if (!error) SendDueLines();
   });
 }
@@ -209,23 +210,25 @@ std::string Worker::Payload(int sender, int line) const {
 }
 
 void Worker::StartRead(Client& client) {
-  client.socket.async_wait(tcp::socket::wait_read,
-                           [this, &client](const std::error_code& error) {
-                             OnReadable(client, error);
-                           });
+  client.socket.async_wait(
+      tcp::socket::wait_read,
+      [this, &client](const boost::system::error_code& error) {
+        OnReadable(client, error);
+      });
 }
 
-void Worker::OnReadable(Client& client, const std::error_code& error) {
+void Worker::OnReadable(Client& client,
+                        const boost::system::error_code& error) {
   if (error) {
     Fail(client, "read failed: " + error.message());
     return;
   }
   const char terminator = dialect_.Terminator();
   for (int read = 0; read < kReadsPerWake; ++read) {
-    std::error_code read_error;
+    boost::system::error_code read_error;
     const std::size_t size =
-        client.socket.read_some(asio::buffer(read_buffer_), read_error);
-    if (read_error == asio::error::would_block) break;
+        client.socket.read_some(boost::asio::buffer(read_buffer_), read_error);
+    if (read_error == boost::asio::error::would_block) break;
     if (read_error) {
       Fail(client, "closed by the server (" + read_error.message() +
                        ") after " + std::to_string(client.chats) +
@@ -320,16 +323,17 @@ void Worker::StartWrite(Client& client) {
   client.writing.swap(client.pending);
   client.pending.clear();
   client.write_in_flight = true;
-  asio::async_write(client.socket, asio::buffer(client.writing),
-                    [this, &client](const std::error_code& error, std::size_t) {
-                      client.write_in_flight = false;
-                      client.writing.clear();
-                      if (error) {
-                        Fail(client, "write failed: " + error.message());
-                        return;
-                      }
-                      StartWrite(client);
-                    });
+  boost::asio::async_write(
+      client.socket, boost::asio::buffer(client.writing),
+      [this, &client](const boost::system::error_code& error, std::size_t) {
+        client.write_in_flight = false;
+        client.writing.clear();
+        if (error) {
+          Fail(client, "write failed: " + error.message());
+          return;
+        }
+        StartWrite(client);
+      });
 }
 
 void Worker::Fail(const Client& client, const std::string& what) {

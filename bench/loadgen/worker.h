@@ -2,8 +2,8 @@
 #define OXLI_BENCH_LOADGEN_WORKER_H_
 
 #include <array>
-#include <asio.hpp>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,12 +43,12 @@ class Worker {
 
   void StartJoin();
   void ConnectNext();
-  void OnConnected(Client& client, const std::error_code& error);
+  void OnConnected(Client& client, const boost::system::error_code& error);
   void StartFanout();
   void StartLatency(std::int64_t start_ns);
   void SendDueLines();
   void StartRead(Client& client);
-  void OnReadable(Client& client, const std::error_code& error);
+  void OnReadable(Client& client, const boost::system::error_code& error);
   void OnMessage(Client& client, std::string_view message);
   void OnChat(Client& client, std::string_view text);
   void Expect(Client& client, std::uint64_t lines);
@@ -62,9 +62,10 @@ class Worker {
 
   const Options& options_;
   const Dialect dialect_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::ip::tcp::endpoint server_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      work_;
+  boost::asio::ip::tcp::endpoint server_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::vector<Client*> senders_;
 
@@ -80,7 +81,7 @@ class Worker {
 
   // The latency step's schedule: line j goes out at start + j / rate, from
   // sender j % latency_senders.
-  asio::steady_timer send_timer_;
+  boost::asio::steady_timer send_timer_;
   std::int64_t latency_start_ns_ = 0;
   std::vector<int> next_line_;
 

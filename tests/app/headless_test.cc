@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -130,9 +130,9 @@ TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
 }
 
 TEST(HeadlessTest, PortInUseExitsWithStatusOneAndTheReason) {
-  asio::io_context io;
-  const asio::ip::tcp::acceptor holder(
-      io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0),
+  boost::asio::io_context io;
+  const boost::asio::ip::tcp::acceptor holder(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::tcp::v4(), 0),
       /*reuse_addr=*/false);
   const std::string port = std::to_string(holder.local_endpoint().port());
   ChildProcess process(Command(HeadlessArguments("host", port)));
@@ -253,7 +253,7 @@ TEST(HeadlessTest, SignalsCloseEveryConnectionWithoutAWord) {
     host.process->Signal(signal_number);
     for (LoopbackClient* client : {&alice, &lurker}) {
       EXPECT_EQ(client->ReadToEnd(), std::string());
-      EXPECT_EQ(client->end(), asio::error::eof);
+      EXPECT_EQ(client->end(), boost::asio::error::eof);
     }
     EXPECT_EQ(host.process->WaitForExit(), 0);
     EXPECT_EQ(host.process->RemainingStdout(), "");

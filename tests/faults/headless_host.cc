@@ -3,15 +3,15 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <stdexcept>
 #include <thread>
 
 namespace oxli::faults {
 
 std::uint16_t PickFreePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::tcp::v4(), 0});
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::tcp::v4(), 0});
   return probe.local_endpoint().port();
 }
 
@@ -47,11 +47,11 @@ HeadlessHost::HeadlessHost(Options options) {
 
 bool HeadlessHost::WaitUntilListening() {
   const Clock::time_point deadline = Clock::now() + kPatience;
-  asio::io_context io;
+  boost::asio::io_context io;
   while (Clock::now() < deadline && !process_->WaitForExit(milliseconds(0))) {
-    asio::ip::tcp::socket probe(io);
-    std::error_code error;
-    probe.connect({asio::ip::address_v4::loopback(), port_}, error);
+    boost::asio::ip::tcp::socket probe(io);
+    boost::system::error_code error;
+    probe.connect({boost::asio::ip::address_v4::loopback(), port_}, error);
     if (!error) return true;
     std::this_thread::sleep_for(milliseconds(20));
   }

@@ -4,7 +4,7 @@
 
 namespace oxli::faults {
 
-using asio::ip::tcp;
+using boost::asio::ip::tcp;
 
 std::string Wire(std::string_view kind,
                  std::initializer_list<std::string_view> fields) {
@@ -29,7 +29,8 @@ std::vector<std::string> UserListNames(const std::string& list) {
 }
 
 ClientNetwork::ClientNetwork()
-    : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+    : work_(boost::asio::make_work_guard(io_)),
+      thread_([this] { io_.run(); }) {}
 
 // Every client has closed its socket by now, so what is left to run ends.
 ClientNetwork::~ClientNetwork() {
@@ -39,17 +40,18 @@ ClientNetwork::~ClientNetwork() {
 
 // Lives as long as a handler still refers to it.
 struct RoomClient::State : std::enable_shared_from_this<State> {
-  explicit State(asio::io_context& io) : socket(io) {}
+  explicit State(boost::asio::io_context& io) : socket(io) {}
 
   void Read() {
-    socket.async_read_some(asio::buffer(buffer),
-                           [self = shared_from_this()](
-                               const std::error_code& error, std::size_t size) {
-                             self->OnRead(error, size);
-                           });
+    socket.async_read_some(
+        boost::asio::buffer(buffer),
+        [self = shared_from_this()](const boost::system::error_code& error,
+                                    std::size_t size) {
+          self->OnRead(error, size);
+        });
   }
 
-  void OnRead(const std::error_code& error, std::size_t size) {
+  void OnRead(const boost::system::error_code& error, std::size_t size) {
     std::lock_guard lock(mutex);
     const Clock::time_point now = Clock::now();
     for (std::size_t i = 0; i < size; ++i) {
@@ -68,9 +70,10 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   }
 
   void Write() {
-    asio::async_write(
-        socket, asio::buffer(outgoing.front()),
-        [self = shared_from_this()](const std::error_code& error, std::size_t) {
+    boost::asio::async_write(
+        socket, boost::asio::buffer(outgoing.front()),
+        [self = shared_from_this()](const boost::system::error_code& error,
+                                    std::size_t) {
           self->outgoing.pop_front();
           if (!error && !self->outgoing.empty()) self->Write();
         });
@@ -93,23 +96,23 @@ RoomClient::RoomClient(ClientNetwork& network, std::uint16_t port,
   state_->socket.open(tcp::v4());
   if (options.receive_buffer > 0) {
     state_->socket.set_option(
-        asio::socket_base::receive_buffer_size(options.receive_buffer));
+        boost::asio::socket_base::receive_buffer_size(options.receive_buffer));
   }
-  state_->socket.connect({asio::ip::address_v4::loopback(), port});
+  state_->socket.connect({boost::asio::ip::address_v4::loopback(), port});
   if (options.read) {
-    asio::post(state_->socket.get_executor(),
-               [state = state_] { state->Read(); });
+    boost::asio::post(state_->socket.get_executor(),
+                      [state = state_] { state->Read(); });
   }
 }
 
 RoomClient::~RoomClient() { Close(); }
 
 void RoomClient::Send(std::string bytes) {
-  asio::post(state_->socket.get_executor(),
-             [state = state_, bytes = std::move(bytes)]() mutable {
-               state->outgoing.push_back(std::move(bytes));
-               if (state->outgoing.size() == 1) state->Write();
-             });
+  boost::asio::post(state_->socket.get_executor(),
+                    [state = state_, bytes = std::move(bytes)]() mutable {
+                      state->outgoing.push_back(std::move(bytes));
+                      if (state->outgoing.size() == 1) state->Write();
+                    });
 }
 
 std::optional<std::string> RoomClient::Join(std::string_view nickname,
@@ -151,23 +154,24 @@ bool RoomClient::WaitForClose(Clock::duration timeout) {
 }
 
 void RoomClient::Close() {
-  asio::post(state_->socket.get_executor(), [state = state_] {
-    std::error_code ignored;
+  boost::asio::post(state_->socket.get_executor(), [state = state_] {
+    boost::system::error_code ignored;
     state->socket.close(ignored);
   });
 }
 
 void RoomClient::Reset() {
-  asio::post(state_->socket.get_executor(), [state = state_] {
-    std::error_code ignored;
-    state->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  boost::asio::post(state_->socket.get_executor(), [state = state_] {
+    boost::system::error_code ignored;
+    state->socket.set_option(boost::asio::socket_base::linger(true, 0),
+                             ignored);
     state->socket.close(ignored);
   });
 }
 
 void RoomClient::HalfClose() {
-  asio::post(state_->socket.get_executor(), [state = state_] {
-    std::error_code ignored;
+  boost::asio::post(state_->socket.get_executor(), [state = state_] {
+    boost::system::error_code ignored;
     state->socket.shutdown(tcp::socket::shutdown_send, ignored);
   });
 }

@@ -1,7 +1,7 @@
 #ifndef OXLI_TESTS_FAULTS_ROOM_CLIENT_H_
 #define OXLI_TESTS_FAULTS_ROOM_CLIENT_H_
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,11 +31,12 @@ class ClientNetwork {
   ClientNetwork();
   ~ClientNetwork();
 
-  asio::io_context& io() { return io_; }
+  boost::asio::io_context& io() { return io_; }
 
  private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      work_;
   std::thread thread_;
 };
 

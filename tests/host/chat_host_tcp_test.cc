@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <memory>
 #include <string>
 
@@ -91,7 +91,7 @@ TEST_F(ChatHostTest, PeersShowByTheirOwnAddressFamily) {
   LoopbackClient v4(port_);
   EXPECT_TRUE(view_.WaitFor(Connected("127.0.0.1")));
   if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
-  LoopbackClient v6(asio::ip::address_v6::loopback(), port_);
+  LoopbackClient v6(boost::asio::ip::address_v6::loopback(), port_);
   EXPECT_TRUE(view_.WaitFor(Connected("::1")));
   JoinAndExpect(v6, "six", Wire("ENT|six#LST|host\r\nsix#"));
   EXPECT_TRUE(Receives(v4, Wire("ENT|six#")));
@@ -153,7 +153,7 @@ TEST_F(ChatHostTest, EndlessMessageDropsOnlyItsSender) {
 TEST_F(ChatHostTest, ClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
   LoopbackClient alice(port_);
   JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
-  LoopbackClient slow(asio::ip::address_v4::loopback(), port_,
+  LoopbackClient slow(boost::asio::ip::address_v4::loopback(), port_,
                       /*receive_buffer=*/4096);
   JoinAndExpect(slow, "slow", Wire("ENT|slow#LST|host\r\nalice\r\nslow#"));
   EXPECT_TRUE(Receives(alice, Wire("ENT|slow#")));
@@ -183,15 +183,15 @@ TEST_F(ChatHostTest, ClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
 }
 
 TEST(ChatHostListenTest, PortInUseIsReportedAndAnotherPortStillWorks) {
-  asio::io_context io;
-  const asio::ip::tcp::acceptor holder(
-      io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0),
+  boost::asio::io_context io;
+  const boost::asio::ip::tcp::acceptor holder(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::tcp::v4(), 0),
       /*reuse_addr=*/false);
   const std::uint16_t taken = holder.local_endpoint().port();
 
   WaitingRoomView view;
   host::ChatHost host(view);
-  EXPECT_EQ(host.StartListening(taken, "host"), asio::error::address_in_use);
+  EXPECT_EQ(host.StartListening(taken, "host"), std::errc::address_in_use);
   const std::uint16_t port = StartOnUnusedPort(host);
   ASSERT_NE(port, 0);
   LoopbackClient client(port);
@@ -223,7 +223,7 @@ TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
     }
     for (LoopbackClient* client : {&alice, &lurker}) {
       EXPECT_EQ(client->ReadToEnd(), std::string());
-      EXPECT_EQ(client->end(), asio::error::eof);
+      EXPECT_EQ(client->end(), boost::asio::error::eof);
     }
     LoopbackClient bob(port);
     JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nbob#"));

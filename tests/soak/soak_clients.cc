@@ -12,7 +12,7 @@
 namespace oxli::soak {
 namespace {
 
-using asio::ip::tcp;
+using boost::asio::ip::tcp;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kMaxFailures = 20;
@@ -41,7 +41,7 @@ struct SoakClients::Shared {
 class SoakClients::Session
     : public std::enable_shared_from_this<SoakClients::Session> {
  public:
-  Session(asio::io_context& io, Shared& shared, int id, bool stays,
+  Session(boost::asio::io_context& io, Shared& shared, int id, bool stays,
           std::uint64_t seed)
       : shared_(shared),
         id_(id),
@@ -66,11 +66,12 @@ class SoakClients::Session
     sent_.clear();
     expect_user_list_ = false;
     phase_ = Phase::kConnecting;
-    socket_.async_connect({asio::ip::address_v4::loopback(), shared_.port},
-                          [self = shared_from_this(),
-                           n = incarnation_](const std::error_code& e) {
-                            if (n == self->incarnation_) self->OnConnected(e);
-                          });
+    socket_.async_connect(
+        {boost::asio::ip::address_v4::loopback(), shared_.port},
+        [self = shared_from_this(),
+         n = incarnation_](const boost::system::error_code& e) {
+          if (n == self->incarnation_) self->OnConnected(e);
+        });
   }
 
   void StopChurn() {
@@ -136,14 +137,14 @@ class SoakClients::Session
   template <typename F>
   auto Guarded(F f) {
     return [self = shared_from_this(), n = incarnation_,
-            f = std::move(f)](const std::error_code& error) {
+            f = std::move(f)](const boost::system::error_code& error) {
       if (!error && n == self->incarnation_ && !self->shared_.churn_stopped) {
         f();
       }
     };
   }
 
-  void OnConnected(const std::error_code& error) {
+  void OnConnected(const boost::system::error_code& error) {
     if (error) {
       shared_.Fail(nickname_ + " could not connect: " + error.message());
       phase_ = Phase::kGone;
@@ -213,25 +214,26 @@ class SoakClients::Session
       return;
     }
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(outgoing_.front()),
-                      [self = shared_from_this(), n = incarnation_](
-                          const std::error_code& error, std::size_t) {
-                        if (n != self->incarnation_ || error) return;
-                        self->outgoing_.pop_front();
-                        self->WriteNext();
-                      });
+    boost::asio::async_write(
+        socket_, boost::asio::buffer(outgoing_.front()),
+        [self = shared_from_this(), n = incarnation_](
+            const boost::system::error_code& error, std::size_t) {
+          if (n != self->incarnation_ || error) return;
+          self->outgoing_.pop_front();
+          self->WriteNext();
+        });
   }
 
   void Read() {
     socket_.async_read_some(
-        asio::buffer(buffer_),
+        boost::asio::buffer(buffer_),
         [self = shared_from_this(), n = incarnation_](
-            const std::error_code& error, std::size_t size) {
+            const boost::system::error_code& error, std::size_t size) {
           if (n == self->incarnation_) self->OnRead(error, size);
         });
   }
 
-  void OnRead(const std::error_code& error, std::size_t size) {
+  void OnRead(const boost::system::error_code& error, std::size_t size) {
     if (phase_ == Phase::kGone) return;
     for (std::size_t i = 0; i < size; ++i) {
       if (buffer_[i] != '\x04') {
@@ -245,7 +247,7 @@ class SoakClients::Session
       Read();
       return;
     }
-    if (phase_ == Phase::kHalfClosed && error == asio::error::eof) {
+    if (phase_ == Phase::kHalfClosed && error == boost::asio::error::eof) {
       ++shared_.tally.half_closes;
       KeepLines();
     } else {
@@ -323,14 +325,14 @@ class SoakClients::Session
         break;
       case Ending::kReset: {
         ++shared_.tally.resets;
-        std::error_code ignored;
-        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+        boost::system::error_code ignored;
+        socket_.set_option(boost::asio::socket_base::linger(true, 0), ignored);
         break;
       }
       case Ending::kHalfClose:
         // Everything sent so far must still reach the room.
         AfterWritten([this] {
-          std::error_code ignored;
+          boost::system::error_code ignored;
           socket_.shutdown(tcp::socket::shutdown_send, ignored);
           phase_ = Phase::kHalfClosed;
         });
@@ -360,7 +362,7 @@ class SoakClients::Session
   void KeepLines() { shared_.tally.must_arrive.push_back(std::move(sent_)); }
 
   void Drop() {
-    std::error_code ignored;
+    boost::system::error_code ignored;
     socket_.close(ignored);
     chat_timer_.cancel();
     life_timer_.cancel();
@@ -370,8 +372,8 @@ class SoakClients::Session
   void Reconnect() {
     if (shared_.churn_stopped) return;
     life_timer_.expires_after(Between(20, 300));
-    life_timer_.async_wait([self = shared_from_this(),
-                            n = incarnation_](const std::error_code& e) {
+    life_timer_.async_wait([self = shared_from_this(), n = incarnation_](
+                               const boost::system::error_code& e) {
       if (!e && n == self->incarnation_ && !self->shared_.churn_stopped) {
         self->Begin();
       }
@@ -383,8 +385,8 @@ class SoakClients::Session
   const bool stays_;
   std::mt19937_64 random_;
   tcp::socket socket_;
-  asio::steady_timer chat_timer_;
-  asio::steady_timer life_timer_;
+  boost::asio::steady_timer chat_timer_;
+  boost::asio::steady_timer life_timer_;
 
   int incarnation_ = -1;
   std::string nickname_;
@@ -402,7 +404,7 @@ class SoakClients::Session
 
 SoakClients::SoakClients(std::uint16_t port, const RelayLog& log, int count,
                          std::uint64_t seed)
-    : work_(asio::make_work_guard(io_)),
+    : work_(boost::asio::make_work_guard(io_)),
       shared_(std::make_unique<Shared>(port, log)) {
   std::seed_seq sequence{seed};
   std::vector<std::uint64_t> seeds(static_cast<std::size_t>(count));

@@ -1,7 +1,7 @@
 #ifndef OXLI_TESTS_SOAK_SOAK_CLIENTS_H_
 #define OXLI_TESTS_SOAK_SOAK_CLIENTS_H_
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -65,12 +65,13 @@ class SoakClients {
     auto result = task.get_future();
     // Asio takes a packaged_task itself for a completion token; a lambda
     // keeps it a plain handler. The caller waits, so the reference holds.
-    asio::post(io_, [&task] { task(); });
+    boost::asio::post(io_, [&task] { task(); });
     return result.get();
   }
 
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      work_;
   std::unique_ptr<Shared> shared_;
   std::vector<std::shared_ptr<Session>> sessions_;
   std::thread thread_;

@@ -4,22 +4,23 @@
 
 namespace oxli::testing {
 
-using asio::ip::tcp;
+using boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-LoopbackClient::LoopbackClient(const asio::ip::address& address,
+LoopbackClient::LoopbackClient(const boost::asio::ip::address& address,
                                std::uint16_t port, int receive_buffer)
     : socket_(io_) {
   const tcp::endpoint endpoint(address, port);
   socket_.open(endpoint.protocol());
   if (receive_buffer > 0) {
-    socket_.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    socket_.set_option(
+        boost::asio::socket_base::receive_buffer_size(receive_buffer));
   }
   socket_.connect(endpoint);
 }
 
 void LoopbackClient::Send(std::string_view bytes) {
-  asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
+  boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()));
 }
 
 std::string LoopbackClient::Read(std::size_t size, Duration patience) {
@@ -52,19 +53,20 @@ std::optional<std::string> LoopbackClient::ReadToEnd(Duration patience) {
 }
 
 void LoopbackClient::Close() {
-  std::error_code ignored;
+  boost::system::error_code ignored;
   socket_.close(ignored);
 }
 
 bool LoopbackClient::ReadSome(Clock::time_point deadline) {
   if (ended_) return false;
-  std::error_code result;
+  boost::system::error_code result;
   std::size_t size = 0;
-  socket_.async_read_some(asio::buffer(chunk_),
-                          [&](const std::error_code& error, std::size_t n) {
-                            result = error;
-                            size = n;
-                          });
+  socket_.async_read_some(
+      boost::asio::buffer(chunk_),
+      [&](const boost::system::error_code& error, std::size_t n) {
+        result = error;
+        size = n;
+      });
   io_.restart();
   io_.run_until(deadline);
   if (!io_.stopped()) {
@@ -74,7 +76,7 @@ bool LoopbackClient::ReadSome(Clock::time_point deadline) {
     io_.run();
   }
   received_.append(chunk_.data(), size);
-  if (result == asio::error::operation_aborted) return size > 0;
+  if (result == boost::asio::error::operation_aborted) return size > 0;
   if (result) {
     ended_ = true;
     end_ = result;
@@ -90,18 +92,19 @@ std::string LoopbackClient::Take(std::size_t size) {
 }
 
 std::uint16_t UnusedPort() {
-  asio::io_context io;
+  boost::asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(tcp::v4(), 0));
   return acceptor.local_endpoint().port();
 }
 
 bool HasIPv6Loopback() {
-  asio::io_context io;
+  boost::asio::io_context io;
   tcp::acceptor acceptor(io);
-  std::error_code error;
+  boost::system::error_code error;
   acceptor.open(tcp::v6(), error);
   if (!error) {
-    acceptor.bind(tcp::endpoint(asio::ip::address_v6::loopback(), 0), error);
+    acceptor.bind(tcp::endpoint(boost::asio::ip::address_v6::loopback(), 0),
+                  error);
   }
   return !error;
 }

@@ -2,7 +2,7 @@
 #define OXLI_TESTS_SUPPORT_LOOPBACK_CLIENT_H_
 
 #include <array>
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -20,13 +20,13 @@ class LoopbackClient {
   using Duration = std::chrono::milliseconds;
   static constexpr Duration kPatience{10000};
 
-  // Connects at once; throws std::system_error when nobody listens. A
+  // Connects at once; throws boost::system::system_error when nobody listens. A
   // receive_buffer above 0 shrinks the socket's receive buffer first, for a
   // peer that is meant to fall behind.
-  LoopbackClient(const asio::ip::address& address, std::uint16_t port,
+  LoopbackClient(const boost::asio::ip::address& address, std::uint16_t port,
                  int receive_buffer = 0);
   explicit LoopbackClient(std::uint16_t port)
-      : LoopbackClient(asio::ip::address_v4::loopback(), port) {}
+      : LoopbackClient(boost::asio::ip::address_v4::loopback(), port) {}
 
   void Send(std::string_view bytes);
 
@@ -43,8 +43,8 @@ class LoopbackClient {
   // is still open at the deadline.
   std::optional<std::string> ReadToEnd(Duration patience = kPatience);
 
-  // How the connection ended: asio::error::eof for an orderly close.
-  std::error_code end() const { return end_; }
+  // How the connection ended: boost::asio::error::eof for an orderly close.
+  boost::system::error_code end() const { return end_; }
 
   void Close();
 
@@ -53,11 +53,11 @@ class LoopbackClient {
   bool ReadSome(std::chrono::steady_clock::time_point deadline);
   std::string Take(std::size_t size);
 
-  asio::io_context io_;
-  asio::ip::tcp::socket socket_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
   std::string received_;
   bool ended_ = false;
-  std::error_code end_;
+  boost::system::error_code end_;
   std::array<char, 64 * 1024> chunk_{};
 };
 

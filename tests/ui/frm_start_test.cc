@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <asio.hpp>
+#include <boost/asio.hpp>
 #include <memory>
 
 #include "host/platform.h"
@@ -355,9 +355,10 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
 
   void listenFailureShouldBeShownAndTheWindowStay() {
     ShowActive();
-    asio::io_context io;
+    boost::asio::io_context io;
     const std::uint16_t taken = testing::UnusedPort();
-    asio::ip::tcp::acceptor holder(io, {asio::ip::tcp::v6(), taken});
+    boost::asio::ip::tcp::acceptor holder(io,
+                                          {boost::asio::ip::tcp::v6(), taken});
     nickname().setText("Bob");
     port().setText(QString::number(taken));
 

@@ -2,9 +2,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <boost/system/system_error.hpp>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "host/platform.h"
 #include "tests/support/loopback_client.h"
@@ -77,7 +77,7 @@ class FullRunTest : public QObject {
     QCOMPARE(*rest, std::string());
     QVERIFY(!chat.isVisible());
     QVERIFY(!windows.start().isVisible());
-    QVERIFY_THROWS_EXCEPTION(std::system_error,
+    QVERIFY_THROWS_EXCEPTION(boost::system::system_error,
                              testing::LoopbackClient late(port));
     QCOMPARE(testing::TranscriptLines(transcript), lines);
     QVERIFY(recorder.messages.empty());
