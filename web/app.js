@@ -1,21 +1,21 @@
-import {RoomConnection} from "./connection.js";
-import {equalIgnoringCase, toDisplayText} from "./display.js";
-import {Transcript} from "./transcript.js";
-import {UserList} from "./user_list.js";
-import {cleanNickname, parsePiece, removeFramingCharacters, splitUserList} from "./wire.js";
+import {RoomConnection} from './connection.js';
+import {equalIgnoringCase, toDisplayText} from './display.js';
+import {Transcript} from './transcript.js';
+import {UserList} from './user_list.js';
+import {cleanNickname, parsePiece, removeFramingCharacters, splitUserList} from './wire.js';
 
 const host = location.host;
 const title = `Oxli - ${host}`;
 const encoder = new TextEncoder();
 
-const joinForm = document.getElementById("join");
-const nicknameField = document.getElementById("nickname");
-const room = document.getElementById("room");
-const userListElement = document.getElementById("users");
-const sendForm = document.getElementById("send");
-const messageField = document.getElementById("message");
+const joinForm = document.getElementById('join');
+const nicknameField = document.getElementById('nickname');
+const room = document.getElementById('room');
+const userListElement = document.getElementById('users');
+const sendForm = document.getElementById('send');
+const messageField = document.getElementById('message');
 
-let ownName = "";
+let ownName = '';
 let unread = 0;
 
 function showTitle() {
@@ -29,22 +29,31 @@ function countLine() {
   showTitle();
 }
 
-document.addEventListener("visibilitychange", () => {
+document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;
   unread = 0;
   showTitle();
 });
 
-const transcript = new Transcript(document.getElementById("transcript"),
+const transcript = new Transcript(
+    document.getElementById('transcript'),
     (name) => equalIgnoringCase(name, ownName), countLine);
 const users = new UserList();
 
+// The list is drawn at most once a frame, so a burst of joins costs one
+// redraw, not one each.
+let usersRedrawPending = false;
 function showUsers() {
-  userListElement.replaceChildren(...users.names.map((name) => {
-    const item = document.createElement("li");
-    item.textContent = name;
-    return item;
-  }));
+  if (usersRedrawPending) return;
+  usersRedrawPending = true;
+  requestAnimationFrame(() => {
+    usersRedrawPending = false;
+    userListElement.replaceChildren(...users.names.map((name) => {
+      const item = document.createElement('li');
+      item.textContent = name;
+      return item;
+    }));
+  });
 }
 
 // Acts on one message from the room; anything it does not know is ignored.
@@ -53,22 +62,22 @@ function handlePiece(piece) {
   if (message === null || message.fields.length === 0) return false;
   const [first, second] = message.fields;
   switch (message.kind) {
-    case "ENT": {
+    case 'ENT': {
       const name = toDisplayText(first);
       transcript.joined(name);
       users.add(name);
       return true;
     }
-    case "LEA": {
+    case 'LEA': {
       const name = toDisplayText(first);
       transcript.left(name);
       users.remove(name);
       return true;
     }
-    case "LST":
+    case 'LST':
       users.replace(splitUserList(first).map(toDisplayText));
       return true;
-    case "MSG":
+    case 'MSG':
       if (second !== undefined) {
         transcript.message(toDisplayText(first), toDisplayText(second));
       }
@@ -79,14 +88,15 @@ function handlePiece(piece) {
 
 function joinRoom(nickname) {
   ownName = toDisplayText(encoder.encode(nickname));
-  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   const connection = new RoomConnection(`${scheme}//${host}/ws`, {
     connecting: () => transcript.notice(`Connecting to ${host}...`),
-    open: () => connection.send("CON", [nickname]),
+    open: () => connection.send('CON', [nickname]),
     pieces: (pieces) => {
       let listChanged = false;
-      for (const piece of pieces) listChanged = handlePiece(piece) || listChanged;
-      // One redraw of the list for everything one message from the host held.
+      for (const piece of pieces) {
+        listChanged = handlePiece(piece) || listChanged;
+      }
       if (listChanged) showUsers();
     },
     closed: (reason) => {
@@ -98,13 +108,13 @@ function joinRoom(nickname) {
     retrying: (seconds) => transcript.notice(`Reconnecting in ${seconds} s.`),
   });
 
-  sendForm.addEventListener("submit", (event) => {
+  sendForm.addEventListener('submit', (event) => {
     event.preventDefault();
     const text = removeFramingCharacters(messageField.value);
     // A line of nothing but spaces is not sent, and stays in the field.
-    if (text.replace(/ /g, "") === "") return;
+    if (text.replace(/ /g, '') === '') return;
     // The line shows when the room relays it back.
-    if (connection.send("MSG", [nickname, text])) messageField.value = "";
+    if (connection.send('MSG', [nickname, text])) messageField.value = '';
     messageField.focus();
   });
 
@@ -114,12 +124,13 @@ function joinRoom(nickname) {
   connection.connect();
 }
 
-nicknameField.addEventListener("input", () => nicknameField.setCustomValidity(""));
-joinForm.addEventListener("submit", (event) => {
+nicknameField.addEventListener(
+    'input', () => nicknameField.setCustomValidity(''));
+joinForm.addEventListener('submit', (event) => {
   event.preventDefault();
   const nickname = cleanNickname(nicknameField.value);
-  if (nickname === "") {
-    nicknameField.setCustomValidity("Type the nickname you want in the room.");
+  if (nickname === '') {
+    nicknameField.setCustomValidity('Type the nickname you want in the room.');
     nicknameField.reportValidity();
     return;
   }

@@ -1,14 +1,16 @@
-import {buildMessage, MAX_UNFINISHED_MESSAGE, Reassembler} from "./wire.js";
+import {buildMessage, MAX_UNFINISHED_MESSAGE, Reassembler} from './wire.js';
 
 const FIRST_PAUSE_MS = 1000;
 const LONGEST_PAUSE_MS = 30000;
+const LIMIT_MIB = MAX_UNFINISHED_MESSAGE / (1024 * 1024);
 
 // Why a connection ended, in words for the transcript.
 function closeReason(event, opened) {
   if (event.reason) return event.reason;
-  if (!opened) return "could not connect";
-  if (event.code === 1006) return "the connection was lost";
-  if (event.code === 1000 || event.code === 1001) return "the host closed the connection";
+  if (!opened) return 'could not connect';
+  if (event.code === 1006) return 'the connection was lost';
+  if (event.code === 1000 || event.code === 1001)
+    return 'the host closed the connection';
   return `the connection closed (code ${event.code})`;
 }
 
@@ -28,7 +30,7 @@ export class RoomConnection {
   connect() {
     this.handlers.connecting();
     const socket = new WebSocket(this.url);
-    socket.binaryType = "arraybuffer";
+    socket.binaryType = 'arraybuffer';
     const reassembler = new Reassembler();
     const encoder = new TextEncoder();
     let opened = false;
@@ -43,24 +45,26 @@ export class RoomConnection {
       this.handlers.retrying(seconds);
       setTimeout(() => this.connect(), seconds * 1000);
     };
-    socket.addEventListener("open", () => {
+    socket.addEventListener('open', () => {
       opened = true;
       this.handlers.open();
     });
-    socket.addEventListener("message", (event) => {
+    socket.addEventListener('message', (event) => {
       if (ended) return;
-      const bytes = typeof event.data === "string" ?
-          encoder.encode(event.data) : new Uint8Array(event.data);
+      const bytes = typeof event.data === 'string' ?
+          encoder.encode(event.data) :
+          new Uint8Array(event.data);
       const {pieces, overflow} = reassembler.feed(bytes);
       // The room answered, so the next loss starts the pauses again.
       if (pieces.length > 0) this.pauseMs = FIRST_PAUSE_MS;
       this.handlers.pieces(pieces);
       if (overflow) {
-        socket.close(1009);
-        end(`a message from the host was longer than ${MAX_UNFINISHED_MESSAGE / (1024 * 1024)} MiB`);
+        socket.close();
+        end(`a message from the host was longer than ${LIMIT_MIB} MiB`);
       }
     });
-    socket.addEventListener("close", (event) => end(closeReason(event, opened)));
+    socket.addEventListener(
+        'close', (event) => end(closeReason(event, opened)));
     this.socket = socket;
   }
 

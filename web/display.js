@@ -1,8 +1,8 @@
 // How received bytes are read for display, as the host reads them: UTF-8
 // when the bytes are valid UTF-8, else Windows-1252, with line breaks and
 // other control characters shown as spaces, so one message is one line.
-const utf8 = new TextDecoder("utf-8", {fatal: true, ignoreBOM: true});
-const windows1252 = new TextDecoder("windows-1252");
+const utf8 = new TextDecoder('utf-8', {fatal: true, ignoreBOM: true});
+const windows1252 = new TextDecoder('windows-1252');
 
 export function decodeText(bytes) {
   try {
@@ -16,13 +16,13 @@ export function decodeText(bytes) {
 const CONTROL = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/g;
 
 export function toDisplayText(bytes) {
-  return decodeText(bytes).replace(CONTROL, " ");
+  return decodeText(bytes).replace(CONTROL, ' ');
 }
 
 // Names compare apart from case character by character, as the host
 // compares them; a character whose lower case is longer stays as it is.
-function foldCase(name) {
-  let folded = "";
+export function foldCase(name) {
+  let folded = '';
   for (const character of name) {
     const lower = character.toLowerCase();
     folded += [...lower].length === 1 ? lower : character;

@@ -28,12 +28,12 @@ export function buildMessage(kind, fields) {
 
 // Typed text must not end a field or a message early.
 export function removeFramingCharacters(text) {
-  return text.replace(/[\u0002\u0004]/g, "");
+  return text.replace(/[\u0002\u0004]/g, '');
 }
 
 // The nickname to join with, or "" when nothing is left of it.
 export function cleanNickname(typed) {
-  return removeFramingCharacters(typed).replace(/^ +| +$/g, "");
+  return removeFramingCharacters(typed).replace(/^ +| +$/g, '');
 }
 
 // Turns the chunks of one connection into pieces (messages without their end

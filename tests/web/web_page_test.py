@@ -128,6 +128,11 @@ class WebPageTest(unittest.TestCase):
         ada = self.raw_client(b"ada")
         page = self.open_page()
         self.assertEqual(self.browser.driver.title, f"Oxli - 127.0.0.1:{self.port}")
+        # Nothing is left of a nickname of spaces and framing bytes: refused.
+        page.join(" \u0002 ")
+        self.assertTrue(page.field("Nickname").is_displayed())
+        self.assertFalse(page.field("Message").is_displayed())
+        page.field("Nickname").clear()
         page.join("  Bob  ")
         page.wait_for_users(["ada", "Bob", "host"])
         page.wait_for_line([["Bob ", NAVY, True],
