@@ -15,7 +15,7 @@ namespace oxli::ui {
 // The room as plain text lines on a stream, one line each, flushed: the view
 // of a host without a window. Room events arrive on the network thread; lines
 // that come before Open are held back, so the start line is always first.
-class ConsoleView final : public RoomEventSource, private TranscriptSink {
+class ConsoleView final : public host::RoomView, private TranscriptSink {
  public:
   explicit ConsoleView(std::ostream& out) : out_(out) {}
 

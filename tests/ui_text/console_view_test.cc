@@ -12,9 +12,9 @@ TEST(ConsoleViewTest, HoldsLinesBackUntilTheStartLineIsWritten) {
   ConsoleView view(out);
   view.SetMyNickname("host");
   host::RoomView& room_view = view;
-  room_view.ClientConnected("192.0.2.7");
-  room_view.UserListAdd("alice");
-  room_view.ClientJoined("alice");
+  room_view.Deliver(host::RoomEvent::Connected("192.0.2.7"));
+  room_view.Deliver(host::RoomEvent::UserListAdd("alice"));
+  room_view.Deliver(host::RoomEvent::Joined("alice"));
   EXPECT_EQ(out.str(), "");
 
   view.Open({{"> Server started on local IP (192.0.2.1:4800).", colours::kGreen,
@@ -25,10 +25,10 @@ TEST(ConsoleViewTest, HoldsLinesBackUntilTheStartLineIsWritten) {
             "alice has joined the room.\n");
 
   out.str("");
-  room_view.ChatMessage("alice", "hi\r\nthere", false);
-  room_view.ChatMessage("host", "  mine  ", true);
-  room_view.UserListRemove("alice");
-  room_view.ClientLeft("");
+  room_view.Deliver(host::RoomEvent::Message("alice", "hi\r\nthere", false));
+  room_view.Deliver(host::RoomEvent::Message("host", "  mine  ", true));
+  room_view.Deliver(host::RoomEvent::UserListRemove("alice"));
+  room_view.Deliver(host::RoomEvent::Left(""));
   EXPECT_EQ(out.str(),
             "alice: hi  there\n"
             "host:   mine  \n"
