@@ -12,6 +12,7 @@ struct CommandLine {
   Action action = Action::kWindows;
   std::optional<std::string> nickname;
   std::string port_text = "4800";
+  bool timestamps = false;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

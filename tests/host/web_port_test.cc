@@ -233,7 +233,7 @@ TEST_F(WebPortTest, BrowserAndRawClientsChatInOneRoom) {
 
   BrowserClient web(port_);
   // In the room from its upgrade on, before it says anything.
-  ASSERT_TRUE(view_.WaitFor(Connected("127.0.0.1"), 2));
+  ASSERT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1"), 2));
   // A join cut over two messages, then two lines in one message, as text.
   web.Send(Wire("CON|w"));
   web.Send(Wire("eb#"));
@@ -254,14 +254,18 @@ TEST_F(WebPortTest, BrowserAndRawClientsChatInOneRoom) {
 
   web.Close();
   EXPECT_TRUE(Receives(alice, Wire("LEA|web#")));
-  ASSERT_TRUE(view_.WaitFor(ListRemove("web")));
+  ASSERT_TRUE(view_.WaitFor(RoomEvent::UserListRemove("web")));
   EXPECT_THAT(
       view_.events(),
-      ElementsAre(Connected("127.0.0.1"), Joined("alice"), ListAdd("alice"),
-                  Connected("127.0.0.1"), Joined("web"), ListAdd("web"),
-                  Said("web", "one"), Said("web", "two"),
-                  Said("alice", "three"), Said("host", "four", true),
-                  Left("web"), ListRemove("web")));
+      ElementsAre(RoomEvent::Connected("127.0.0.1"), RoomEvent::Joined("alice"),
+                  RoomEvent::UserListAdd("alice"),
+                  RoomEvent::Connected("127.0.0.1"), RoomEvent::Joined("web"),
+                  RoomEvent::UserListAdd("web"),
+                  RoomEvent::Message("web", "one", false),
+                  RoomEvent::Message("web", "two", false),
+                  RoomEvent::Message("alice", "three", false),
+                  RoomEvent::Message("host", "four", true),
+                  RoomEvent::Left("web"), RoomEvent::UserListRemove("web")));
 }
 
 TEST_F(WebPortTest, ManyBrowsersGetEveryBroadcastInOrder) {
@@ -269,7 +273,7 @@ TEST_F(WebPortTest, ManyBrowsersGetEveryBroadcastInOrder) {
   for (int i = 0; i < 5; ++i) {
     browsers.push_back(std::make_unique<BrowserClient>(port_));
     browsers.back()->Send(Wire("CON|web") + std::to_string(i) + Wire("#"));
-    ASSERT_TRUE(view_.WaitFor(Joined("web" + std::to_string(i))));
+    ASSERT_TRUE(view_.WaitFor(RoomEvent::Joined("web" + std::to_string(i))));
   }
   LoopbackClient alice(port_);
   JoinAndExpect(alice, "alice",
@@ -314,13 +318,14 @@ TEST_F(WebPortTest, OversizedWebSocketMessageClosesLikeAnOversizedRawOne) {
   alice.Send(Wire("MSG|alice|still here#"));
   EXPECT_TRUE(Receives(alice, Wire("MSG|alice|still here#")));
   const auto events = view_.events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), Left("web")), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), RoomEvent::Left("web")),
+            1);
 }
 
 TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
   // Says nothing: a room client a quarter second later, reached by the room.
   LoopbackClient listener(port_);
-  ASSERT_TRUE(view_.WaitFor(Connected("127.0.0.1")));
+  ASSERT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1")));
   host_.SendHostLine("hello");
   EXPECT_TRUE(Receives(listener, Wire("MSG|host|hello#")));
 
@@ -335,7 +340,7 @@ TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
   // "GE" and then silence is a room client too once the wait is over.
   LoopbackClient stalled(port_);
   stalled.Send("GE");
-  ASSERT_TRUE(view_.WaitFor(Connected("127.0.0.1"), 3));
+  ASSERT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1"), 3));
   stalled.Send(Wire("#CON|carol#"));
   EXPECT_TRUE(Receives(stalled, Wire("ENT|carol#LST|host\r\nbob\r\ncarol#")));
 
@@ -350,7 +355,8 @@ TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
   EXPECT_THAT(page.ReadUntil("\r\n"), StartsWith("HTTP/1.1 200 "));
 
   const auto events = view_.events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), Connected("127.0.0.1")),
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       RoomEvent::Connected("127.0.0.1")),
             3);
 }
 
