@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
     // Only the rounds themselves count, not the pauses between them.
     double seconds = 0;
     double deliveries = 0;
+    double raw_seconds = 0;
+    double browser_seconds = 0;
+    double browser_deliveries = 0;
     const double min_seconds =
         static_cast<double>(options.min_fanout_time.count()) / 1000.0;
     for (int round = 0;
@@ -104,10 +107,20 @@ int main(int argc, char** argv) {
       if (!fanout.error.empty()) FailStep("fanout", fanout.error);
       seconds += static_cast<double>(fanout.finish_ns - start) / 1e9;
       deliveries += static_cast<double>(fanout.deliveries);
+      raw_seconds += static_cast<double>(fanout.raw_finish_ns - start) / 1e9;
+      browser_seconds +=
+          static_cast<double>(fanout.browser_finish_ns - start) / 1e9;
+      browser_deliveries += static_cast<double>(fanout.browser_deliveries);
     }
     Report("fanout_s", seconds);
     Report("fanout_deliveries", deliveries);
     Report("deliveries_per_s", deliveries / seconds);
+    if (options.browsers > 0) {
+      // Each kind's deliveries over the time until its last client was done.
+      Report("raw_deliveries_per_s",
+             (deliveries - browser_deliveries) / raw_seconds);
+      Report("browser_deliveries_per_s", browser_deliveries / browser_seconds);
+    }
   }
 
   if (Wants(options, Workload::kLatency)) {

@@ -65,6 +65,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
       ok = ReadNumber(value, options.port) && options.port > 0;
     } else if (flag == "--clients") {
       ok = ReadNumber(value, options.clients) && options.clients > 0;
+    } else if (flag == "--browsers") {
+      ok = ReadNumber(value, options.browsers) && options.browsers >= 0;
     } else if (flag == "--threads") {
       ok = ReadNumber(value, options.threads) && options.threads > 0;
     } else if (flag == "--connect-window") {
@@ -112,6 +114,12 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
   }
   const int senders = std::max(options.senders, options.latency_senders);
   if (senders > options.clients) return "more senders than clients";
+  if (options.browsers > 0 && options.protocol != Protocol::kOxli) {
+    return "browsers need --protocol oxli";
+  }
+  if (senders + options.browsers > options.clients) {
+    return "the senders cannot be browsers";
+  }
   if (senders > (options.clients + options.processes - 1) / options.processes) {
     return "the senders must all fit in the first process";
   }
@@ -124,13 +132,16 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
 
 std::string UsageText() {
   return "Usage: oxli_loadgen --protocol oxli|irc|relay --port P --clients N\n"
-         "  [--workloads join,memory,fanout,latency] [--threads T]\n"
+         "  [--browsers B] [--workloads join,memory,fanout,latency]\n"
+         "  [--threads T]\n"
          "  [--processes P] [--connect-window W]\n"
          "  [--senders S --lines M --bytes L --rounds R --min-fanout-ms MS]\n"
          "  [--latency-lines K --rate R --latency-senders S]\n"
          "  [--server-pid PID] [--settle-ms MS] [--timeout SECONDS]\n"
          "Connects N clients to 127.0.0.1:P, joins them, runs the workloads\n"
-         "in order and prints one line of name=value results.\n";
+         "in order and prints one line of name=value results. With --browsers\n"
+         "the last B clients join over a WebSocket, and fan-out is reported\n"
+         "for the raw clients and the browsers apart too.\n";
 }
 
 }  // namespace oxli::loadgen

@@ -20,6 +20,9 @@ struct Options {
   Protocol protocol = Protocol::kOxli;
   std::uint16_t port = 4800;
   int clients = 100;
+  // Oxli only: this many of the clients, the last ones, join as browsers do,
+  // over a WebSocket on the room's port; the senders are never among them.
+  int browsers = 0;
   int threads = 1;
   // Client connections are split over this many processes, so the clients
   // can outnumber one process's descriptor limit.

@@ -33,6 +33,11 @@ struct PhaseResult {
   // When the last client was done (joined, or had every line it expected).
   std::int64_t finish_ns = 0;
   std::uint64_t deliveries = 0;
+  // The same for the browsers alone (0 without any).
+  std::int64_t browser_finish_ns = 0;
+  std::uint64_t browser_deliveries = 0;
+  // And for the raw clients alone.
+  std::int64_t raw_finish_ns = 0;
   std::vector<std::int64_t> latencies_ns;
 
   void Merge(PhaseResult&& other);

@@ -37,13 +37,18 @@ bool ReadAll(int fd, void* data, std::size_t size) {
 struct ResultHeader {
   std::int64_t finish_ns;
   std::uint64_t deliveries;
+  std::int64_t browser_finish_ns;
+  std::uint64_t browser_deliveries;
+  std::int64_t raw_finish_ns;
   std::uint64_t error_size;
   std::uint64_t latencies;
 };
 
 bool WriteResult(int fd, const PhaseResult& result) {
-  const ResultHeader header{result.finish_ns, result.deliveries,
-                            result.error.size(), result.latencies_ns.size()};
+  const ResultHeader header{
+      result.finish_ns,          result.deliveries,    result.browser_finish_ns,
+      result.browser_deliveries, result.raw_finish_ns, result.error.size(),
+      result.latencies_ns.size()};
   return WriteAll(fd, &header, sizeof header) &&
          WriteAll(fd, result.error.data(), result.error.size()) &&
          WriteAll(fd, result.latencies_ns.data(),
@@ -55,6 +60,9 @@ bool ReadResult(int fd, PhaseResult& result) {
   if (!ReadAll(fd, &header, sizeof header)) return false;
   result.finish_ns = header.finish_ns;
   result.deliveries = header.deliveries;
+  result.browser_finish_ns = header.browser_finish_ns;
+  result.browser_deliveries = header.browser_deliveries;
+  result.raw_finish_ns = header.raw_finish_ns;
   result.error.resize(header.error_size);
   result.latencies_ns.resize(header.latencies);
   return ReadAll(fd, result.error.data(), result.error.size()) &&

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
+
+#include "bench/loadgen/frame_reader.h"
 
 namespace oxli::loadgen {
 namespace {
@@ -12,15 +15,47 @@ using boost::asio::ip::tcp;
 // Reads per readiness, so one busy client cannot starve the others.
 constexpr int kReadsPerWake = 8;
 
+std::string UpgradeRequest(const tcp::endpoint& server) {
+  return "GET /ws HTTP/1.1\r\nHost: " + server.address().to_string() + ":" +
+         std::to_string(server.port()) +
+         "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+         "Sec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+// One binary message from a client, masked as a client's must be.
+std::string MaskedFrame(std::string_view payload) {
+  static constexpr unsigned char kMask[4] = {0x12, 0x34, 0x56, 0x78};
+  std::string frame(1, static_cast<char>(0x82));
+  if (payload.size() < 126) {
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
+  }
+  frame.append(reinterpret_cast<const char*>(kMask), sizeof kMask);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame.push_back(static_cast<char>(payload[i] ^ kMask[i % 4]));
+  }
+  return frame;
+}
+
 }  // namespace
 
 struct Worker::Client {
-  Client(boost::asio::io_context& io, int i, std::string n)
-      : socket(io), index(i), nick(std::move(n)) {}
+  Client(boost::asio::io_context& io, int i, std::string n, bool b)
+      : socket(io), index(i), nick(std::move(n)), browser(b) {}
 
   tcp::socket socket;
   const int index;
   const std::string nick;
+  // Joins as the page does: the room's bytes in WebSocket messages.
+  const bool browser;
+  // A browser waits for the end of its handshake's answer; its bytes so
+  // far are kept in partial.
+  bool handshaking = false;
+  FrameReader frames;
   // The start of a message whose end has not arrived yet.
   std::string partial;
   std::string pending;
@@ -44,7 +79,9 @@ Worker::Worker(const Options& options, std::vector<int> client_indices)
     std::string nick = std::to_string(index);
     nick.insert(nick.begin(), 'c');
     nick.append(options.nick_tag);
-    clients_.push_back(std::make_unique<Client>(io_, index, std::move(nick)));
+    const bool browser = index >= options.clients - options.browsers;
+    clients_.push_back(
+        std::make_unique<Client>(io_, index, std::move(nick), browser));
   }
   thread_ = std::thread([this] { io_.run(); });
 }
@@ -109,8 +146,12 @@ void Worker::OnConnected(Client& client,
   boost::system::error_code ignored;
   client.socket.set_option(tcp::no_delay(true), ignored);
   client.socket.non_blocking(true, ignored);
-  std::string hello = dialect_.Hello(client.nick);
-  if (!hello.empty()) Send(client, std::move(hello));
+  if (client.browser) {
+    client.handshaking = true;
+    Send(client, UpgradeRequest(server_));
+  } else if (std::string hello = dialect_.Hello(client.nick); !hello.empty()) {
+    Send(client, std::move(hello));
+  }
   StartRead(client);
   ConnectNext();
 }
@@ -163,13 +204,14 @@ void Worker::Expect(Client& client, std::uint64_t lines) {
   client.expected += lines;
   client.done = false;
   result_.deliveries += lines;
+  if (client.browser) result_.browser_deliveries += lines;
 }
 
 void Worker::MarkClientsDone() {
   for (auto& client : clients_) {
     if (!client->done && client->chats >= client->expected) {
       client->done = true;
-      ClientDone();
+      ClientDone(*client);
     }
   }
 }
@@ -223,7 +265,6 @@ void Worker::OnReadable(Client& client,
     Fail(client, "read failed: " + error.message());
     return;
   }
-  const char terminator = dialect_.Terminator();
   for (int read = 0; read < kReadsPerWake; ++read) {
     boost::system::error_code read_error;
     const std::size_t size =
@@ -236,29 +277,65 @@ void Worker::OnReadable(Client& client,
       return;
     }
     read_time_ns_ = NowNs();
-    const char* next = read_buffer_.data();
-    const char* const end = next + size;
-    while (next < end) {
-      const auto* found = static_cast<const char*>(
-          std::memchr(next, terminator, static_cast<std::size_t>(end - next)));
-      if (found == nullptr) {
-        client.partial.append(next, end);
-        break;
-      }
-      if (client.partial.empty()) {
-        OnMessage(client, std::string_view(next, found));
-      } else {
-        client.partial.append(next, found);
-        const std::string message = std::move(client.partial);
-        client.partial.clear();
-        OnMessage(client, message);
-      }
-      next = found + 1;
+    if (!client.browser) {
+      OnBytes(client, read_buffer_.data(), size);
+    } else if (!OnBrowserBytes(client, read_buffer_.data(), size)) {
+      return;
     }
     if (size < read_buffer_.size()) break;
   }
   received_progress_.store(received_, std::memory_order_relaxed);
   StartRead(client);
+}
+
+bool Worker::OnBrowserBytes(Client& client, const char* bytes,
+                            std::size_t size) {
+  if (client.handshaking) {
+    client.partial.append(bytes, size);
+    const std::size_t end = client.partial.find("\r\n\r\n");
+    if (end == std::string::npos) return true;
+    if (!client.partial.starts_with("HTTP/1.1 101 ")) {
+      Fail(client, "no WebSocket: " +
+                       client.partial.substr(0, client.partial.find('\r')));
+      return false;
+    }
+    client.handshaking = false;
+    // The host may send frames at once: other clients' joins.
+    const std::string frames = client.partial.substr(end + 4);
+    client.partial.clear();
+    Send(client, MaskedFrame(dialect_.Hello(client.nick)));
+    return OnBrowserBytes(client, frames.data(), frames.size());
+  }
+  if (!client.frames.Feed(bytes, size,
+                          [this, &client](const char* payload, std::size_t n) {
+                            OnBytes(client, payload, n);
+                          })) {
+    Fail(client, "the server sent a masked frame");
+    return false;
+  }
+  return true;
+}
+
+void Worker::OnBytes(Client& client, const char* next, std::size_t size) {
+  const char terminator = dialect_.Terminator();
+  const char* const end = next + size;
+  while (next < end) {
+    const auto* found = static_cast<const char*>(
+        std::memchr(next, terminator, static_cast<std::size_t>(end - next)));
+    if (found == nullptr) {
+      client.partial.append(next, end);
+      break;
+    }
+    if (client.partial.empty()) {
+      OnMessage(client, std::string_view(next, found));
+    } else {
+      client.partial.append(next, found);
+      const std::string message = std::move(client.partial);
+      client.partial.clear();
+      OnMessage(client, message);
+    }
+    next = found + 1;
+  }
 }
 
 void Worker::OnMessage(Client& client, std::string_view message) {
@@ -274,7 +351,7 @@ void Worker::OnMessage(Client& client, std::string_view message) {
     case Incoming::Kind::kJoined:
       if (!client.joined) {
         client.joined = true;
-        if (phase_ == PhaseRequest::Kind::kJoin) ClientDone();
+        if (phase_ == PhaseRequest::Kind::kJoin) ClientDone(client);
       }
       break;
     case Incoming::Kind::kPing:
@@ -302,13 +379,17 @@ void Worker::OnChat(Client& client, std::string_view text) {
   }
   if (!client.done && client.chats >= client.expected) {
     client.done = true;
-    ClientDone();
+    ClientDone(client);
   }
 }
 
-void Worker::ClientDone() {
+void Worker::ClientDone(const Client& client) {
+  const std::int64_t now = std::max(read_time_ns_, NowNs());
+  std::int64_t& kind_finish =
+      client.browser ? result_.browser_finish_ns : result_.raw_finish_ns;
+  kind_finish = std::max(kind_finish, now);
   if (clients_done_.fetch_add(1) + 1 == static_cast<int>(clients_.size())) {
-    result_.finish_ns = std::max(read_time_ns_, NowNs());
+    result_.finish_ns = now;
     Finish();
   }
 }

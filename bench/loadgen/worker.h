@@ -44,6 +44,8 @@ class Worker {
   void StartJoin();
   void ConnectNext();
   void OnConnected(Client& client, const boost::system::error_code& error);
+  bool OnBrowserBytes(Client& client, const char* bytes, std::size_t size);
+  void OnBytes(Client& client, const char* bytes, std::size_t size);
   void StartFanout();
   void StartLatency(std::int64_t start_ns);
   void SendDueLines();
@@ -53,7 +55,7 @@ class Worker {
   void OnChat(Client& client, std::string_view text);
   void Expect(Client& client, std::uint64_t lines);
   void MarkClientsDone();
-  void ClientDone();
+  void ClientDone(const Client& client);
   void Send(Client& client, std::string bytes);
   void StartWrite(Client& client);
   void Fail(const Client& client, const std::string& what);
