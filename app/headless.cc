@@ -71,6 +71,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   console.SetMyNickname(check.nickname);
   if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
   host::ChatHost host(console);
+  host.SetListenAddress(line.bind_address);
 
   std::promise<void> stop_requested;
   boost::asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);

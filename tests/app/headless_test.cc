@@ -106,6 +106,8 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
       {"--bogus"},
       {"--headless", "--nickname"},
       {"--nickname", "host"},
+      {"--headless", "--nickname", "host", "--bind", "localhost"},
+      {"--bind", "127.0.0"},
   };
   for (const auto& arguments : kCases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -235,6 +237,49 @@ TEST(HeadlessTest, TimestampsBeginEachLineWithTheLocalTime) {
                        std::regex(stamp + "> 127\\.0\\.0\\.1 connected!")));
   process.Signal(SIGTERM);
   EXPECT_EQ(process.WaitForExit(), 0);
+}
+
+// With --bind the room listens on that address alone: a client reaches it
+// there and is refused on another address of the same machine.
+TEST(HeadlessTest, BindListensOnTheGivenAddressOnly) {
+  namespace ip = boost::asio::ip;
+  const struct {
+    const char* bound;
+    const char* elsewhere;
+  } kCases[] = {{"127.0.0.2", "127.0.0.1"}, {"::1", "127.0.0.1"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bound);
+    const ip::address bound = ip::make_address(c.bound);
+    boost::asio::io_context io;
+    boost::system::error_code error;
+    ip::tcp::acceptor probe(io, ip::tcp::endpoint(bound, 0), false);
+    const std::uint16_t port = probe.local_endpoint().port();
+    probe.close();
+    std::vector<std::string> arguments =
+        HeadlessArguments("host", std::to_string(port));
+    arguments.insert(arguments.end(), {"--bind", c.bound});
+    ChildProcess process(Command(arguments));
+    ASSERT_EQ(process.ReadLine(), StartLine(std::to_string(port)))
+        << process.Stderr();
+    LoopbackClient alice(bound, port);
+    JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+    ip::tcp::socket other(io);
+    other.connect({ip::make_address(c.elsewhere), port}, error);
+    EXPECT_EQ(error, boost::asio::error::connection_refused);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.WaitForExit(), 0);
+  }
+}
+
+TEST(HeadlessTest, BindToAnAddressNotOnThisMachineFailsWithTheReason) {
+  const std::string port = std::to_string(UnusedPort());
+  std::vector<std::string> arguments = HeadlessArguments("host", port);
+  arguments.insert(arguments.end(), {"--bind", "192.0.2.1"});
+  ChildProcess process(Command(arguments));
+  EXPECT_EQ(process.WaitForExit(), 1);
+  EXPECT_EQ(process.Stderr(), "Could not listen on port " + port +
+                                  ": Cannot assign requested address\n");
+  EXPECT_EQ(process.RemainingStdout(), "");
 }
 
 // A signal closes every connection at once, with no leave sent to anyone.
