@@ -21,8 +21,9 @@ class RoomView {
   virtual void ChatMessage(std::string_view nickname, std::string_view text,
                            bool from_host) = 0;
 
-  // The user list: add an entry, or remove the first entry equal to name
-  // apart from case.
+  // The user list: add an entry, or remove the entry spelled exactly name.
+  // The room only ever removes a spelling it added, and decides itself which
+  // of the names equal apart from case is shown (PresentNames).
   virtual void UserListAdd(std::string_view name) = 0;
   virtual void UserListRemove(std::string_view name) = 0;
 };
