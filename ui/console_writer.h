@@ -35,7 +35,8 @@ class ConsoleWriter {
   // Takes no more lines and waits up to grace for the queued ones to be
   // written. True when they were, or when writing had failed; false when the
   // stream still holds the writer up: it is then left to end with the
-  // process, which must not flush the stream on its way out.
+  // process, which must not flush the stream on its way out, and a later
+  // Finish tells whether it has let go of the stream since.
   bool Finish(std::chrono::milliseconds grace);
 
   // Any thread.
