@@ -110,6 +110,8 @@ int RunHeadless(const CommandLine& line) {
 
   // A console reader that went away fails the next write; the room goes on.
   host::platform::IgnoreBrokenPipe();
+  // Reading stdin would flush stdout first, and wait there with the console.
+  std::cin.tie(nullptr);
   ui::ConsoleWriter console_writer(std::cout);
   if (!RunRoom(line, check, console_writer)) return 1;
   // Once the room is closed, the console has a moment for its last lines.

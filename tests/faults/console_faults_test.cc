@@ -45,6 +45,10 @@ TEST(UnreadConsole, RoomKeepsRelayingAndSigtermEndsIt) {
   }
   EXPECT_EQ(relayed, kLines);
 
+  // Each line read from stdin, not only the first.
+  host.process().WriteStdin("one\ntwo\n");
+  EXPECT_TRUE(reader.WaitForPiece("MSG\x02host\x02two"));
+
   RoomClient newcomer(network, host.port());
   const std::optional<std::string> list = newcomer.Join("newcomer");
   ASSERT_TRUE(list);
