@@ -7,8 +7,8 @@
 #include <csignal>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/platform.h"
@@ -220,21 +220,33 @@ TEST(HeadlessTest, StdinLinesEndingInCrLfAreSentWithoutTheCr) {
   EXPECT_TRUE(Receives(alice, Wire("MSG|host|with cr lf#MSG|host|inner\rcr#")));
 }
 
+// Whether line is an ISO 8601 local time with its offset, a space, then rest.
+bool IsStamped(const std::string& line, const std::string& rest) {
+  // 9 a digit, + a sign; the rest stands for itself.
+  const std::string_view form = "9999-99-99T99:99:99+99:99 ";
+  if (line.size() != form.size() + rest.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = line[i];
+    const bool fits = form[i] == '9'   ? c >= '0' && c <= '9'
+                      : form[i] == '+' ? c == '+' || c == '-'
+                                       : c == form[i];
+    if (!fits) return false;
+  }
+  return line.substr(form.size()) == rest;
+}
+
 TEST(HeadlessTest, TimestampsBeginEachLineWithTheLocalTime) {
   const std::string port = std::to_string(UnusedPort());
   std::vector<std::string> arguments = HeadlessArguments("host", port);
   arguments.push_back("--timestamps");
   ChildProcess process(Command(arguments));
-  const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )";
   const std::optional<std::string> start = process.ReadLine();
   ASSERT_TRUE(start);
-  EXPECT_TRUE(
-      std::regex_match(*start, std::regex(stamp + "> Server started.*")))
-      << *start;
-  LoopbackClient alice(std::stoi(port));
-  EXPECT_TRUE(
-      std::regex_match(process.ReadLine().value_or(""),
-                       std::regex(stamp + "> 127\\.0\\.0\\.1 connected!")));
+  EXPECT_TRUE(IsStamped(*start, StartLine(port))) << *start;
+  LoopbackClient alice(static_cast<std::uint16_t>(std::stoi(port)));
+  const std::optional<std::string> connected = process.ReadLine();
+  EXPECT_TRUE(IsStamped(connected.value_or(""), "> 127.0.0.1 connected!"))
+      << connected.value_or("");
   process.Signal(SIGTERM);
   EXPECT_EQ(process.WaitForExit(), 0);
 }
