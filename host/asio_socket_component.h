@@ -67,6 +67,12 @@ class AsioSocketComponent final : public SocketComponent {
   // The port slot 0 listens on, 0 when it does not listen.
   std::uint16_t ListeningPort() const;
 
+  // From the next Listen on, listens on this address only; nullopt: on
+  // every interface.
+  void SetListenAddress(std::optional<boost::asio::ip::address> address) {
+    listen_address_ = address;
+  }
+
  private:
   using Executor = NetworkExecutor;
   using Socket = TcpSocket;
@@ -128,6 +134,7 @@ class AsioSocketComponent final : public SocketComponent {
   boost::asio::ip::udp::socket spare_descriptor_;
   // Tells accept completions of an earlier listen from the current one's.
   std::uint64_t listen_generation_ = 0;
+  std::optional<boost::asio::ip::address> listen_address_;
 
   std::optional<Socket> pending_;
   // A browser whose WebSocket is open, waiting for the room to take it.
