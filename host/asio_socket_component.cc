@@ -65,7 +65,10 @@ bool IsOutOfResources(const boost::system::error_code& error) {
 struct AsioSocketComponent::Browser {
   explicit Browser(Socket& socket) : websocket(socket) {}
 
-  boost::beast::websocket::stream<BrowserStream> websocket;
+  // Without permessage-deflate, so no extension is ever negotiated and a
+  // broadcast's frame is the same bytes for every browser.
+  boost::beast::websocket::stream<BrowserStream, /*deflateSupported=*/false>
+      websocket;
   std::array<char, 4096> payload{};
 };
 

@@ -268,6 +268,24 @@ TEST_F(WebPortTest, BrowserAndRawClientsChatInOneRoom) {
                   RoomEvent::Left("web"), RoomEvent::UserListRemove("web")));
 }
 
+// Shared frames need every browser to read the same bytes: no extension is
+// taken up, whatever the browser offers.
+TEST_F(WebPortTest, UpgradeTakesUpNoExtension) {
+  LoopbackClient browser(port_);
+  browser.Send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+               "\r\nOrigin: http://127.0.0.1:" + std::to_string(port_) +
+               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+               "Sec-WebSocket-Version: 13\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+               "Sec-WebSocket-Extensions: permessage-deflate; "
+               "client_max_window_bits\r\n\r\n");
+  const std::string answer = browser.ReadUntil("\r\n\r\n");
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 101 "));
+  EXPECT_EQ(answer.find("Sec-WebSocket-Extensions"), std::string::npos)
+      << answer;
+  EXPECT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1")));
+}
+
 TEST_F(WebPortTest, ManyBrowsersGetEveryBroadcastInOrder) {
   std::vector<std::unique_ptr<BrowserClient>> browsers;
   for (int i = 0; i < 5; ++i) {
