@@ -340,6 +340,31 @@ TEST_F(WebPortTest, OversizedWebSocketMessageClosesLikeAnOversizedRawOne) {
             1);
 }
 
+TEST_F(WebPortTest, BrowserThatStopsReadingIsDroppedAndTheOthersGoOn) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  BrowserClient slow(port_, /*receive_buffer=*/4096);
+  slow.Send(Wire("CON|slow#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|slow#")));
+
+  // One line at a time, each read by alice before the next goes out, so only
+  // the browser falls behind.
+  const std::string text(60000, 'x');
+  const std::string line = Wire("MSG|host|") + text + Wire("#");
+  bool slow_left = false;
+  for (int sent = 0; sent < 2000 && !slow_left; ++sent) {
+    host_.SendHostLine(text);
+    for (std::string message = alice.ReadUntil(Wire("#")); message != line;
+         message = alice.ReadUntil(Wire("#"))) {
+      ASSERT_EQ(message, Wire("LEA|slow#")) << "after " << sent << " lines";
+      slow_left = true;
+    }
+  }
+  ASSERT_TRUE(slow_left);
+  host_.SendHostLine("after");
+  EXPECT_EQ(alice.ReadUntil(Wire("#")), Wire("MSG|host|after#"));
+}
+
 TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
   // Says nothing: a room client a quarter second later, reached by the room.
   LoopbackClient listener(port_);

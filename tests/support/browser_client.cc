@@ -9,9 +9,15 @@ namespace websocket = boost::beast::websocket;
 using boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-BrowserClient::BrowserClient(std::uint16_t port) : socket_(io_) {
-  socket_.next_layer().connect(
-      tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+BrowserClient::BrowserClient(std::uint16_t port, int receive_buffer)
+    : socket_(io_) {
+  const tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), port);
+  socket_.next_layer().open(endpoint.protocol());
+  if (receive_buffer > 0) {
+    socket_.next_layer().set_option(
+        boost::asio::socket_base::receive_buffer_size(receive_buffer));
+  }
+  socket_.next_layer().connect(endpoint);
   const std::string host = "127.0.0.1:" + std::to_string(port);
   socket_.set_option(websocket::stream_base::decorator(
       [host](websocket::request_type& request) {

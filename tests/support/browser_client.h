@@ -22,8 +22,10 @@ class BrowserClient {
   static constexpr Duration kPatience{10000};
 
   // Connects and completes the handshake; throws
-  // boost::system::system_error when either fails.
-  explicit BrowserClient(std::uint16_t port);
+  // boost::system::system_error when either fails. A receive_buffer above 0
+  // shrinks the socket's receive buffer first, for a browser that is meant
+  // to fall behind.
+  explicit BrowserClient(std::uint16_t port, int receive_buffer = 0);
 
   // One WebSocket message, binary unless text is set.
   void Send(std::string_view bytes, bool text = false);
