@@ -451,10 +451,8 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
             Queue(*raw, std::make_shared<const std::string>(bytes));
           }
         });
-    StartBrowserRead(connection);
-  } else {
-    StartRead(connection);
   }
+  StartRead(connection);
   return true;
 }
 
@@ -535,6 +533,10 @@ std::string AsioSocketComponent::LocalIP() const {
 }
 
 void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
+  if (connection->browser) {
+    StartBrowserRead(connection);
+    return;
+  }
   connection->socket.async_wait(
       Socket::wait_read,
       [this, connection](const boost::system::error_code& error) {
@@ -591,9 +593,7 @@ void AsioSocketComponent::OnBrowserRead(const ConnectionPtr& connection,
         connection->slot,
         std::string_view(connection->browser->payload.data(), size));
   }
-  if (connection->phase == Connection::Phase::kOpen) {
-    StartBrowserRead(connection);
-  }
+  if (connection->phase == Connection::Phase::kOpen) StartRead(connection);
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {
