@@ -90,6 +90,7 @@ void ChatWindow::ReplaceUsers(const std::vector<std::string>& wire_names) {
   lstUsers->clear();
   for (const std::string& name : wire_names)
     lstUsers->addItem(new UserListItem(DisplayName(name)));
+  lstUsers->sortItems();
   lstUsers->setSortingEnabled(true);
 }
 
