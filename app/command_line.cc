@@ -48,6 +48,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool version = false;
   bool& port_given = line.port_given;
   std::optional<std::string> join;
+  bool headless_only = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--headless") {
@@ -58,12 +59,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       version = true;
     } else if (auto target = JoinValue(arguments, i)) {
       join = std::move(target);
+    } else if (argument == "--timestamps") {
+      line.timestamps = true;
+      headless_only = true;
     } else if (auto nickname =
                    OptionValue(arguments, i, "--nickname", line.error)) {
       line.nickname = std::move(nickname);
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
       port_given = true;
+      headless_only = true;
     } else if (!line.error) {
       line.error = "unknown option '" + argument + "'";
     }
@@ -91,6 +96,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.error = "--join needs HOST with --headless";
       return line;
     }
+    if (!headless && line.timestamps) {
+      line.error = "--timestamps goes with --headless";
+      return line;
+    }
     line.action = headless ? CommandLine::Action::kJoinHeadless
                            : CommandLine::Action::kJoinWindow;
     return line;
@@ -101,18 +110,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     line.action = CommandLine::Action::kVersion;
   } else if (headless) {
     line.action = CommandLine::Action::kHeadless;
-  } else if (line.nickname || port_given) {
-    line.error = "--nickname and --port go with --headless";
+  } else if (line.nickname || headless_only) {
+    line.error = "--nickname, --port and --timestamps go with --headless";
   }
   return line;
 }
 
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
-         " [--headless --nickname NAME [--port PORT]]\n"
+         " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
          "       " +
          program +
-         " --join [HOST[:PORT]] [--nickname NAME] [--port PORT] [--headless]\n"
+         " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
+         "            [--headless [--timestamps]]\n"
          "Hosts a group chat room over TCP, or joins one.\n"
          "\n"
          "Without options, opens the start window.\n"
@@ -130,6 +140,8 @@ std::string UsageText(const std::string& program) {
          "  --nickname NAME  your nickname in the room\n"
          "  --port PORT      the TCP port to listen on or to join (default\n"
          "                   4800)\n"
+         "  --timestamps     begin each line on standard output with its\n"
+         "                   local time (ISO 8601)\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n";
 }

@@ -19,6 +19,7 @@ struct CommandLine {
   Action action = Action::kWindows;
   std::optional<std::string> nickname;
   std::string port_text = "4800";
+  bool timestamps = false;
   // Whether the port came from the arguments rather than the default.
   bool port_given = false;
   // With --join: the host to join, without brackets and port (empty when

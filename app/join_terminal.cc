@@ -1,7 +1,9 @@
 #include "app/join_terminal.h"
 
 #include <boost/asio.hpp>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -10,9 +12,11 @@
 #include <thread>
 
 #include "client/chat_client.h"
+#include "host/platform.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/client_console.h"
+#include "ui/console_writer.h"
 #include "ui/join_checks.h"
 
 namespace oxli::app {
@@ -63,19 +67,20 @@ class StdinLines {
   std::shared_ptr<Target> target_;
 };
 
-void WriteToStdout(std::string line) { std::cout << line << std::endl; }
+constexpr std::chrono::milliseconds kConsoleGrace(250);
 
-}  // namespace
-
-int RunJoinTerminal(const CommandLine& line) {
-  const ui::JoinCheck check = ui::CheckJoin(
-      line.server, line.port_text, line.nickname.value_or(std::string()));
-  if (check.problem) {
-    std::cerr << check.problem->message << std::endl;
-    return 2;
-  }
-
-  ui::ClientConsole console(check.nickname, WriteToStdout);
+// In the room until standard input ends or a signal comes; false when the
+// first connection failed.
+bool RunClient(const CommandLine& line, const ui::JoinCheck& check,
+               ui::ConsoleWriter& console_writer) {
+  ui::ClientConsole console(
+      check.nickname,
+      [&console_writer](std::string text) {
+        console_writer.WriteLine(std::move(text));
+      },
+      line.timestamps
+          ? ui::ClientConsole::Clock(&std::chrono::system_clock::now)
+          : ui::ClientConsole::Clock());
   client::ChatClient client(console);
 
   boost::asio::io_context waiting;
@@ -87,13 +92,34 @@ int RunJoinTerminal(const CommandLine& line) {
     client.Leave();
     std::cerr << ui::ConnectFailureMessage(check.destination, error)
               << std::endl;
-    return 1;
+    return false;
   }
 
   StdinLines input(client, waiting, [&signals] { signals.cancel(); });
   waiting.run();
   input.Detach();
   client.Leave();
+  return true;
+}
+
+}  // namespace
+
+int RunJoinTerminal(const CommandLine& line) {
+  const ui::JoinCheck check = ui::CheckJoin(
+      line.server, line.port_text, line.nickname.value_or(std::string()));
+  if (check.problem) {
+    std::cerr << check.problem->message << std::endl;
+    return 2;
+  }
+
+  // A console reader that went away fails the next write; the client goes
+  // on until its input ends.
+  host::platform::IgnoreBrokenPipe();
+  ui::ConsoleWriter console_writer(std::cout);
+  if (!RunClient(line, check, console_writer)) return 1;
+  // As the host's console: a reader that holds the last lines up must not
+  // keep the process from ending.
+  if (!console_writer.Finish(kConsoleGrace)) std::_Exit(0);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -102,5 +103,7 @@ std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
     return 0;
   }
 }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace oxli::host::platform
