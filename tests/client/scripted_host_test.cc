@@ -179,6 +179,30 @@ TEST(ScriptedHostTest, AHostThatSaysNothingIsNoFault) {
   EXPECT_THAT(RoomPart(ada.view), ElementsAre());
 }
 
+TEST(ScriptedHostTest, AHostThatNeverAnswersTheConnectionTimesOut) {
+  // A listener whose queue is full drops further connection requests
+  // unanswered.
+  boost::asio::io_context io;
+  tcp::acceptor full(io,
+                     tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  full.listen(0);
+  std::vector<std::unique_ptr<tcp::socket>> waiting;
+  for (int i = 0; i < 4; ++i) {
+    // Started at once, never waited for (io does not run).
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->async_connect(full.local_endpoint(),
+                          [](const boost::system::error_code&) {});
+    waiting.push_back(std::move(socket));
+  }
+  RecordingClientView view;
+  client::ClientTiming timing = kQuickTiming;
+  timing.connect_timeout = std::chrono::milliseconds(300);
+  client::ChatClient ada(view, timing);
+  EXPECT_TRUE(ada.Join({"127.0.0.1", full.local_endpoint().port()}, "ada") ==
+              std::errc::timed_out);
+  EXPECT_TRUE(view.events().empty());
+}
+
 TEST(ScriptedHostTest, AHostThatClosesIsSaidAndJoinedAgain) {
   ScriptedHost host;
   Joined_ ada;
