@@ -291,7 +291,7 @@ void ChatClient::FinishLeave() {
 
 void ChatClient::Tell(ClientEvent event) {
   AssertOnNetworkThread();
-  view_.Deliver(event);
+  view_.Deliver(std::move(event));
 }
 
 }  // namespace oxli::client

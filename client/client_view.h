@@ -30,12 +30,13 @@ struct ClientEvent {
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 };
 
-// What the client tells the screen. Deliver is called on the client's network
-// thread, in the order things happened.
+// What the client tells the screen: one call per event, on the client's
+// network thread, in the order things happened. The event is the view's to
+// keep (a view that carries it to another thread moves it).
 class ClientView {
  public:
   virtual ~ClientView() = default;
-  virtual void Deliver(const ClientEvent& event) = 0;
+  virtual void Deliver(ClientEvent event) = 0;
 };
 
 }  // namespace oxli::client

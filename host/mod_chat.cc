@@ -59,7 +59,7 @@ void ModChat::HandleConnectionRequest(RequestId request) {
   ClientInfo& client = clients_[slot];
   client.RemoteIP = sockets_.RemoteHostIP(slot);
   client.Nickname.clear();
-  view_.ClientConnected(client.RemoteIP);
+  view_.Deliver(RoomEvent::Connected(client.RemoteIP));
 }
 
 void ModChat::CloseClientSlot(SlotIndex slot) {

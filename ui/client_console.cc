@@ -11,7 +11,7 @@ ClientConsole::ClientConsole(std::string my_nickname, WriteLine write_line,
   general_.SetMyNickname(std::move(my_nickname));
 }
 
-void ClientConsole::Deliver(const client::ClientEvent& event) {
+void ClientConsole::Deliver(client::ClientEvent event) {
   AddClientLine(event, general_, *this);
 }
 

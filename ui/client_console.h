@@ -25,7 +25,7 @@ class ClientConsole final : public client::ClientView, private TranscriptSink {
   ClientConsole(std::string my_nickname, WriteLine write_line,
                 Clock clock = {});
 
-  void Deliver(const client::ClientEvent& event) override;
+  void Deliver(client::ClientEvent event) override;
 
  private:
   void AppendLine(StyledLine line) override;

@@ -1,7 +1,9 @@
 // A console that nobody reads, or whose reader went away, never holds up or
 // ends the room.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/faults/headless_host.h"
@@ -42,7 +44,13 @@ TEST(UnreadConsole, RoomKeepsRelayingAndSigtermEndsIt) {
   EXPECT_EQ(relayed, kLines);
 
   RoomClient newcomer(network, host.port());
-  EXPECT_EQ(newcomer.Join("newcomer"), "host\r\nreader\r\nsender\r\nnewcomer");
+  // The readiness probe may hold the first slot a moment, so only the names
+  // are compared, not their order.
+  const std::optional<std::string> list = newcomer.Join("newcomer");
+  ASSERT_TRUE(list);
+  EXPECT_THAT(
+      UserListNames(*list),
+      ::testing::UnorderedElementsAre("host", "reader", "sender", "newcomer"));
   EXPECT_EQ(host.Stop(), 0) << host.process().Stderr();
 }
 

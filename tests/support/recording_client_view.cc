@@ -6,10 +6,10 @@ namespace oxli::testing {
 
 using client::ClientEvent;
 
-void RecordingClientView::Deliver(const ClientEvent& event) {
+void RecordingClientView::Deliver(ClientEvent event) {
   {
     std::lock_guard lock(mutex_);
-    events_.push_back(event);
+    events_.push_back(std::move(event));
   }
   delivered_.notify_all();
 }

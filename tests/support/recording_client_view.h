@@ -18,7 +18,7 @@ class RecordingClientView final : public client::ClientView {
  public:
   using Events = std::vector<client::ClientEvent>;
 
-  void Deliver(const client::ClientEvent& event) override;
+  void Deliver(client::ClientEvent event) override;
 
   // Whether done holds for the events so far by the deadline.
   bool WaitUntil(const std::function<bool(const Events&)>& done,

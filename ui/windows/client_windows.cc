@@ -30,8 +30,8 @@ ClientWindows::ClientWindows(WindowSeams seams, client::ClientTiming timing)
 
 ClientWindows::~ClientWindows() { client_.Leave(); }
 
-void ClientWindows::Deliver(const client::ClientEvent& event) {
-  events_.Push(event);
+void ClientWindows::Deliver(client::ClientEvent event) {
+  events_.Push(std::move(event));
 }
 
 std::error_code ClientWindows::Join(const client::Destination& where,

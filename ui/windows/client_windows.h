@@ -32,7 +32,7 @@ class ClientWindows : private client::ClientView {
 
  private:
   // Network thread.
-  void Deliver(const client::ClientEvent& event) override;
+  void Deliver(client::ClientEvent event) override;
   std::error_code Join(const client::Destination& where,
                        const std::string& nickname);
   void ShowChat();
