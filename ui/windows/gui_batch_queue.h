@@ -12,7 +12,8 @@ namespace oxli::ui {
 
 // Carries values from a network thread to the GUI thread in batches: Push
 // appends under a lock and posts one flush when the queue goes from empty to
-// non-empty; the flush swaps the whole queue out and renders it at once.
+// non-empty; the flush swaps the whole queue out and renders it at once. The
+// room's events and the client's both go this way.
 // Created on the GUI thread, which runs render; destroy it only once nothing
 // pushes any more (flushes still posted then are dropped).
 template <typename Event>
@@ -47,6 +48,7 @@ class GuiBatchQueue {
   }
 
   Render render_;
+  // Lives on the GUI thread; a flush posted to it goes when it goes.
   QObject flush_target_;
   std::mutex mutex_;
   std::vector<Event> pending_;  // guarded by mutex_
