@@ -85,7 +85,8 @@ void ChatWindow::RemoveUser(std::string_view wire_name) {
 
 void ChatWindow::ReplaceUsers(const std::vector<std::string>& wire_names) {
   // Inserting into a sorting list costs a search and a shift per entry;
-  // thousands of names are added unsorted and sorted once.
+  // thousands of names are added unsorted and sorted once (a quarter less
+  // for a full room: bench/client_list_bench.cc).
   lstUsers->setSortingEnabled(false);
   lstUsers->clear();
   for (const std::string& name : wire_names)
