@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <future>
 #include <utility>
 
 #include "protocol/wire_format.h"
@@ -50,21 +51,30 @@ void ChatClient::AssertOffNetworkThread() const {
 
 std::error_code ChatClient::Join(const Destination& where,
                                  std::string nickname) {
-  AssertOffNetworkThread();
-  if (left_) return std::make_error_code(std::errc::operation_canceled);
   std::promise<std::error_code> answer;
   std::future<std::error_code> answered = answer.get_future();
-  asio::post(io_, [this, &answer, where, nickname = std::move(nickname)] {
-    if (state_ != State::kIdle) {
-      answer.set_value(std::make_error_code(std::errc::already_connected));
-      return;
-    }
+  JoinAsync(where, std::move(nickname),
+            [&answer](std::error_code error) { answer.set_value(error); });
+  return answered.get();
+}
+
+void ChatClient::JoinAsync(const Destination& where, std::string nickname,
+                           JoinAnswer answered) {
+  AssertOffNetworkThread();
+  if (left_) return answered(make_error_code(std::errc::operation_canceled));
+  asio::post(io_, [this, where, nickname = std::move(nickname),
+                   answered = std::move(answered)]() mutable {
+    if (state_ != State::kIdle)
+      return answered(make_error_code(std::errc::already_connected));
     where_ = where;
-    nickname_ = nickname;
-    first_answer_ = &answer;
+    nickname_ = std::move(nickname);
+    first_answer_ = std::move(answered);
     StartAttempt();
   });
-  return answered.get();
+}
+
+void ChatClient::AnswerJoin(std::error_code error) {
+  if (first_answer_) std::exchange(first_answer_, nullptr)(error);
 }
 
 bool ChatClient::SendLine(std::string_view typed) {
@@ -117,10 +127,9 @@ void ChatClient::AttemptFailed(const error_code& reason) {
   attempt_timer_.cancel();
   resolver_.cancel();
   CloseSocket();
-  if (first_answer_ != nullptr) {
+  if (first_answer_) {
     state_ = State::kIdle;
-    std::exchange(first_answer_, nullptr)->set_value(reason);
-    return;
+    return AnswerJoin(reason);
   }
   Tell({ClientEvent::Kind::kConnectFailed,
         where_.Display(),
@@ -137,8 +146,7 @@ void ChatClient::Connected() {
   next_pause_ = timing_.first_pause;
   reassembler_ = Reassembler();
   Tell({ClientEvent::Kind::kConnected, where_.Display()});
-  if (first_answer_ != nullptr)
-    std::exchange(first_answer_, nullptr)->set_value({});
+  AnswerJoin({});
   Enqueue(protocol::BuildMessage(protocol::kConnect, {nickname_}));
   StartRead();
 }
@@ -275,10 +283,7 @@ void ChatClient::EndLeaveWhenWritten() {
 
 void ChatClient::FinishLeave() {
   ++generation_;
-  if (first_answer_ != nullptr) {
-    std::exchange(first_answer_, nullptr)
-        ->set_value(std::make_error_code(std::errc::operation_canceled));
-  }
+  AnswerJoin(make_error_code(std::errc::operation_canceled));
   resolver_.cancel();
   attempt_timer_.cancel();
   pause_timer_.cancel();

@@ -3,7 +3,7 @@
 
 #include <boost/asio.hpp>
 #include <chrono>
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,9 +45,16 @@ class ChatClient {
   ChatClient(const ChatClient&) = delete;
   ChatClient& operator=(const ChatClient&) = delete;
 
-  // Connects and sends "CON" with nickname; waits for the answer. After a
-  // success the client stays in the room, reconnecting when it must; after a
-  // failure it does nothing until Join is called again.
+  // The answer to a first join: no error once "CON" is on its way.
+  using JoinAnswer = std::function<void(std::error_code error)>;
+
+  // Connects and sends "CON" with nickname; answered runs on the network
+  // thread with the outcome (at once on the calling thread when the client
+  // has left). After a success the client stays in the room, reconnecting
+  // when it must; after a failure it does nothing until asked to join again.
+  void JoinAsync(const Destination& where, std::string nickname,
+                 JoinAnswer answered);
+  // The same, waiting for the answer.
   std::error_code Join(const Destination& where, std::string nickname);
 
   // The person's line as "MSG": framing bytes are taken out, and a line that
@@ -70,6 +77,8 @@ class ChatClient {
   // Network thread from here on.
   void StartAttempt();
   void AttemptFailed(const boost::system::error_code& reason);
+  // Answers a first join still waiting, once.
+  void AnswerJoin(std::error_code error);
   void Connected();
   void StartRead();
   void Dispatch(std::string_view piece);
@@ -103,7 +112,7 @@ class ChatClient {
   Destination where_;
   std::string nickname_;
   std::chrono::milliseconds next_pause_{0};
-  std::promise<std::error_code>* first_answer_ = nullptr;
+  JoinAnswer first_answer_;
   Reassembler reassembler_;
   std::vector<char> read_buffer_;
   std::vector<std::string> pending_;

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
+#include <boost/asio.hpp>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ using testing::Wire;
 constexpr client::ClientTiming kQuickTiming{
     .first_pause = std::chrono::milliseconds(20),
     .longest_pause = std::chrono::milliseconds(80),
+    .connect_timeout = std::chrono::milliseconds(500),
 };
 
 // The colour of each run of a transcript line, with its text.
@@ -94,8 +96,8 @@ class ClientWindowsTest : public QObject {
     watcher_->Send(Wire("CON|watcher#"));
     watcher_->ReadUntil(Wire("LST|host\r\nwatcher#"));
     TypeAndJoin("127.0.0.1", QString::number(port_), "ada");
-    QVERIFY(recorder_.messages.empty());
     QTRY_COMPARE(UserNames(), (QStringList{"ada", "host", "watcher"}));
+    QVERIFY(recorder_.messages.empty());
     QCOMPARE(watcher_->ReadUntil(Wire("ENT|ada#")), Wire("ENT|ada#"));
   }
 
@@ -174,7 +176,7 @@ class ClientWindowsTest : public QObject {
   void failedConnectionShouldSayWhyAndKeepTheWindow() {
     const std::uint16_t nobody = testing::UnusedPort();
     TypeAndJoin(" 127.0.0.1 ", QString::number(nobody), " ada ");
-    QCOMPARE(recorder_.messages.size(), 1U);
+    QTRY_COMPARE(recorder_.messages.size(), 1U);
     QCOMPARE(recorder_.messages[0].text,
              "Could not connect to 127.0.0.1:" + QString::number(nobody) +
                  ": Connection refused");
@@ -182,6 +184,31 @@ class ClientWindowsTest : public QObject {
     QCOMPARE(box("txtNickname").text(), QString("ada"));
     QVERIFY(join().isVisible());
     QVERIFY(!chat().isVisible());
+  }
+
+  void joinWindowShouldStayResponsiveWhileAHostDoesNotAnswer() {
+    // A listener whose queue is full leaves further connections unanswered.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor full(
+        io, {boost::asio::ip::address_v4::loopback(), 0});
+    full.listen(0);
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> waiting;
+    for (int i = 0; i < 4; ++i) {
+      waiting.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+      waiting.back()->async_connect(full.local_endpoint(),
+                                    [](const boost::system::error_code&) {});
+    }
+    const QString port = QString::number(full.local_endpoint().port());
+    TypeAndJoin("127.0.0.1", port, "ada");
+    QPushButton& button = *Find<QPushButton>(join(), "cmdJoin");
+    QVERIFY(!button.isEnabled());
+    // Another Enter while waiting starts nothing more.
+    QTest::keyClick(&box("txtNickname"), Qt::Key_Return);
+    QTRY_COMPARE(recorder_.messages.size(), 1U);
+    QCOMPARE(recorder_.messages[0].text, "Could not connect to 127.0.0.1:" +
+                                             port + ": Connection timed out");
+    QVERIFY(button.isEnabled());
+    QVERIFY(join().isVisible());
   }
 
   void chatShouldShowTheRoomInItsColoursAndSendLines() {

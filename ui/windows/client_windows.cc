@@ -1,5 +1,6 @@
 #include "ui/windows/client_windows.h"
 
+#include <QMetaObject>
 #include <QSettings>
 
 namespace oxli::ui {
@@ -34,17 +35,30 @@ void ClientWindows::Deliver(client::ClientEvent event) {
   events_.Push(std::move(event));
 }
 
-std::error_code ClientWindows::Join(const client::Destination& where,
-                                    const std::string& nickname) {
+void ClientWindows::Join(const client::Destination& where,
+                         const std::string& nickname) {
   // Set before the first event of the room can be shown.
   general_.SetMyNickname(nickname);
-  if (const std::error_code error = client_.Join(where, nickname)) return error;
-  where_ = QString::fromStdString(where.Display());
-  QSettings last = JoinSettings();
-  last.setValue(QStringLiteral("server"), QString::fromStdString(where.host));
-  last.setValue(QStringLiteral("port"), where.port);
-  last.setValue(QStringLiteral("nickname"), QString::fromStdString(nickname));
-  return {};
+  client_.JoinAsync(
+      where, nickname, [this, where, nickname](std::error_code error) {
+        QMetaObject::invokeMethod(
+            &join_,
+            [this, where, nickname, error] { Joined(where, nickname, error); },
+            Qt::QueuedConnection);
+      });
+}
+
+void ClientWindows::Joined(const client::Destination& where,
+                           const std::string& nickname,
+                           const std::error_code& error) {
+  if (!error) {
+    where_ = QString::fromStdString(where.Display());
+    QSettings last = JoinSettings();
+    last.setValue(QStringLiteral("server"), QString::fromStdString(where.host));
+    last.setValue(QStringLiteral("port"), where.port);
+    last.setValue(QStringLiteral("nickname"), QString::fromStdString(nickname));
+  }
+  join_.Answered(error);
 }
 
 void ClientWindows::ShowChat() {

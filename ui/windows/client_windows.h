@@ -33,8 +33,10 @@ class ClientWindows : private client::ClientView {
  private:
   // Network thread.
   void Deliver(client::ClientEvent event) override;
-  std::error_code Join(const client::Destination& where,
-                       const std::string& nickname);
+  // GUI thread from here on.
+  void Join(const client::Destination& where, const std::string& nickname);
+  void Joined(const client::Destination& where, const std::string& nickname,
+              const std::error_code& error);
   void ShowChat();
   // Closing the chat window: what is queued goes out, then the connection
   // closes and both windows go. Runs once.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <utility>
 
 #include "protocol/limits.h"
 #include "ui/join_checks.h"
@@ -109,6 +110,7 @@ bool FrmJoin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FrmJoin::Join() {
+  if (joining_) return;
   const JoinCheck check =
       CheckJoin(txtServer->text().toStdString(), txtPort->text().toStdString(),
                 txtNickname->text().toStdString());
@@ -123,10 +125,18 @@ void FrmJoin::Join() {
              check.problem->select_all);
     return;
   }
-  if (const std::error_code error = join_(check.destination, check.nickname)) {
-    Complain(
-        QString::fromStdString(ConnectFailureMessage(check.destination, error)),
-        *txtServer, true);
+  joining_ = check.destination;
+  cmdJoin->setEnabled(false);
+  join_(check.destination, check.nickname);
+}
+
+void FrmJoin::Answered(const std::error_code& error) {
+  if (!joining_) return;
+  const client::Destination where = *std::exchange(joining_, std::nullopt);
+  cmdJoin->setEnabled(true);
+  if (error) {
+    Complain(QString::fromStdString(ConnectFailureMessage(where, error)),
+             *txtServer, true);
     return;
   }
   on_joined_();

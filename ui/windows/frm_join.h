@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -17,17 +18,22 @@ class QPushButton;
 namespace oxli::ui {
 
 // The client's first window: the server, its port and the nickname. Join
-// (the default button: Enter in any box joins) cleans and checks them,
-// connects, and hands over on success; on any problem a message box says
-// what is wrong and this window stays.
+// (the default button: Enter in any box joins) cleans and checks them and
+// starts connecting; the answer comes through Answered, and the window stays
+// responsive meanwhile. On success it hands over; on any problem a message
+// box says what is wrong and this window stays.
 class FrmJoin : public QWidget {
  public:
-  using JoinFunction = std::function<std::error_code(
-      const client::Destination& where, const std::string& nickname)>;
+  // Starts a join; its answer must come to Answered.
+  using JoinFunction = std::function<void(const client::Destination& where,
+                                          const std::string& nickname)>;
 
-  // join connects and waits for the answer; on_joined runs after a success.
+  // on_joined runs after a success.
   FrmJoin(JoinFunction join, std::function<void()> on_joined,
           MessageBoxFunction message_box);
+
+  // GUI thread: the answer to the join started last.
+  void Answered(const std::error_code& error);
 
   // Fills the boxes; an empty text leaves its box as it is.
   void Fill(const QString& server, const QString& port_text,
@@ -41,6 +47,8 @@ class FrmJoin : public QWidget {
   void Complain(const QString& text, QLineEdit& field, bool select_all);
 
   JoinFunction join_;
+  // The join waiting for its answer, if any.
+  std::optional<client::Destination> joining_;
   std::function<void()> on_joined_;
   MessageBoxFunction message_box_;
 
