@@ -65,6 +65,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (auto nickname =
                    OptionValue(arguments, i, "--nickname", line.error)) {
       line.nickname = std::move(nickname);
+    } else if (auto bind = OptionValue(arguments, i, "--bind", line.error)) {
+      boost::system::error_code error;
+      line.bind_address = boost::asio::ip::make_address(*bind, error);
+      if (error) {
+        line.error = "'" + *bind + "' is no IPv4 or IPv6 address for --bind";
+      }
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
       port_given = true;
@@ -96,6 +102,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.error = "--join needs HOST with --headless";
       return line;
     }
+    if (line.bind_address) {
+      line.error = "--bind is for hosting, not for --join";
+      return line;
+    }
     if (!headless && line.timestamps) {
       line.error = "--timestamps goes with --headless";
       return line;
@@ -119,6 +129,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
+         "            [--bind ADDRESS]\n"
          "       " +
          program +
          " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
@@ -127,12 +138,13 @@ std::string UsageText(const std::string& program) {
          "\n"
          "Without options, opens the start window.\n"
          "  --join [HOST[:PORT]]\n"
-         "                   join a room: opens the join window, or with\n"
-         "                   --headless joins from the terminal (transcript\n"
-         "                   lines to standard output, each line of standard\n"
-         "                   input sent, end of input leaves); HOST is a name\n"
-         "                   or an address, an IPv6 one as [::1]:4800 or ::1\n"
-         "                   with --port\n"
+         "                   join a room: opens the join window, or joins "
+         "from\n"
+         "                   the terminal with --headless (transcript lines\n"
+         "                   to standard output, each line of standard input\n"
+         "                   sent, end of input leaves); HOST is a name or an\n"
+         "                   address, an IPv6 one as [::1]:4800 or ::1 with\n"
+         "                   the port in --port\n"
          "  --headless       host without a window: transcript lines go to\n"
          "                   standard output, lines read from standard input\n"
          "                   are sent as the host's own; SIGINT or SIGTERM\n"
@@ -142,7 +154,10 @@ std::string UsageText(const std::string& program) {
          "                   4800)\n"
          "  --timestamps     begin each line on standard output with its\n"
          "                   local time (ISO 8601)\n"
-         "  --help           show this help and exit\n"
+         "  --bind ADDRESS   listen on this IPv4 or IPv6 address only "
+         "(default:\n"
+         "                   every address), with or without a window\n"
+         "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n";
 }
 

@@ -1,6 +1,7 @@
 #ifndef OXLI_APP_COMMAND_LINE_H_
 #define OXLI_APP_COMMAND_LINE_H_
 
+#include <boost/asio/ip/address.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct CommandLine {
   std::optional<std::string> nickname;
   std::string port_text = "4800";
   bool timestamps = false;
+  // Where to listen; nullopt: every interface.
+  std::optional<boost::asio::ip::address> bind_address;
   // Whether the port came from the arguments rather than the default.
   bool port_given = false;
   // With --join: the host to join, without brackets and port (empty when

@@ -71,6 +71,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   console.SetMyNickname(check.nickname);
   if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
   host::ChatHost host(console);
+  host.SetListenAddress(line.bind_address);
 
   std::promise<void> stop_requested;
   boost::asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);
@@ -109,6 +110,8 @@ int RunHeadless(const CommandLine& line) {
 
   // A console reader that went away fails the next write; the room goes on.
   host::platform::IgnoreBrokenPipe();
+  // Reading stdin would flush stdout first, and wait there with the console.
+  std::cin.tie(nullptr);
   ui::ConsoleWriter console_writer(std::cout);
   if (!RunRoom(line, check, console_writer)) return 1;
   // Once the room is closed, the console has a moment for its last lines.

@@ -23,12 +23,13 @@ bool DisplayOrComplain(const char* what) {
 
 }  // namespace
 
-int RunWindows(int& argc, char** argv) {
+int RunWindows(int& argc, char** argv, const CommandLine& line) {
   if (!DisplayOrComplain("host")) return 1;
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("oxli"));
   QApplication::setWindowIcon(ui::ProgramIcon());
   ui::HostWindows windows;
+  windows.host().SetListenAddress(line.bind_address);
   windows.start().show();
   return QApplication::exec();
 }

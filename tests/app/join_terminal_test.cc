@@ -122,6 +122,9 @@ TEST(JoinTerminalFailureTest, BadInputExitsWithStatusTwoAndTheMessage) {
        "oxli: --join needs HOST with --headless\n"},
       {{"--join", "h:1", "--port", "2", "--headless", "--nickname", "bot"},
        "oxli: the port is given twice, in --join and --port\n"},
+      {{"--join", "h", "--bind", "127.0.0.1", "--headless", "--nickname",
+        "bot"},
+       "oxli: --bind is for hosting, not for --join\n"},
   };
   for (const auto& row : kCases) {
     std::vector<std::string> command = row.arguments;

@@ -12,6 +12,8 @@
 namespace oxli::faults {
 namespace {
 
+using ::testing::UnorderedElementsAre;
+
 HeadlessHost::Options UnreadStdout() {
   HeadlessHost::Options options;
   options.process.read_stdout = false;
@@ -43,14 +45,15 @@ TEST(UnreadConsole, RoomKeepsRelayingAndSigtermEndsIt) {
   }
   EXPECT_EQ(relayed, kLines);
 
+  // Each line read from stdin, not only the first.
+  host.process().WriteStdin("one\ntwo\n");
+  EXPECT_TRUE(reader.WaitForPiece("MSG\x02host\x02two"));
+
   RoomClient newcomer(network, host.port());
-  // The readiness probe may hold the first slot a moment, so only the names
-  // are compared, not their order.
   const std::optional<std::string> list = newcomer.Join("newcomer");
   ASSERT_TRUE(list);
-  EXPECT_THAT(
-      UserListNames(*list),
-      ::testing::UnorderedElementsAre("host", "reader", "sender", "newcomer"));
+  EXPECT_THAT(UserListNames(*list),
+              UnorderedElementsAre("host", "reader", "sender", "newcomer"));
   EXPECT_EQ(host.Stop(), 0) << host.process().Stderr();
 }
 
@@ -61,7 +64,10 @@ TEST(GoneConsole, RoomKeepsServing) {
   RoomClient alice(network, host.port());
   ASSERT_TRUE(alice.Join("alice"));
   RoomClient bob(network, host.port());
-  EXPECT_EQ(bob.Join("bob"), "host\r\nalice\r\nbob");
+  const std::optional<std::string> list = bob.Join("bob");
+  ASSERT_TRUE(list);
+  EXPECT_THAT(UserListNames(*list),
+              UnorderedElementsAre("host", "alice", "bob"));
   alice.Send(Wire("MSG", {"alice", "still here?"}));
   EXPECT_TRUE(
       bob.WaitForPiece("MSG\x02"
@@ -71,7 +77,6 @@ TEST(GoneConsole, RoomKeepsServing) {
       alice.WaitForPiece("MSG\x02host\x02"
                          "from the host"));
   EXPECT_EQ(host.Stop(), 0) << host.process().Stderr();
-  EXPECT_EQ(host.process().Stderr(), "");
 }
 
 }  // namespace

@@ -241,6 +241,24 @@ class ClientWindowsTest : public QObject {
                  QString("watcher has left the room."));
   }
 
+  void leaveShouldTakeOneEntryEqualApartFromCase() {
+    using Kind = client::ClientEvent::Kind;
+    chat().ShowClientEvents({
+        {Kind::kUserList, "h:1", {}, {}, {"host", "ada", "Ada", "bob", "x"}},
+        {Kind::kLeft, "h:1", "ADA"},
+        {Kind::kLeft, "h:1", ""},
+        {Kind::kLeft, "h:1", "nobody"},
+        {Kind::kJoined, "h:1", "Carol"},
+        {Kind::kLeft, "h:1", "X"},
+    });
+    QCOMPARE(UserNames(), (QStringList{"ada", "bob", "Carol", "host"}));
+    QCOMPARE(
+        testing::TranscriptLines(transcript()),
+        (QStringList{"ADA has left the room.", " has left the room.",
+                     "nobody has left the room.", "Carol has joined the room.",
+                     "X has left the room."}));
+  }
+
   void minimizedChatShouldFlashForOthersLinesOnly() {
     JoinAsAda();
     chat().showMinimized();

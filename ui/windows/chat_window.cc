@@ -83,6 +83,10 @@ void ChatWindow::RemoveUser(std::string_view wire_name) {
   RemoveListItem(*lstUsers, DisplayName(wire_name));
 }
 
+void ChatWindow::RemoveUserApartFromCase(std::string_view wire_name) {
+  RemoveListItemApartFromCase(*lstUsers, DisplayName(wire_name));
+}
+
 void ChatWindow::ReplaceUsers(const std::vector<std::string>& wire_names) {
   // Inserting into a sorting list costs a search and a shift per entry;
   // thousands of names are added unsorted and sorted once (a quarter less

@@ -45,7 +45,10 @@ class ChatWindow : public QWidget {
   static QString DisplayName(std::string_view wire_bytes);
 
   void AddUser(std::string_view wire_name);
+  // The entry spelled exactly so.
   void RemoveUser(std::string_view wire_name);
+  // The first entry equal to the name apart from case.
+  void RemoveUserApartFromCase(std::string_view wire_name);
   // The whole list at once, sorted once.
   void ReplaceUsers(const std::vector<std::string>& wire_names);
   void ShowLines(const std::vector<StyledLine>& lines);

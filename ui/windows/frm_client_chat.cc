@@ -28,7 +28,7 @@ void FrmClientChat::ShowClientEvents(
         AddUser(event.nickname);
         break;
       case Kind::kLeft:
-        if (!event.nickname.empty()) RemoveUser(event.nickname);
+        if (!event.nickname.empty()) RemoveUserApartFromCase(event.nickname);
         break;
       case Kind::kDisconnected:
         // The list starts again from the room's next one.
