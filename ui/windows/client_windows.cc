@@ -19,10 +19,9 @@ ClientWindows::ClientWindows(WindowSeams seams, client::ClientTiming timing)
       }),
       client_(*this, timing),
       chat_(client_, general_, std::move(seams.flash), [this] { Leave(); }),
-      join_(
-          [this](const client::Destination& where,
-                 const std::string& nickname) { return Join(where, nickname); },
-          [this] { ShowChat(); }, std::move(seams.message_box)) {
+      join_([this](const client::Destination& where,
+                   const std::string& nickname) { Join(where, nickname); },
+            [this] { ShowChat(); }, std::move(seams.message_box)) {
   const QSettings last = JoinSettings();
   join_.Fill(last.value(QStringLiteral("server")).toString(),
              last.value(QStringLiteral("port")).toString(),
