@@ -80,7 +80,7 @@ void ChatClient::AnswerJoin(std::error_code error) {
 bool ChatClient::SendLine(std::string_view typed) {
   AssertOffNetworkThread();
   std::string text = protocol::RemoveFramingBytes(typed);
-  if (protocol::TrimSpaces(text).empty()) return false;
+  if (protocol::TrimSpaces(text).empty() || !in_room_) return false;
   asio::post(io_, [this, text = std::move(text)] {
     if (state_ != State::kConnected) return;
     Enqueue(protocol::BuildMessage(protocol::kMessage, {nickname_, text}));
@@ -143,6 +143,7 @@ void ChatClient::Connected() {
   error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   state_ = State::kConnected;
+  in_room_ = true;
   next_pause_ = timing_.first_pause;
   reassembler_ = Reassembler();
   Tell({ClientEvent::Kind::kConnected, where_.Display()});
@@ -255,6 +256,7 @@ void ChatClient::PauseBeforeAttempt() {
 }
 
 void ChatClient::CloseSocket() {
+  in_room_ = false;
   ++generation_;
   writing_ = false;
   pending_.clear();
@@ -264,6 +266,7 @@ void ChatClient::CloseSocket() {
 
 void ChatClient::BeginLeave() {
   AssertOnNetworkThread();
+  in_room_ = false;
   const State was = state_;
   state_ = State::kLeaving;
   if (was != State::kConnected) return FinishLeave();
@@ -282,6 +285,7 @@ void ChatClient::EndLeaveWhenWritten() {
 }
 
 void ChatClient::FinishLeave() {
+  in_room_ = false;
   ++generation_;
   AnswerJoin(make_error_code(std::errc::operation_canceled));
   resolver_.cancel();

@@ -1,6 +1,7 @@
 #ifndef OXLI_CLIENT_CHAT_CLIENT_H_
 #define OXLI_CLIENT_CHAT_CLIENT_H_
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <functional>
@@ -58,8 +59,10 @@ class ChatClient {
   std::error_code Join(const Destination& where, std::string nickname);
 
   // The person's line as "MSG": framing bytes are taken out, and a line that
-  // is then empty or only spaces is not sent (false). Does not wait; a line
-  // sent while the host is lost is dropped with the connection's output.
+  // is then empty or only spaces is not sent (false). Nor is a line while
+  // the client is not in the room (false), so a window keeps it to send
+  // again; one that the connection takes with it when it goes is lost with
+  // it. Does not wait.
   bool SendLine(std::string_view typed);
 
   // Stops reconnecting, sends what is queued, ends the connection and stops
@@ -118,6 +121,8 @@ class ChatClient {
   std::vector<std::string> pending_;
   bool writing_ = false;
 
+  // Written on the network thread, read on any.
+  std::atomic<bool> in_room_ = false;
   bool left_ = false;  // the calling thread's
   std::thread network_thread_;
 };

@@ -284,10 +284,19 @@ class ClientWindowsTest : public QObject {
     QVERIFY(testing::TranscriptLines(transcript())
                 .contains("> Reconnecting in 20 ms."));
     QCOMPARE(UserNames(), QStringList());
+    // Out of the room, a line stays in the box to be sent again.
+    QLineEdit& message = *Find<QLineEdit>(chat(), "txtMsg");
+    message.setText("still there?");
+    QTest::keyClick(&message, Qt::Key_Return);
+    QCOMPARE(message.text(), QString("still there?"));
     StartHost("host2");
     QTRY_COMPARE(UserNames(), (QStringList{"ada", "host2"}));
     QCOMPARE(testing::TranscriptLines(transcript()).last(),
              QString("ada has joined the room."));
+    QTest::keyClick(&message, Qt::Key_Return);
+    QCOMPARE(message.text(), QString());
+    QTRY_COMPARE(testing::TranscriptLines(transcript()).last(),
+                 QString("ada: still there?"));
   }
 
   void lastJoinShouldBeFilledInNextTime() {
