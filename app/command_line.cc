@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "client/destination.h"
+
 namespace oxli::app {
 namespace {
 
@@ -23,6 +25,20 @@ std::optional<std::string> OptionValue(
   return std::nullopt;
 }
 
+// "--join", "--join HOST[:PORT]" or "--join=HOST[:PORT]" at arguments[i]; the
+// value is optional, so a following option is not taken for it.
+std::optional<std::string> JoinValue(const std::vector<std::string>& arguments,
+                                     std::size_t& i) {
+  const std::string& argument = arguments[i];
+  if (argument == "--join") {
+    if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-"))
+      return arguments[++i];
+    return std::string();
+  }
+  if (argument.starts_with("--join=")) return argument.substr(7);
+  return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -30,6 +46,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool headless = false;
   bool help = false;
   bool version = false;
+  bool& port_given = line.port_given;
+  std::optional<std::string> join;
   bool headless_only = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
@@ -39,6 +57,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       help = true;
     } else if (argument == "--version") {
       version = true;
+    } else if (auto target = JoinValue(arguments, i)) {
+      join = std::move(target);
     } else if (argument == "--timestamps") {
       line.timestamps = true;
       headless_only = true;
@@ -53,12 +73,47 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
+      port_given = true;
       headless_only = true;
     } else if (!line.error) {
       line.error = "unknown option '" + argument + "'";
     }
   }
   if (line.error) return line;
+  if (join && !help && !version) {
+    std::optional<client::HostAndPort> target;
+    if (!join->empty()) {
+      target = client::SplitHostAndPort(*join);
+      if (!target) {
+        line.error = "'" + *join + "' is no HOST[:PORT]";
+        return line;
+      }
+      line.server = target->host;
+      if (target->port_text) {
+        if (port_given) {
+          line.error = "the port is given twice, in --join and --port";
+          return line;
+        }
+        line.port_text = *target->port_text;
+        port_given = true;
+      }
+    }
+    if (headless && !target) {
+      line.error = "--join needs HOST with --headless";
+      return line;
+    }
+    if (line.bind_address) {
+      line.error = "--bind is for hosting, not for --join";
+      return line;
+    }
+    if (!headless && line.timestamps) {
+      line.error = "--timestamps goes with --headless";
+      return line;
+    }
+    line.action = headless ? CommandLine::Action::kJoinHeadless
+                           : CommandLine::Action::kJoinWindow;
+    return line;
+  }
   if (help) {
     line.action = CommandLine::Action::kHelp;
   } else if (version) {
@@ -75,15 +130,28 @@ std::string UsageText(const std::string& program) {
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
          "            [--bind ADDRESS]\n"
-         "Hosts a group chat room over TCP.\n"
+         "       " +
+         program +
+         " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
+         "            [--headless [--timestamps]]\n"
+         "Hosts a group chat room over TCP, or joins one.\n"
          "\n"
          "Without options, opens the start window.\n"
+         "  --join [HOST[:PORT]]\n"
+         "                   join a room: opens the join window, or joins "
+         "from\n"
+         "                   the terminal with --headless (transcript lines\n"
+         "                   to standard output, each line of standard input\n"
+         "                   sent, end of input leaves); HOST is a name or an\n"
+         "                   address, an IPv6 one as [::1]:4800 or ::1 with\n"
+         "                   the port in --port\n"
          "  --headless       host without a window: transcript lines go to\n"
          "                   standard output, lines read from standard input\n"
          "                   are sent as the host's own; SIGINT or SIGTERM\n"
          "                   closes the room\n"
-         "  --nickname NAME  the host's nickname in the room\n"
-         "  --port PORT      the TCP port to listen on (default 4800)\n"
+         "  --nickname NAME  your nickname in the room\n"
+         "  --port PORT      the TCP port to listen on or to join (default\n"
+         "                   4800)\n"
          "  --timestamps     begin each line on standard output with its\n"
          "                   local time (ISO 8601)\n"
          "  --bind ADDRESS   listen on this IPv4 or IPv6 address only "

@@ -9,13 +9,25 @@
 namespace oxli::app {
 
 struct CommandLine {
-  enum class Action { kWindows, kHeadless, kHelp, kVersion };
+  enum class Action {
+    kWindows,
+    kHeadless,
+    kJoinWindow,
+    kJoinHeadless,
+    kHelp,
+    kVersion
+  };
   Action action = Action::kWindows;
   std::optional<std::string> nickname;
   std::string port_text = "4800";
   bool timestamps = false;
   // Where to listen; nullopt: every interface.
   std::optional<boost::asio::ip::address> bind_address;
+  // Whether the port came from the arguments rather than the default.
+  bool port_given = false;
+  // With --join: the host to join, without brackets and port (empty when
+  // not given).
+  std::string server;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

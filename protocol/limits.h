@@ -18,6 +18,16 @@ inline constexpr std::size_t kMaxUnfinishedMessage = 65536;
 // that stopped reading must not hold the host's memory.
 inline constexpr std::size_t kMaxQueuedOutput = 1024 * 1024;
 
+// The longest message a client accepts from the host, without its end byte.
+// A name is no useful bound: a join may carry one of 65,532 bytes (its whole
+// message less "CON" and a separator), and the list of a full room of such
+// names would be 2 GiB. What does bound every message is the host itself:
+// it never holds more than kMaxQueuedOutput bytes for one client, and a
+// message that would pass that closes the client instead of reaching it. So
+// the user list of a full room reaches a client whole exactly when it fits
+// here, and no host message can be longer.
+inline constexpr std::size_t kMaxHostMessage = kMaxQueuedOutput - 1;
+
 // The chat window keeps only the newest lines.
 inline constexpr int kMaxTranscriptLines = 10000;
 

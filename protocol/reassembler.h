@@ -13,15 +13,17 @@ namespace oxli::protocol {
 
 // Turns the chunks one connection delivers into pieces (messages without their
 // end byte). Each byte is scanned once, whatever the chunking, and only an
-// unfinished message is kept between chunks, never more than
-// limits::kMaxUnfinishedMessage bytes of it.
-class Reassembler {
+// unfinished message is kept between chunks, never more than kMaxMessage
+// bytes of it. The bound is part of the type, so a reassembler costs no more
+// than its buffer.
+template <std::size_t kMaxMessage>
+class BoundedReassembler {
  public:
   enum class Status { kOk, kOverflow };
 
   // Calls on_piece(std::string_view) for every piece the chunk completes, in
   // order. The view is valid only during the call. kOverflow means a message
-  // has outgrown limits::kMaxUnfinishedMessage: the pieces before it were
+  // has outgrown kMaxMessage: the pieces before it were
   // handed out, the connection must go, and nothing more may be fed.
   template <typename OnPiece>
   Status Feed(std::string_view chunk, OnPiece&& on_piece);
@@ -32,13 +34,24 @@ class Reassembler {
   // Keeps memory small for idle connections after a long message went past.
   static constexpr std::size_t kRetainedCapacity = 4096;
 
-  void ReleaseUnfinished();
+  void ReleaseUnfinished() {
+    if (unfinished_.capacity() > kRetainedCapacity) {
+      std::string().swap(unfinished_);
+    } else {
+      unfinished_.clear();
+    }
+  }
 
   std::string unfinished_;
 };
 
+// What the host reads from each client.
+using Reassembler = BoundedReassembler<limits::kMaxUnfinishedMessage>;
+
+template <std::size_t kMaxMessage>
 template <typename OnPiece>
-Reassembler::Status Reassembler::Feed(std::string_view chunk,
+typename BoundedReassembler<kMaxMessage>::Status
+BoundedReassembler<kMaxMessage>::Feed(std::string_view chunk,
                                       OnPiece&& on_piece) {
   const char* next = chunk.data();
   const char* const end = chunk.data() + chunk.size();
@@ -48,9 +61,7 @@ Reassembler::Status Reassembler::Feed(std::string_view chunk,
   };
   // The bound applies to a message however it was cut, so a long message
   // overflows whether it came in one chunk or in many.
-  auto too_long = [](std::size_t size) {
-    return size > limits::kMaxUnfinishedMessage;
-  };
+  auto too_long = [](std::size_t size) { return size > kMaxMessage; };
   const char* terminator = chunk.empty() ? nullptr : find_end(next);
   if (terminator != nullptr && !unfinished_.empty()) {
     const auto head = static_cast<std::size_t>(terminator - next);
