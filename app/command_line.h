@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/room_limits.h"
+
 namespace oxli::app {
 
 struct CommandLine {
@@ -12,6 +14,8 @@ struct CommandLine {
   Action action = Action::kWindows;
   std::optional<std::string> nickname;
   std::string port_text = "4800";
+  // The same in either mode.
+  host::RoomLimits limits;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

@@ -9,7 +9,7 @@
 
 namespace oxli::app {
 
-int RunWindows(int& argc, char** argv) {
+int RunWindows(int& argc, char** argv, const host::RoomLimits& limits) {
   if (!ui::DisplayAvailable(std::getenv)) {
     std::cerr << "oxli: no display to open a window on; run it with "
                  "--headless to host without one (see --help)"
@@ -19,7 +19,7 @@ int RunWindows(int& argc, char** argv) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("oxli"));
   QApplication::setWindowIcon(ui::ProgramIcon());
-  ui::HostWindows windows;
+  ui::HostWindows windows({}, limits);
   windows.start().show();
   return QApplication::exec();
 }

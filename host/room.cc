@@ -1,11 +1,16 @@
 #include "host/room.h"
 
+#include <algorithm>
+
 #include "protocol/wire_format.h"
 
 namespace oxli::host {
 
-Room::Room(SocketComponent& sockets, RoomView& view)
-    : chat_(sockets, view), protocol_(chat_, server_, view) {}
+Room::Room(SocketComponent& sockets, RoomView& view, RoomLimits limits, Now now)
+    : now_(std::move(now)),
+      chat_(sockets, view, limits),
+      protocol_(chat_, server_, view),
+      commands_(chat_, protocol_, view) {}
 
 std::error_code Room::Start(std::uint16_t port, std::string nickname) {
   if (const std::error_code error = chat_.StartListening(port)) return error;
@@ -20,34 +25,73 @@ void Room::SendHostLine(std::string_view text) {
 
 void Room::Shutdown() { chat_.CloseAllSockets(); }
 
+void Room::Sweep() {
+  const Clock::time_point now = now_();
+  chat_.ForgetOldRefusals(now);
+  const int timeout = chat_.limits().join_timeout_seconds;
+  if (timeout <= 0) return;
+  const Clock::time_point connected_before =
+      now - std::chrono::seconds(timeout);
+  for (SlotIndex slot = 1; slot <= chat_.ClientsUpperBound(); ++slot) {
+    const ClientInfo& client = chat_.Clients()[slot];
+    if (client.RemoteIP.empty() || client.joined ||
+        client.connected_at > connected_before) {
+      continue;
+    }
+    if (chat_.sockets().State(slot) == SocketState::kConnected) {
+      protocol_.HandleClose(slot);
+    }
+  }
+}
+
 void Room::OnConnectionRequest(RequestId request) {
-  chat_.HandleConnectionRequest(request);
+  chat_.HandleConnectionRequest(request, now_());
 }
 
 void Room::OnDataArrival(SlotIndex slot, std::string_view bytes) {
+  std::int64_t acted_on = 0;
   const protocol::Reassembler::Status status = chat_.Client(slot).Buffer.Feed(
-      bytes, [this, slot](std::string_view piece) { Dispatch(slot, piece); });
+      bytes, [this, slot, &acted_on](std::string_view piece) {
+        if (Dispatch(slot, piece)) ++acted_on;
+      });
   if (status == protocol::Reassembler::Status::kOverflow) {
     protocol_.HandleClose(slot);
+    return;
   }
+  Pace(slot, bytes.size(), acted_on);
+}
+
+void Room::Pace(SlotIndex slot, std::size_t bytes, std::int64_t messages) {
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  const RoomLimits& limits = chat_.limits();
+  const Clock::time_point now = now_();
+  ClientInfo& client = chat_.Client(slot);
+  const Clock::duration wait =
+      std::max(client.messages_budget.Charge(messages, limits.flood_lines,
+                                             limits::kFloodBurstSeconds, now),
+               client.bytes_budget.Charge(static_cast<std::int64_t>(bytes),
+                                          limits.flood_bytes,
+                                          limits::kFloodBurstSeconds, now));
+  if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
 }
 
 void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }
 
-void Room::Dispatch(SlotIndex slot, std::string_view piece) {
+bool Room::Dispatch(SlotIndex slot, std::string_view piece) {
   // A client whose output overflowed while this arrival was handled is on its
   // way out; what else it sent is not acted on.
-  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return false;
   switch (protocol::ClassifyPiece(piece)) {
     case protocol::PieceKind::kJoin:
       protocol_.HandleConnect(slot, piece);
-      break;
+      return true;
     case protocol::PieceKind::kChat:
       protocol_.HandleMessage(slot, piece);
-      break;
+      return true;
     case protocol::PieceKind::kIgnored:
-      break;
+      return false;
   }
+  return false;
 }
 
 }  // namespace oxli::host

@@ -25,6 +25,11 @@ class RoomView {
   // apart from case.
   virtual void UserListAdd(std::string_view name) = 0;
   virtual void UserListRemove(std::string_view name) = 0;
+
+  // A line from the host itself about the room: a limit that refused a
+  // connection, a kick or ban and the answers to the host's questions.
+  // Views without a transcript may ignore it.
+  virtual void HostNotice(std::string_view /*text*/) {}
 };
 
 }  // namespace oxli::host

@@ -17,6 +17,9 @@ bool AddTranscriptLine(const RoomEvent& event, const ModGeneral& general,
     case RoomEvent::Kind::kMessage:
       general.AddMessageLine(transcript, event.nickname, event.text);
       return true;
+    case RoomEvent::Kind::kNotice:
+      ModGeneral::AddChatLine(transcript, colours::kGrey, event.text);
+      return true;
     case RoomEvent::Kind::kUserListAdd:
     case RoomEvent::Kind::kUserListRemove:
       return false;
@@ -48,6 +51,10 @@ void RoomEventSource::UserListAdd(std::string_view name) {
 
 void RoomEventSource::UserListRemove(std::string_view name) {
   Deliver({RoomEvent::Kind::kUserListRemove, std::string(name), {}});
+}
+
+void RoomEventSource::HostNotice(std::string_view text) {
+  Deliver({RoomEvent::Kind::kNotice, {}, std::string(text)});
 }
 
 }  // namespace oxli::ui

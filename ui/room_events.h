@@ -19,6 +19,7 @@ struct RoomEvent {
     kMessage,         // nickname, text, from_host
     kUserListAdd,     // nickname
     kUserListRemove,  // nickname
+    kNotice,          // text: the host's own line about the room
   };
   Kind kind;
   std::string nickname;
@@ -43,6 +44,7 @@ class RoomEventSource : public host::RoomView {
                    bool from_host) override;
   void UserListAdd(std::string_view name) override;
   void UserListRemove(std::string_view name) override;
+  void HostNotice(std::string_view text) override;
 
  protected:
   // Called on the network thread.

@@ -38,7 +38,12 @@ ui::RoomEvent ListRemove(std::string_view name) {
   return {Kind::kUserListRemove, std::string(name), {}};
 }
 
-RoomTest::RoomTest() {
+ui::RoomEvent Notice(std::string_view text) {
+  return {Kind::kNotice, {}, std::string(text)};
+}
+
+RoomTest::RoomTest(host::RoomLimits limits)
+    : room_(sockets_, view_, limits, [this] { return now_; }) {
   sockets_.SetEvents(room_);
   if (room_.Start(4800, kHost)) ADD_FAILURE() << "the fake refused to listen";
   view_.user_list() = {kHost};

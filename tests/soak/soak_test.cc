@@ -107,7 +107,7 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
       static_cast<unsigned long long>(seed));
 
   RelayLog log("host");
-  host::ChatHost host(log);
+  host::ChatHost host(log, host::RoomLimits::None());
   std::uint16_t port = 0;
   for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
     const std::uint16_t candidate = faults::PickFreePort();

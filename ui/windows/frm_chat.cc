@@ -105,6 +105,7 @@ void FrmChat::ShowRoomEvents(const std::vector<RoomEvent>& events) {
       case RoomEvent::Kind::kConnected:
       case RoomEvent::Kind::kJoined:
       case RoomEvent::Kind::kLeft:
+      case RoomEvent::Kind::kNotice:
         AddTranscriptLine(event, general_, batch);
         break;
     }

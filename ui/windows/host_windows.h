@@ -21,7 +21,7 @@ struct WindowSeams {
 // the GUI thread after the QApplication; show start() to begin.
 class HostWindows {
  public:
-  explicit HostWindows(WindowSeams seams = {});
+  explicit HostWindows(WindowSeams seams = {}, host::RoomLimits limits = {});
   // Stops the network thread before the windows it reports to go.
   ~HostWindows();
 
