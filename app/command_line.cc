@@ -81,7 +81,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool headless = false;
   bool help = false;
   bool version = false;
-  bool port_given = false;
+  bool headless_only = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--headless") {
@@ -90,12 +90,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       help = true;
     } else if (argument == "--version") {
       version = true;
+    } else if (argument == "--timestamps") {
+      line.timestamps = true;
+      headless_only = true;
     } else if (auto nickname =
                    OptionValue(arguments, i, "--nickname", line.error)) {
       line.nickname = std::move(nickname);
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
-      port_given = true;
+      headless_only = true;
     } else if (!ReadLimitOption(arguments, i, line.limits, line.error)) {
       line.error = "unknown option '" + argument + "'";
     }
@@ -107,8 +110,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     line.action = CommandLine::Action::kVersion;
   } else if (headless) {
     line.action = CommandLine::Action::kHeadless;
-  } else if (line.nickname || port_given) {
-    line.error = "--nickname and --port go with --headless";
+  } else if (line.nickname || headless_only) {
+    line.error = "--nickname, --port and --timestamps go with --headless";
   }
   return line;
 }
@@ -118,7 +121,8 @@ std::string UsageText(const std::string& program) {
     return " (default " + std::to_string(value) + ")\n";
   };
   return "Usage: " + program +
-         " [--headless --nickname NAME [--port PORT]] [LIMITS]\n"
+         " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
+         "            [LIMITS]\n"
          "Hosts a group chat room over TCP.\n"
          "\n"
          "Without options, opens the start window.\n"
@@ -128,6 +132,8 @@ std::string UsageText(const std::string& program) {
          "                   commands); SIGINT or SIGTERM closes the room\n"
          "  --nickname NAME  the host's nickname in the room\n"
          "  --port PORT      the TCP port to listen on (default 4800)\n"
+         "  --timestamps     begin each line on standard output with its\n"
+         "                   local time (ISO 8601)\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"

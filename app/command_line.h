@@ -14,6 +14,7 @@ struct CommandLine {
   Action action = Action::kWindows;
   std::optional<std::string> nickname;
   std::string port_text = "4800";
+  bool timestamps = false;
   // The same in either mode.
   host::RoomLimits limits;
   // Set when the arguments make no sense; the usage error to print.

@@ -1,7 +1,9 @@
 #include "app/headless.h"
 
 #include <boost/asio.hpp>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -12,14 +14,18 @@
 
 #include "app/stdin_commands.h"
 #include "host/chat_host.h"
+#include "host/platform.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/console_view.h"
+#include "ui/console_writer.h"
 #include "ui/start_checks.h"
 #include "ui/styled_line.h"
 
 namespace oxli::app {
 namespace {
+
+constexpr std::chrono::milliseconds kConsoleGrace(250);
 
 // Acts on one line the host typed: a command, or a chat line of its own.
 void ActOnStdinLine(const std::string& typed, host::ChatHost& host,
@@ -101,18 +107,14 @@ class StdinLines {
   std::shared_ptr<Target> target_;
 };
 
-}  // namespace
-
-int RunHeadless(const CommandLine& line) {
-  const ui::StartCheck check =
-      ui::CheckStart(line.nickname.value_or(std::string()), line.port_text);
-  if (check.problem) {
-    std::cerr << check.problem->message << std::endl;
-    return 2;
-  }
-
-  ui::ConsoleView console(std::cout);
+// Runs the room until SIGINT or SIGTERM; false when listening failed.
+bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
+             ui::ConsoleWriter& console_writer) {
+  ui::ConsoleView console([&console_writer](std::string text) {
+    console_writer.WriteLine(std::move(text));
+  });
   console.SetMyNickname(check.nickname);
+  if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
   host::ChatHost host(console, line.limits);
 
   std::promise<void> stop_requested;
@@ -128,7 +130,7 @@ int RunHeadless(const CommandLine& line) {
           host.StartListening(check.port, check.nickname)) {
     host.Shutdown();
     std::cerr << ui::ListenFailureMessage(check.port_text, error) << std::endl;
-    return 1;
+    return false;
   }
   console.Open({{ui::StartLineText(host.LocalIP(), check.port_text),
                  ui::colours::kGreen, false}});
@@ -137,6 +139,27 @@ int RunHeadless(const CommandLine& line) {
   stop_requested.get_future().wait();
   input.Detach();
   host.Shutdown();
+  return true;
+}
+
+}  // namespace
+
+int RunHeadless(const CommandLine& line) {
+  const ui::StartCheck check =
+      ui::CheckStart(line.nickname.value_or(std::string()), line.port_text);
+  if (check.problem) {
+    std::cerr << check.problem->message << std::endl;
+    return 2;
+  }
+
+  // A console reader that went away fails the next write; the room goes on.
+  host::platform::IgnoreBrokenPipe();
+  ui::ConsoleWriter console_writer(std::cout);
+  if (!RunRoom(line, check, console_writer)) return 1;
+  // Once the room is closed, the console has a moment for its last lines.
+  // A normal exit would flush stdout and wait for a reader that may never
+  // come, so a console still held up ends the process here.
+  if (!console_writer.Finish(kConsoleGrace)) std::_Exit(0);
   return 0;
 }
 

@@ -47,6 +47,10 @@ std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
                      const boost::asio::const_buffer* buffers,
                      std::size_t count, boost::system::error_code& error);
 
+// Has a write to a pipe or socket whose reader is gone fail with an error
+// instead of ending the process.
+void IgnoreBrokenPipe();
+
 }  // namespace oxli::host::platform
 
 #endif  // OXLI_HOST_PLATFORM_H_

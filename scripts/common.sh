@@ -13,6 +13,7 @@ OXLI_PACKAGES=(
   clang libclang-rt-14-dev
   valgrind
   fonts-dejavu-core
+  chromium chromium-driver python3-selenium
 )
 
 oxli_install_missing() {

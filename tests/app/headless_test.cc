@@ -7,6 +7,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,36 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   EXPECT_EQ(process.WaitForExit(), 0);
   EXPECT_EQ(process.RemainingStdout(), "");
   EXPECT_EQ(process.Stderr(), "");
+}
+
+// A terminal or a file from another system may end lines with CR LF; the CR
+// is not part of the line, and a line of nothing but CR is blank.
+TEST(HeadlessTest, StdinLinesEndingInCrLfAreSentWithoutTheCr) {
+  RunningHost host = StartHost();
+  ASSERT_TRUE(host.process);
+  LoopbackClient alice(host.port);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  host.process->WriteStdin("with cr lf\r\n\r\ninner\rcr\n");
+  EXPECT_TRUE(Receives(alice, Wire("MSG|host|with cr lf#MSG|host|inner\rcr#")));
+}
+
+TEST(HeadlessTest, TimestampsBeginEachLineWithTheLocalTime) {
+  const std::string port = std::to_string(UnusedPort());
+  std::vector<std::string> arguments = HeadlessArguments("host", port);
+  arguments.push_back("--timestamps");
+  ChildProcess process(Command(arguments));
+  const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )";
+  const std::optional<std::string> start = process.ReadLine();
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(
+      std::regex_match(*start, std::regex(stamp + "> Server started.*")))
+      << *start;
+  LoopbackClient alice(std::stoi(port));
+  EXPECT_TRUE(
+      std::regex_match(process.ReadLine().value_or(""),
+                       std::regex(stamp + "> 127\\.0\\.0\\.1 connected!")));
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.WaitForExit(), 0);
 }
 
 // A signal closes every connection at once, with no leave sent to anyone.

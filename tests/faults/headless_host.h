@@ -32,7 +32,8 @@ inline const std::vector<std::string> kNoLimits = {
     "--join-timeout", "0", "--max-per-address", "0",
     "--flood-lines",  "0", "--flood-bytes",     "0"};
 
-// `oxli --headless` listening on a free port, started line shown.
+// `oxli --headless` listening on a free port, started line shown (or, with
+// stdout unread, a connection taken).
 class HeadlessHost {
  public:
   struct Options {
@@ -61,6 +62,8 @@ class HeadlessHost {
   std::optional<int> Stop();
 
  private:
+  bool WaitUntilListening();
+
   std::uint16_t port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
