@@ -317,7 +317,12 @@ void AsioSocketComponent::ResumeDueReads() {
     const ConnectionPtr connection = paused_reads_.top().connection;
     paused_reads_.pop();
     connection->reading_paused = false;
-    if (connection->phase == Connection::Phase::kOpen) StartRead(connection);
+    if (connection->phase != Connection::Phase::kOpen) continue;
+    events_.OnReadResumed(connection->slot);
+    if (connection->phase == Connection::Phase::kOpen &&
+        !connection->reading_paused) {
+      StartRead(connection);
+    }
   }
   ArmResumeTimer();
 }

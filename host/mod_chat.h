@@ -31,6 +31,8 @@ struct ClientInfo {
   std::chrono::steady_clock::time_point connected_at;
   FloodBudget messages_budget;
   FloodBudget bytes_budget;
+  // Read but not yet acted on, while the client is over its budget.
+  std::string held_back;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client

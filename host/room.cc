@@ -49,30 +49,54 @@ void Room::OnConnectionRequest(RequestId request) {
 }
 
 void Room::OnDataArrival(SlotIndex slot, std::string_view bytes) {
-  std::int64_t acted_on = 0;
-  const protocol::Reassembler::Status status = chat_.Client(slot).Buffer.Feed(
-      bytes, [this, slot, &acted_on](std::string_view piece) {
-        if (Dispatch(slot, piece)) ++acted_on;
+  ClientInfo& client = chat_.Client(slot);
+  if (client.held_back.empty()) {
+    Take(slot, bytes);
+    return;
+  }
+  client.held_back.append(bytes);
+  OnReadResumed(slot);
+}
+
+void Room::OnReadResumed(SlotIndex slot) {
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  const std::string held = std::move(chat_.Client(slot).held_back);
+  chat_.Client(slot).held_back.clear();
+  Take(slot, held);
+}
+
+void Room::Take(SlotIndex slot, std::string_view bytes) {
+  Clock::duration wait{};
+  // Each byte is charged once, with the message it ends up in.
+  const protocol::Reassembler::Fed fed =
+      chat_.Client(slot).Buffer.FeedUntil(bytes, [&](std::string_view piece) {
+        const bool acted_on = Dispatch(slot, piece);
+        wait = Charge(slot, acted_on ? 1 : 0, piece.size() + 1);
+        return wait == Clock::duration::zero() &&
+               chat_.sockets().State(slot) == SocketState::kConnected;
       });
-  if (status == protocol::Reassembler::Status::kOverflow) {
+  if (fed.status == protocol::Reassembler::Status::kOverflow) {
     protocol_.HandleClose(slot);
     return;
   }
-  Pace(slot, bytes.size(), acted_on);
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  if (fed.consumed < bytes.size()) {
+    chat_.Client(slot).held_back.assign(bytes.substr(fed.consumed));
+  }
+  if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
 }
 
-void Room::Pace(SlotIndex slot, std::size_t bytes, std::int64_t messages) {
-  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
+                                   std::size_t bytes) {
   const RoomLimits& limits = chat_.limits();
   const Clock::time_point now = now_();
   ClientInfo& client = chat_.Client(slot);
-  const Clock::duration wait =
-      std::max(client.messages_budget.Charge(messages, limits.flood_lines,
-                                             limits::kFloodBurstSeconds, now),
-               client.bytes_budget.Charge(static_cast<std::int64_t>(bytes),
-                                          limits.flood_bytes,
-                                          limits::kFloodBurstSeconds, now));
-  if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
+  return std::max(
+      client.messages_budget.Charge(messages, limits.flood_lines,
+                                    limits::kFloodBurstSeconds, now),
+      client.bytes_budget.Charge(static_cast<std::int64_t>(bytes),
+                                 limits.flood_bytes, limits::kFloodBurstSeconds,
+                                 now));
 }
 
 void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }

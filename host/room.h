@@ -45,6 +45,7 @@ class Room : public SocketEvents {
 
   void OnConnectionRequest(RequestId request) override;
   void OnDataArrival(SlotIndex slot, std::string_view bytes) override;
+  void OnReadResumed(SlotIndex slot) override;
   void OnClose(SlotIndex slot) override;
 
   HostCommands& commands() { return commands_; }
@@ -53,10 +54,15 @@ class Room : public SocketEvents {
   const ModServer& server() const { return server_; }
 
  private:
+  // Acts on the pieces in bytes while the client keeps within its budget;
+  // past it, holds the rest back and pauses reading until the budget
+  // refills.
+  void Take(SlotIndex slot, std::string_view bytes);
   // Returns whether the piece was acted on.
   bool Dispatch(SlotIndex slot, std::string_view piece);
-  // Past its budget, a client is not read until the budget refills.
-  void Pace(SlotIndex slot, std::size_t bytes, std::int64_t messages);
+  // How long the client must wait after these, zero within its budget.
+  Clock::duration Charge(SlotIndex slot, std::int64_t messages,
+                         std::size_t bytes);
 
   Now now_;
   ModServer server_;

@@ -39,6 +39,10 @@ class SocketEvents {
   // Bytes arrived on a client slot. The view is valid during the call only.
   virtual void OnDataArrival(SlotIndex slot, std::string_view bytes) = 0;
 
+  // Reading the slot resumes after a PauseReading: the room may act now on
+  // what it held back. Pausing again here keeps the slot unread.
+  virtual void OnReadResumed(SlotIndex slot) = 0;
+
   // The connection on the slot is over: the peer closed it, reading or
   // writing failed, or its queued output passed its bound. Raised once per
   // connection, never after the room itself closed the slot, and never

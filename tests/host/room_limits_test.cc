@@ -104,41 +104,80 @@ TEST_F(LimitedRoomTest, AddressAtItsCapIsRefusedAndOthersAreNot) {
                                  "connections from there already.")));
 }
 
-// What one arrival is charged: whole messages acted on and bytes read. Past
-// the burst (ten seconds' worth) reading pauses until the budget is back
-// within it; what arrived is all relayed.
+// Each message acted on is charged to the client, and its bytes. Past the
+// burst (ten seconds' worth) the room acts on nothing more of what arrived and
+// pauses reading until the budget is back within it; what it held back is
+// acted on when reading resumes, none of it lost.
 TEST_F(LimitedRoomTest, ClientPastItsBudgetIsPausedAndLosesNothing) {
   struct Case {
     const char* name;
     int lines;
-    std::size_t text_size;
-    milliseconds pause;
+    std::size_t line_size;
+    int relayed_at_once;
+    milliseconds first_pause;
   };
   const Case cases[] = {
-      {"within both budgets", 100, 1, milliseconds(0)},
-      // 101 lines at 10 a second: 100 ms past ten seconds' worth.
-      {"one line past the burst", 101, 1, milliseconds(100)},
-      // 25 lines of 500 bytes: 12.5 s worth of bytes at 1000 a second.
-      {"bytes past the burst", 25, 500 - 8, milliseconds(2500)},
+      {"within both budgets", 100, 9, 100, milliseconds(0)},
+      // 10 lines a second: the 101st is 100 ms past the burst.
+      {"one line past the burst", 150, 9, 101, milliseconds(100)},
+      // 1000 bytes a second: the 21st line of 500 is half a second past.
+      {"bytes past the burst", 25, 500, 21, milliseconds(500)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const host::SlotIndex reader = Join("reader");
     const host::SlotIndex flooder = Join("fl");
-    // The join is paid off by then.
+    // The joins are paid off by then.
     now_ += seconds(10);
     Forget();
+    std::vector<std::string> lines;
     std::string bytes;
     for (int i = 0; i < c.lines; ++i) {
-      bytes += Wire("MSG|fl|") + std::string(c.text_size, 'x') + Wire("#");
+      std::string line = Wire("MSG|fl|") + std::to_string(i % 10);
+      line.resize(c.line_size - 1, 'x');
+      lines.push_back(line + Wire("#"));
+      bytes += lines.back();
     }
     sockets_.Receive(flooder, bytes);
-    EXPECT_EQ(sockets_.paused_for(flooder), c.pause);
+    EXPECT_EQ(sockets_.paused_for(flooder), c.first_pause);
+    std::string at_once;
+    for (int i = 0; i < c.relayed_at_once; ++i) at_once += lines[i];
+    EXPECT_EQ(sockets_.SentTo(reader), at_once);
+
+    int resumes = 0;
+    while (sockets_.paused_for(flooder) > milliseconds(0) && resumes < 1000) {
+      now_ += sockets_.paused_for(flooder);
+      sockets_.ResumeReading(flooder);
+      ++resumes;
+    }
     EXPECT_EQ(sockets_.SentTo(reader), bytes);
     sockets_.PeerClose(flooder);
     sockets_.PeerClose(reader);
-    now_ += std::chrono::minutes(1);
   }
+}
+
+TEST_F(LimitedRoomTest, OthersAreReadWhileAFlooderWaits) {
+  const host::SlotIndex reader = Join("reader");
+  const host::SlotIndex flooder = Join("fl");
+  const host::SlotIndex other = Join("other");
+  now_ += seconds(10);
+  Forget();
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += Wire("MSG|fl|f#");
+  sockets_.Receive(flooder, flood);
+  sockets_.Receive(other, Wire("MSG|other|hi#"));
+  std::string expected;
+  for (int i = 0; i < 101; ++i) expected += Wire("MSG|fl|f#");
+  expected += Wire("MSG|other|hi#");
+  EXPECT_EQ(sockets_.SentTo(reader), expected);
+  EXPECT_EQ(sockets_.paused_for(other), milliseconds(0));
+
+  // What was held back goes with the connection, not to its slot's next.
+  sockets_.PeerClose(flooder);
+  sockets_.ClearSent();
+  EXPECT_EQ(Join("next"), flooder);
+  sockets_.Receive(flooder, Wire("MSG|next|x#"));
+  EXPECT_EQ(sockets_.SentTo(reader), Wire("ENT|next#MSG|next|x#"));
 }
 
 TEST_F(LimitedRoomTest, BudgetRefillsWithTime) {

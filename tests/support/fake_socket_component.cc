@@ -122,6 +122,15 @@ void FakeSocketComponent::PauseReading(
   }
 }
 
+void FakeSocketComponent::ResumeReading(SlotIndex slot) {
+  if (State(slot) != SocketState::kConnected) {
+    throw std::logic_error("ResumeReading on a slot that is not connected");
+  }
+  peers_[slot].paused_for = {};
+  events_->OnReadResumed(slot);
+  RaisePendingCloses();
+}
+
 std::chrono::steady_clock::duration FakeSocketComponent::paused_for(
     SlotIndex slot) const {
   const auto found = peers_.find(slot);

@@ -54,6 +54,8 @@ class FakeSocketComponent final : public host::SocketComponent {
   // handled the latest arrival there, zero when it did not; the fake keeps
   // delivering what tests inject.
   std::chrono::steady_clock::duration paused_for(host::SlotIndex slot) const;
+  // The pause is over: reading the slot resumes.
+  void ResumeReading(host::SlotIndex slot);
 
   std::uint16_t listening_port() const { return listening_port_; }
   int rejected() const { return rejected_; }
