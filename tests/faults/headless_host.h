@@ -40,7 +40,7 @@ class HeadlessHost {
     std::string nickname = "host";
     // After the mode, nickname and port.
     std::vector<std::string> arguments = kNoLimits;
-    ChildProcess::Options process;
+    ChildProcess::Options process = {};
   };
 
   explicit HeadlessHost(Options options);
