@@ -18,7 +18,7 @@ bool AddTranscriptLine(const RoomEvent& event, const ModGeneral& general,
       general.AddMessageLine(transcript, event.nickname, event.text);
       return true;
     case RoomEvent::Kind::kNotice:
-      ModGeneral::AddChatLine(transcript, colours::kGrey, event.text);
+      ModGeneral::AddChatLine(transcript, colours::kNavy, event.text);
       return true;
     case RoomEvent::Kind::kUserListAdd:
     case RoomEvent::Kind::kUserListRemove:

@@ -1,5 +1,6 @@
 #include "ui/windows/frm_chat.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -43,15 +44,19 @@ void SetTop(QWidget& control, int top) { control.move(control.x(), top); }
 }  // namespace
 
 FrmChat::FrmChat(host::ChatHost& host, const ModGeneral& general,
-                 FlashFunction flash, std::function<void()> on_close)
+                 FlashFunction flash, ConfirmFunction confirm,
+                 std::function<void()> on_close)
     : host_(host),
       general_(general),
       flash_(std::move(flash)),
+      confirm_(std::move(confirm)),
       on_close_(std::move(on_close)),
       rtbChat(new TranscriptView(this)),
       lstUsers(new QListWidget(this)),
       txtMsg(new QLineEdit(this)),
-      cmdSend(new QPushButton(QStringLiteral("&Send"), this)) {
+      cmdSend(new QPushButton(QStringLiteral("&Send"), this)),
+      actKick(new QAction(QStringLiteral("&Kick"), lstUsers)),
+      actBan(new QAction(QStringLiteral("&Ban..."), lstUsers)) {
   setObjectName(QStringLiteral("frmChat"));
   setWindowTitle(QStringLiteral("Oxli - Brennet!"));
   setWindowIcon(ProgramIcon());
@@ -76,6 +81,17 @@ FrmChat::FrmChat(host::ChatHost& host, const ModGeneral& general,
   cmdSend->setGeometry(TwipsRect(6720, 3480, 1095, 615));
   cmdSend->setAutoDefault(false);
   connect(cmdSend, &QPushButton::clicked, this, &FrmChat::Send);
+
+  actKick->setObjectName(QStringLiteral("actKick"));
+  actBan->setObjectName(QStringLiteral("actBan"));
+  lstUsers->addAction(actKick);
+  lstUsers->addAction(actBan);
+  lstUsers->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(actKick, &QAction::triggered, this, &FrmChat::KickSelected);
+  connect(actBan, &QAction::triggered, this, &FrmChat::BanSelected);
+  connect(lstUsers, &QListWidget::currentItemChanged, this,
+          &FrmChat::UpdateUserActions);
+  UpdateUserActions();
 
   setTabOrder(rtbChat, lstUsers);
   setTabOrder(lstUsers, txtMsg);
@@ -112,6 +128,38 @@ void FrmChat::ShowRoomEvents(const std::vector<RoomEvent>& events) {
   }
   rtbChat->AppendLines(batch.lines);
   for (int i = 0; i < flashes; ++i) flash_(this);
+}
+
+void FrmChat::UpdateUserActions() {
+  const QListWidgetItem* item = lstUsers->currentItem();
+  const bool client =
+      item != nullptr && !general_.IsOwnNickname(item->text().toStdString());
+  actKick->setEnabled(client);
+  actBan->setEnabled(client);
+}
+
+void FrmChat::KickSelected() {
+  const QListWidgetItem* item = lstUsers->currentItem();
+  if (item == nullptr || general_.IsOwnNickname(item->text().toStdString())) {
+    return;
+  }
+  host_.Kick(item->text().toStdString());
+}
+
+void FrmChat::BanSelected() {
+  const QListWidgetItem* item = lstUsers->currentItem();
+  if (item == nullptr || general_.IsOwnNickname(item->text().toStdString())) {
+    return;
+  }
+  const QString name = item->text();
+  if (!confirm_(this, QStringLiteral("Ban"),
+                QStringLiteral("Ban %1? Every connection from that address "
+                               "is closed, and it is refused until the room "
+                               "closes.")
+                    .arg(name))) {
+    return;
+  }
+  host_.Ban(name.toStdString());
 }
 
 TranscriptSink& FrmChat::transcript() { return *rtbChat; }

@@ -10,7 +10,9 @@
 #include "ui/mod_general.h"
 #include "ui/room_events.h"
 #include "ui/windows/flash_window.h"
+#include "ui/windows/message_box.h"
 
+class QAction;
 class QListWidget;
 class QLineEdit;
 class QPushButton;
@@ -24,9 +26,9 @@ class TranscriptView;
 // through ShowRoomEvents.
 class FrmChat : public QWidget {
  public:
-  // on_close runs when the window closes.
+  // on_close runs when the window closes; confirm asks before a ban.
   FrmChat(host::ChatHost& host, const ModGeneral& general, FlashFunction flash,
-          std::function<void()> on_close);
+          ConfirmFunction confirm, std::function<void()> on_close);
 
   // The host alone in the user list.
   void ShowHostAlone(std::string_view nickname);
@@ -50,16 +52,24 @@ class FrmChat : public QWidget {
   void Send();
   // Fits the controls to the client area, a step at a time.
   void Layout();
+  // The user list's context menu: its entries act on the selected name,
+  // which must be a client's.
+  void UpdateUserActions();
+  void KickSelected();
+  void BanSelected();
 
   host::ChatHost& host_;
   const ModGeneral& general_;
   FlashFunction flash_;
+  ConfirmFunction confirm_;
   std::function<void()> on_close_;
 
   TranscriptView* rtbChat;
   QListWidget* lstUsers;
   QLineEdit* txtMsg;
   QPushButton* cmdSend;
+  QAction* actKick;
+  QAction* actBan;
 };
 
 }  // namespace oxli::ui

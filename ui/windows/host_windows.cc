@@ -7,7 +7,7 @@ HostWindows::HostWindows(WindowSeams seams, host::RoomLimits limits)
         chat_.ShowRoomEvents(batch);
       }),
       host_(room_events_, limits),
-      chat_(host_, general_, std::move(seams.flash),
+      chat_(host_, general_, std::move(seams.flash), std::move(seams.confirm),
             [this] { ShutdownHost(); }),
       start_(host_, general_, chat_, std::move(seams.message_box)) {}
 

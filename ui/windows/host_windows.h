@@ -15,6 +15,7 @@ namespace oxli::ui {
 struct WindowSeams {
   MessageBoxFunction message_box = ShowMessageBox;
   FlashFunction flash = FlashWindow;
+  ConfirmFunction confirm = AskToConfirm;
 };
 
 // The room on its network thread and the two windows that show it. Create on
