@@ -54,10 +54,6 @@ std::vector<SlotIndex> HostCommands::SlotsFrom(std::string_view address) const {
   return slots;
 }
 
-void HostCommands::CloseAll(const std::vector<SlotIndex>& slots) {
-  for (const SlotIndex slot : slots) protocol_.HandleClose(slot);
-}
-
 void HostCommands::Kick(std::string_view name) {
   const std::vector<SlotIndex> slots = SlotsNamed(name);
   if (slots.empty()) {
@@ -66,7 +62,7 @@ void HostCommands::Kick(std::string_view name) {
   }
   view_.HostNotice("Kicked " + std::string(name) + ": " +
                    Connections(slots.size()) + " closed.");
-  CloseAll(slots);
+  protocol_.CloseAsLeaves(slots);
 }
 
 void HostCommands::Ban(std::string_view target) {
@@ -97,7 +93,7 @@ void HostCommands::BanAddress(const std::string& address,
   std::string line = "Banned " + address;
   if (!named.empty()) line += " (" + std::string(named) + ")";
   view_.HostNotice(line + ": " + Connections(slots.size()) + " closed.");
-  CloseAll(slots);
+  protocol_.CloseAsLeaves(slots);
 }
 
 void HostCommands::Unban(std::string_view address) {

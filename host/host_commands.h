@@ -33,7 +33,6 @@ class HostCommands {
   std::vector<SlotIndex> SlotsNamed(std::string_view name) const;
   std::vector<SlotIndex> SlotsFrom(std::string_view address) const;
   void BanAddress(const std::string& address, std::string_view named);
-  void CloseAll(const std::vector<SlotIndex>& slots);
 
   ModChat& chat_;
   ModProtocol& protocol_;

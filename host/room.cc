@@ -1,6 +1,7 @@
 #include "host/room.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "protocol/wire_format.h"
 
@@ -32,16 +33,16 @@ void Room::Sweep() {
   if (timeout <= 0) return;
   const Clock::time_point connected_before =
       now - std::chrono::seconds(timeout);
+  std::vector<SlotIndex> late;
   for (SlotIndex slot = 1; slot <= chat_.ClientsUpperBound(); ++slot) {
     const ClientInfo& client = chat_.Clients()[slot];
-    if (client.RemoteIP.empty() || client.joined ||
-        client.connected_at > connected_before) {
-      continue;
-    }
-    if (chat_.sockets().State(slot) == SocketState::kConnected) {
-      protocol_.HandleClose(slot);
+    if (!client.RemoteIP.empty() && !client.joined &&
+        client.connected_at <= connected_before &&
+        chat_.sockets().State(slot) == SocketState::kConnected) {
+      late.push_back(slot);
     }
   }
+  protocol_.CloseAsLeaves(late);
 }
 
 void Room::OnConnectionRequest(RequestId request) {
