@@ -96,6 +96,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (auto nickname =
                    OptionValue(arguments, i, "--nickname", line.error)) {
       line.nickname = std::move(nickname);
+    } else if (auto bind = OptionValue(arguments, i, "--bind", line.error)) {
+      boost::system::error_code error;
+      line.bind_address = boost::asio::ip::make_address(*bind, error);
+      if (error) {
+        line.error = "'" + *bind + "' is no IPv4 or IPv6 address for --bind";
+      }
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
       headless_only = true;
@@ -122,7 +128,7 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [LIMITS]\n"
+         "            [--bind ADDRESS] [LIMITS]\n"
          "Hosts a group chat room over TCP.\n"
          "\n"
          "Without options, opens the start window.\n"
@@ -134,7 +140,10 @@ std::string UsageText(const std::string& program) {
          "  --port PORT      the TCP port to listen on (default 4800)\n"
          "  --timestamps     begin each line on standard output with its\n"
          "                   local time (ISO 8601)\n"
-         "  --help           show this help and exit\n"
+         "  --bind ADDRESS   listen on this IPv4 or IPv6 address only "
+         "(default:\n"
+         "                   every address), with or without a window\n"
+         "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"
          "LIMITS, with or without --headless; 0 means no limit:\n"

@@ -1,6 +1,7 @@
 #ifndef OXLI_APP_COMMAND_LINE_H_
 #define OXLI_APP_COMMAND_LINE_H_
 
+#include <boost/asio/ip/address.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct CommandLine {
   std::optional<std::string> nickname;
   std::string port_text = "4800";
   bool timestamps = false;
+  // Where to listen; nullopt: every interface.
+  std::optional<boost::asio::ip::address> bind_address;
   // The same in either mode.
   host::RoomLimits limits;
   // Set when the arguments make no sense; the usage error to print.

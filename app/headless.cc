@@ -42,9 +42,10 @@ void ActOnStdinLine(const std::string& typed, host::ChatHost& host,
     case StdinLine::Kind::kBan:
     case StdinLine::Kind::kUnban:
       if (line.text.empty()) {
-        console.HostNotice(std::string(typed) +
-                           " needs a name or an address; /help lists the "
-                           "commands.");
+        console.Deliver(host::RoomEvent::Notice(
+            std::string(typed) +
+            " needs a name or an address; /help lists the "
+            "commands."));
       } else if (line.kind == StdinLine::Kind::kKick) {
         host.Kick(line.text);
       } else if (line.kind == StdinLine::Kind::kBan) {
@@ -61,12 +62,13 @@ void ActOnStdinLine(const std::string& typed, host::ChatHost& host,
       return;
     case StdinLine::Kind::kHelp:
       for (const auto part : std::views::split(StdinHelpText(), '\n')) {
-        console.HostNotice(std::string_view(part.begin(), part.end()));
+        console.Deliver(host::RoomEvent::Notice(
+            std::string_view(part.begin(), part.end())));
       }
       return;
     case StdinLine::Kind::kUnknown:
-      console.HostNotice("Unknown command " + line.text +
-                         "; /help lists the commands.");
+      console.Deliver(host::RoomEvent::Notice("Unknown command " + line.text +
+                                              "; /help lists the commands."));
       return;
   }
 }
@@ -116,6 +118,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   console.SetMyNickname(check.nickname);
   if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
   host::ChatHost host(console, line.limits);
+  host.SetListenAddress(line.bind_address);
 
   std::promise<void> stop_requested;
   boost::asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);
@@ -154,6 +157,8 @@ int RunHeadless(const CommandLine& line) {
 
   // A console reader that went away fails the next write; the room goes on.
   host::platform::IgnoreBrokenPipe();
+  // Reading stdin would flush stdout first, and wait there with the console.
+  std::cin.tie(nullptr);
   ui::ConsoleWriter console_writer(std::cout);
   if (!RunRoom(line, check, console_writer)) return 1;
   // Once the room is closed, the console has a moment for its last lines.

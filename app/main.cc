@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       return oxli::app::RunHeadless(line);
     case CommandLine::Action::kWindows:
       oxli::host::platform::RaiseOpenFileLimit();
-      return oxli::app::RunWindows(argc, argv, line.limits);
+      return oxli::app::RunWindows(argc, argv, line);
   }
   return 2;
 }

@@ -9,7 +9,7 @@
 
 namespace oxli::app {
 
-int RunWindows(int& argc, char** argv, const host::RoomLimits& limits) {
+int RunWindows(int& argc, char** argv, const CommandLine& line) {
   if (!ui::DisplayAvailable(std::getenv)) {
     std::cerr << "oxli: no display to open a window on; run it with "
                  "--headless to host without one (see --help)"
@@ -19,7 +19,8 @@ int RunWindows(int& argc, char** argv, const host::RoomLimits& limits) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("oxli"));
   QApplication::setWindowIcon(ui::ProgramIcon());
-  ui::HostWindows windows({}, limits);
+  ui::HostWindows windows({}, line.limits);
+  windows.host().SetListenAddress(line.bind_address);
   windows.start().show();
   return QApplication::exec();
 }

@@ -148,7 +148,7 @@ void BM_RoomEventQueue(benchmark::State& state) {
     received = 0;
     std::thread network([&view] {
       for (int i = 0; i < kEventsPerRound; ++i) {
-        view.ChatMessage("a", "x", false);
+        view.Deliver(host::RoomEvent::Message("a", "x"));
       }
     });
     while (received < kEventsPerRound) QApplication::processEvents();

@@ -38,7 +38,7 @@ ClientModel::Outcome ClientModel::Feed(std::string_view bytes) {
     const std::string_view kind = piece.substr(0, 3);
     if (kind == "CON" && fields.size() >= 2) {
       nickname.assign(fields[1]);
-      outcome.handled.push_back({{ui::RoomEvent::Kind::kJoined, nickname, {}},
+      outcome.handled.push_back({{host::RoomEvent::Kind::kJoined, nickname, {}},
                                  "ENT" + std::string(1, kSeparator) + nickname,
                                  nickname});
     } else if (kind == "MSG" && fields.size() >= 3 && !nickname.empty()) {
@@ -49,7 +49,7 @@ ClientModel::Outcome ClientModel::Feed(std::string_view bytes) {
       relayed.append(nickname);
       relayed.append(piece.substr(second));
       outcome.handled.push_back(
-          {{ui::RoomEvent::Kind::kMessage, nickname, std::string(fields[2])},
+          {{host::RoomEvent::Kind::kMessage, nickname, std::string(fields[2])},
            std::move(relayed),
            nickname});
     }

@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/room_events.h"
+#include "host/room_view.h"
 
 namespace oxli::fuzz {
 
 // What the room should do with one message it acts on: the event it raises
 // and the message it relays to every client.
 struct Expected {
-  ui::RoomEvent event;
+  host::RoomEvent event;
   std::string relayed;  // without the end byte
   // The nickname the connection holds once this is handled.
   std::string nickname_after;

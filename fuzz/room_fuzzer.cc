@@ -33,9 +33,9 @@
 namespace oxli::fuzz {
 namespace {
 
+using host::RoomEvent;
 using host::SlotIndex;
 using host::SocketState;
-using ui::RoomEvent;
 
 constexpr int kMaxSteps = 64;
 constexpr std::size_t kMaxRun = 70000;

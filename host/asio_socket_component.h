@@ -56,6 +56,12 @@ class AsioSocketComponent final : public SocketComponent {
   // The port slot 0 listens on, 0 when it does not listen.
   std::uint16_t ListeningPort() const;
 
+  // From the next Listen on, listens on this address only; nullopt: on
+  // every interface.
+  void SetListenAddress(std::optional<boost::asio::ip::address> address) {
+    listen_address_ = address;
+  }
+
  private:
   // Sockets tied to the io_context's own executor: a socket and each wait
   // pending on it are then smaller than with the type-erased default, which
@@ -105,6 +111,7 @@ class AsioSocketComponent final : public SocketComponent {
   boost::asio::ip::udp::socket spare_descriptor_;
   // Tells accept completions of an earlier listen from the current one's.
   std::uint64_t listen_generation_ = 0;
+  std::optional<boost::asio::ip::address> listen_address_;
 
   std::optional<Socket> pending_;
   RequestId pending_request_ = 0;

@@ -73,6 +73,12 @@ void ChatHost::Who() {
 
 ChatHost::~ChatHost() { Shutdown(); }
 
+void ChatHost::SetListenAddress(
+    std::optional<boost::asio::ip::address> address) {
+  boost::asio::post(io_,
+                    [this, address] { sockets_.SetListenAddress(address); });
+}
+
 std::error_code ChatHost::StartListening(std::uint16_t port,
                                          std::string nickname) {
   std::promise<std::error_code> answer;

@@ -3,6 +3,7 @@
 
 #include <boost/asio.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,8 +28,12 @@ class ChatHost {
   ChatHost(const ChatHost&) = delete;
   ChatHost& operator=(const ChatHost&) = delete;
 
-  // Full reset, then listens on every interface; waits for the answer. On
-  // success the host is in the room under nickname.
+  // From the next StartListening on, listens on this address only; nullopt
+  // (the default): on every interface. Does not wait.
+  void SetListenAddress(std::optional<boost::asio::ip::address> address);
+
+  // Full reset, then listens; waits for the answer. On success the host is
+  // in the room under nickname.
   std::error_code StartListening(std::uint16_t port, std::string nickname);
 
   // The host's own chat line. Framing bytes are taken out; a line that is

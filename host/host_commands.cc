@@ -57,11 +57,12 @@ std::vector<SlotIndex> HostCommands::SlotsFrom(std::string_view address) const {
 void HostCommands::Kick(std::string_view name) {
   const std::vector<SlotIndex> slots = SlotsNamed(name);
   if (slots.empty()) {
-    view_.HostNotice("No one in the room is called " + std::string(name) + ".");
+    view_.Deliver(RoomEvent::Notice("No one in the room is called " +
+                                    std::string(name) + "."));
     return;
   }
-  view_.HostNotice("Kicked " + std::string(name) + ": " +
-                   Connections(slots.size()) + " closed.");
+  view_.Deliver(RoomEvent::Notice("Kicked " + std::string(name) + ": " +
+                                  Connections(slots.size()) + " closed."));
   protocol_.CloseAsLeaves(slots);
 }
 
@@ -69,8 +70,9 @@ void HostCommands::Ban(std::string_view target) {
   const std::vector<SlotIndex> named = SlotsNamed(target);
   if (named.empty()) {
     if (!LooksLikeAddress(target)) {
-      view_.HostNotice("No one in the room is called " + std::string(target) +
-                       ", and it is no address.");
+      view_.Deliver(RoomEvent::Notice("No one in the room is called " +
+                                      std::string(target) +
+                                      ", and it is no address."));
       return;
     }
     BanAddress(std::string(target), {});
@@ -92,25 +94,26 @@ void HostCommands::BanAddress(const std::string& address,
   const std::vector<SlotIndex> slots = SlotsFrom(address);
   std::string line = "Banned " + address;
   if (!named.empty()) line += " (" + std::string(named) + ")";
-  view_.HostNotice(line + ": " + Connections(slots.size()) + " closed.");
+  view_.Deliver(
+      RoomEvent::Notice(line + ": " + Connections(slots.size()) + " closed."));
   protocol_.CloseAsLeaves(slots);
 }
 
 void HostCommands::Unban(std::string_view address) {
   const std::string text(address);
-  view_.HostNotice(chat_.Unban(text) ? "Unbanned " + text + "."
-                                     : text + " is not banned.");
+  view_.Deliver(RoomEvent::Notice(
+      chat_.Unban(text) ? "Unbanned " + text + "." : text + " is not banned."));
 }
 
 void HostCommands::ListBans() {
   const std::set<std::string>& banned = chat_.Banned();
   if (banned.empty()) {
-    view_.HostNotice("No address is banned.");
+    view_.Deliver(RoomEvent::Notice("No address is banned."));
     return;
   }
   std::string line = "Banned:";
   for (const std::string& address : banned) line += " " + address;
-  view_.HostNotice(line);
+  view_.Deliver(RoomEvent::Notice(line));
 }
 
 void HostCommands::Who() {
@@ -124,11 +127,12 @@ void HostCommands::Who() {
                     std::to_string(slot));
   }
   if (lines.empty()) {
-    view_.HostNotice("No one else is in the room.");
+    view_.Deliver(RoomEvent::Notice("No one else is in the room."));
     return;
   }
-  view_.HostNotice(std::to_string(lines.size()) + " in the room besides you:");
-  for (const std::string& line : lines) view_.HostNotice(line);
+  view_.Deliver(RoomEvent::Notice(std::to_string(lines.size()) +
+                                  " in the room besides you:"));
+  for (const std::string& line : lines) view_.Deliver(RoomEvent::Notice(line));
 }
 
 }  // namespace oxli::host

@@ -69,7 +69,7 @@ void ModChat::HandleConnectionRequest(
   client.Nickname.clear();
   client.connected_at = now;
   ++connections_per_address_[client.RemoteIP];
-  view_.ClientConnected(client.RemoteIP);
+  view_.Deliver(RoomEvent::Connected(client.RemoteIP));
 }
 
 bool ModChat::Refuses(const std::string& address,
@@ -88,8 +88,8 @@ bool ModChat::Refuses(const std::string& address,
   if (first || now - named->second >=
                    std::chrono::seconds(limits::kRefusalNoticeSeconds)) {
     named->second = now;
-    view_.HostNotice("Refused a connection from " + address + ": " + reason +
-                     ".");
+    view_.Deliver(RoomEvent::Notice("Refused a connection from " + address +
+                                    ": " + reason + "."));
   }
   return true;
 }

@@ -30,7 +30,7 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   client.joined = true;
 
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
-  view_.ClientJoined(nickname);
+  view_.Deliver(RoomEvent::Joined(nickname));
   client.listed = names_.Hold(nickname);
   SendUserList(slot);
 }
@@ -56,7 +56,8 @@ void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
   relayed.append(rest);
   relayed.push_back(protocol::kMessageEnd);
 
-  view_.ChatMessage(client.Nickname, fields[2], /*from_host=*/false);
+  view_.Deliver(
+      RoomEvent::Message(client.Nickname, fields[2], /*from_host=*/false));
   chat_.SendToAll(Share(std::move(relayed)));
 }
 
@@ -64,7 +65,7 @@ void ModProtocol::SendHostMessage(std::string_view text) {
   const std::string& nickname = server_.MyNickname();
   chat_.SendToAll(
       Share(protocol::BuildMessage(protocol::kMessage, {nickname, text})));
-  view_.ChatMessage(nickname, text, /*from_host=*/true);
+  view_.Deliver(RoomEvent::Message(nickname, text, /*from_host=*/true));
 }
 
 std::string ModProtocol::BuildUserList() const {
@@ -119,7 +120,7 @@ void ModProtocol::HandleClose(SlotIndex slot) {
   client = ClientInfo();
 
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kLeave, {nickname})));
-  view_.ClientLeft(nickname);
+  view_.Deliver(RoomEvent::Left(nickname));
   names_.Release(listed);
 }
 

@@ -37,10 +37,10 @@ PresentNames::Ticket PresentNames::Hold(std::string_view name) {
   auto [entry, inserted] = entries_.try_emplace(FoldedKey(name));
   Holders& holders = entry->second;
   if (inserted) {
-    view_.UserListAdd(name);
+    view_.Deliver(RoomEvent::UserListAdd(name));
   } else if (holders.back() != name) {
-    view_.UserListRemove(holders.back());
-    view_.UserListAdd(name);
+    view_.Deliver(RoomEvent::UserListRemove(holders.back()));
+    view_.Deliver(RoomEvent::UserListAdd(name));
   }
   Ticket ticket;
   ticket.entry_ = &*entry;
@@ -55,11 +55,11 @@ void PresentNames::Release(Ticket& ticket) {
   const std::string spelling = std::move(*ticket.holding_);
   holders.erase(ticket.holding_);
   if (holders.empty()) {
-    view_.UserListRemove(spelling);
+    view_.Deliver(RoomEvent::UserListRemove(spelling));
     entries_.erase(entries_.find(ticket.entry_->first));
   } else if (was_shown && holders.back() != spelling) {
-    view_.UserListRemove(spelling);
-    view_.UserListAdd(holders.back());
+    view_.Deliver(RoomEvent::UserListRemove(spelling));
+    view_.Deliver(RoomEvent::UserListAdd(holders.back()));
   }
   ticket = Ticket();
 }

@@ -18,7 +18,7 @@ namespace oxli::ui {
 // window. Room events arrive on the network thread; lines that come before
 // Open are held back, so the start line is always first. write_line must not
 // wait for a reader (a ConsoleWriter's WriteLine does not).
-class ConsoleView final : public RoomEventSource, private TranscriptSink {
+class ConsoleView final : public host::RoomView, private TranscriptSink {
  public:
   using WriteLine = std::function<void(std::string line)>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;

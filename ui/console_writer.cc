@@ -58,10 +58,12 @@ bool ConsoleWriter::Finish(std::chrono::milliseconds grace) {
   const bool done =
       state_->changed.wait_for(lock, grace, [&] { return state_->done; });
   lock.unlock();
-  if (done) {
-    thread_.join();
-  } else {
-    thread_.detach();
+  if (thread_.joinable()) {
+    if (done) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
   }
   return done;
 }

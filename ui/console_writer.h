@@ -14,7 +14,9 @@ namespace oxli::ui {
 // that whoever hands a line over never waits for the reader. While the
 // stream does not take them the lines wait in a queue bounded in bytes; past
 // the bound the oldest go, and the writer puts one line saying how many went
-// where they were. After a write error nothing more is written.
+// where they were. After a write error nothing more is written. Nothing else
+// may write or flush the stream meanwhile; for std::cout that includes
+// reading std::cin while the two are tied (std::cin.tie(nullptr) unties).
 class ConsoleWriter {
  public:
   // Room for about 10,000 lines of a typical length, and for at least one of
@@ -35,7 +37,8 @@ class ConsoleWriter {
   // Takes no more lines and waits up to grace for the queued ones to be
   // written. True when they were, or when writing had failed; false when the
   // stream still holds the writer up: it is then left to end with the
-  // process, which must not flush the stream on its way out.
+  // process, which must not flush the stream on its way out, and a later
+  // Finish tells whether it has let go of the stream since.
   bool Finish(std::chrono::milliseconds grace);
 
   // Any thread.

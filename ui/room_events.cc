@@ -27,34 +27,4 @@ bool AddTranscriptLine(const RoomEvent& event, const ModGeneral& general,
   return false;
 }
 
-void RoomEventSource::ClientConnected(std::string_view remote_ip) {
-  Deliver({RoomEvent::Kind::kConnected, {}, std::string(remote_ip)});
-}
-
-void RoomEventSource::ClientJoined(std::string_view nickname) {
-  Deliver({RoomEvent::Kind::kJoined, std::string(nickname), {}});
-}
-
-void RoomEventSource::ClientLeft(std::string_view nickname) {
-  Deliver({RoomEvent::Kind::kLeft, std::string(nickname), {}});
-}
-
-void RoomEventSource::ChatMessage(std::string_view nickname,
-                                  std::string_view text, bool from_host) {
-  Deliver({RoomEvent::Kind::kMessage, std::string(nickname), std::string(text),
-           from_host});
-}
-
-void RoomEventSource::UserListAdd(std::string_view name) {
-  Deliver({RoomEvent::Kind::kUserListAdd, std::string(name), {}});
-}
-
-void RoomEventSource::UserListRemove(std::string_view name) {
-  Deliver({RoomEvent::Kind::kUserListRemove, std::string(name), {}});
-}
-
-void RoomEventSource::HostNotice(std::string_view text) {
-  Deliver({RoomEvent::Kind::kNotice, {}, std::string(text)});
-}
-
 }  // namespace oxli::ui

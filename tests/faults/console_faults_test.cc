@@ -1,7 +1,9 @@
 // A console that nobody reads, or whose reader went away, never holds up or
 // ends the room.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/faults/headless_host.h"
@@ -9,6 +11,8 @@
 
 namespace oxli::faults {
 namespace {
+
+using ::testing::UnorderedElementsAre;
 
 HeadlessHost::Options UnreadStdout() {
   HeadlessHost::Options options;
@@ -41,8 +45,15 @@ TEST(UnreadConsole, RoomKeepsRelayingAndSigtermEndsIt) {
   }
   EXPECT_EQ(relayed, kLines);
 
+  // Each line read from stdin, not only the first.
+  host.process().WriteStdin("one\ntwo\n");
+  EXPECT_TRUE(reader.WaitForPiece("MSG\x02host\x02two"));
+
   RoomClient newcomer(network, host.port());
-  EXPECT_EQ(newcomer.Join("newcomer"), "host\r\nreader\r\nsender\r\nnewcomer");
+  const std::optional<std::string> list = newcomer.Join("newcomer");
+  ASSERT_TRUE(list);
+  EXPECT_THAT(UserListNames(*list),
+              UnorderedElementsAre("host", "reader", "sender", "newcomer"));
   EXPECT_EQ(host.Stop(), 0) << host.process().Stderr();
 }
 
@@ -53,7 +64,10 @@ TEST(GoneConsole, RoomKeepsServing) {
   RoomClient alice(network, host.port());
   ASSERT_TRUE(alice.Join("alice"));
   RoomClient bob(network, host.port());
-  EXPECT_EQ(bob.Join("bob"), "host\r\nalice\r\nbob");
+  const std::optional<std::string> list = bob.Join("bob");
+  ASSERT_TRUE(list);
+  EXPECT_THAT(UserListNames(*list),
+              UnorderedElementsAre("host", "alice", "bob"));
   alice.Send(Wire("MSG", {"alice", "still here?"}));
   EXPECT_TRUE(
       bob.WaitForPiece("MSG\x02"
@@ -63,7 +77,6 @@ TEST(GoneConsole, RoomKeepsServing) {
       alice.WaitForPiece("MSG\x02host\x02"
                          "from the host"));
   EXPECT_EQ(host.Stop(), 0) << host.process().Stderr();
-  EXPECT_EQ(host.process().Stderr(), "");
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::uint16_t StartOnUnusedPort(host::ChatHost& host) {
   return 0;
 }
 
-long Occurrences(const std::vector<ui::RoomEvent>& events,
-                 const ui::RoomEvent& event) {
+long Occurrences(const std::vector<host::RoomEvent>& events,
+                 const host::RoomEvent& event) {
   return std::count(events.begin(), events.end(), event);
 }
 
@@ -129,21 +129,25 @@ TEST_F(ChatHostTest, ClientsJoinChatAndLeave) {
 
   bob.Close();
   EXPECT_TRUE(Receives(alice, Wire("LEA|bob#")));
-  ASSERT_TRUE(view_.WaitFor(ListRemove("bob")));
+  ASSERT_TRUE(view_.WaitFor(RoomEvent::UserListRemove("bob")));
   EXPECT_THAT(
       view_.events(),
-      ElementsAre(Connected("127.0.0.1"), Joined("alice"), ListAdd("alice"),
-                  Connected("127.0.0.1"), Joined("bob"), ListAdd("bob"),
-                  Said("alice", "hello"), Said("host", "  hi there  ", true),
-                  Said("host", "next", true), Left("bob"), ListRemove("bob")));
+      ElementsAre(RoomEvent::Connected("127.0.0.1"), RoomEvent::Joined("alice"),
+                  RoomEvent::UserListAdd("alice"),
+                  RoomEvent::Connected("127.0.0.1"), RoomEvent::Joined("bob"),
+                  RoomEvent::UserListAdd("bob"),
+                  RoomEvent::Message("alice", "hello"),
+                  RoomEvent::Message("host", "  hi there  ", true),
+                  RoomEvent::Message("host", "next", true),
+                  RoomEvent::Left("bob"), RoomEvent::UserListRemove("bob")));
 }
 
 TEST_F(ChatHostTest, PeersShowByTheirOwnAddressFamily) {
   LoopbackClient v4(port_);
-  EXPECT_TRUE(view_.WaitFor(Connected("127.0.0.1")));
+  EXPECT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1")));
   if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
   LoopbackClient v6(boost::asio::ip::address_v6::loopback(), port_);
-  EXPECT_TRUE(view_.WaitFor(Connected("::1")));
+  EXPECT_TRUE(view_.WaitFor(RoomEvent::Connected("::1")));
   JoinAndExpect(v6, "six", Wire("ENT|six#LST|host\r\nsix#"));
   EXPECT_TRUE(Receives(v4, Wire("ENT|six#")));
 }
@@ -198,7 +202,7 @@ TEST_F(ChatHostTest, EndlessMessageDropsOnlyItsSender) {
 
   alice.Send(Wire("MSG|alice|still here#"));
   EXPECT_TRUE(Receives(alice, Wire("MSG|alice|still here#")));
-  EXPECT_EQ(Occurrences(view_.events(), Left("bob")), 1);
+  EXPECT_EQ(Occurrences(view_.events(), RoomEvent::Left("bob")), 1);
 }
 
 TEST_F(ChatHostTest, ClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
@@ -227,7 +231,7 @@ TEST_F(ChatHostTest, ClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
 
   host_.SendHostLine("after");
   EXPECT_EQ(alice.ReadUntil(Wire("#")), Wire("MSG|host|after#"));
-  EXPECT_EQ(Occurrences(view_.events(), Left("slow")), 1);
+  EXPECT_EQ(Occurrences(view_.events(), RoomEvent::Left("slow")), 1);
   const std::optional<std::string> rest = slow.ReadToEnd();
   ASSERT_TRUE(rest.has_value());
   EXPECT_EQ(rest->find(Wire("after")), std::string::npos);
@@ -262,7 +266,7 @@ TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
     LoopbackClient alice(port);
     JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
     LoopbackClient lurker(port);
-    ASSERT_TRUE(first_view.WaitFor(Connected("127.0.0.1"), 2));
+    ASSERT_TRUE(first_view.WaitFor(RoomEvent::Connected("127.0.0.1"), 2));
 
     WaitingRoomView second_view;
     std::unique_ptr<host::ChatHost> second;

@@ -38,7 +38,8 @@ TEST_F(RoomTest, ChatLineIsRelayedUnderTheSendersOwnNickname) {
     sockets_.Receive(alice, Wire(c.piece));
     EXPECT_EQ(sockets_.SentTo(alice), c.relayed);
     EXPECT_EQ(sockets_.SentTo(bob), c.relayed);
-    EXPECT_THAT(view_.events(), ElementsAre(Said("alice", c.shown_text)));
+    EXPECT_THAT(view_.events(),
+                ElementsAre(RoomEvent::Message("alice", c.shown_text)));
   }
 }
 

@@ -82,7 +82,7 @@ TEST_F(RoomTest, FailedAcceptShowsNothingAndKeepsTheSlotFree) {
   EXPECT_EQ(sockets_.Connect(), 0);
   EXPECT_THAT(view_.events(), IsEmpty());
   EXPECT_EQ(sockets_.Connect(), 1);
-  EXPECT_THAT(view_.events(), ElementsAre(Connected("127.0.0.1")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Connected("127.0.0.1")));
 }
 
 }  // namespace

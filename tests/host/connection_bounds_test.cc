@@ -56,8 +56,9 @@ TEST_F(RoomTest, UnfinishedMessagePastTheInputLimitIsALeave) {
     ReceiveInChunks(sockets_, bob, bytes, chunk_size);
 
     EXPECT_EQ(sockets_.SentTo(alice), Wire("MSG|bob|hi#LEA|bob#"));
-    EXPECT_THAT(view_.events(),
-                ElementsAre(Said("bob", "hi"), Left("bob"), ListRemove("bob")));
+    EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Message("bob", "hi"),
+                                            RoomEvent::Left("bob"),
+                                            RoomEvent::UserListRemove("bob")));
     EXPECT_EQ(sockets_.State(bob), host::SocketState::kClosed);
     EXPECT_EQ(sockets_.Connect(), bob);
     room_.Shutdown();
@@ -108,11 +109,12 @@ TEST_F(OutputLimitTest, ClientPastTheOutputLimitLeavesAfterTheBroadcast) {
   EXPECT_EQ(sockets_.SentTo(slow_).size(), kLinesThatFit * line.size());
   EXPECT_EQ(sockets_.State(slow_), host::SocketState::kClosed);
   ASSERT_GE(view_.events().size(), 2u);
-  EXPECT_THAT(std::vector(view_.events().end() - 2, view_.events().end()),
-              ElementsAre(Left("slow"), ListRemove("slow")));
-  EXPECT_EQ(
-      std::count(view_.events().begin(), view_.events().end(), Left("slow")),
-      1);
+  EXPECT_THAT(
+      std::vector(view_.events().end() - 2, view_.events().end()),
+      ElementsAre(RoomEvent::Left("slow"), RoomEvent::UserListRemove("slow")));
+  EXPECT_EQ(std::count(view_.events().begin(), view_.events().end(),
+                       RoomEvent::Left("slow")),
+            1);
 
   // The others go on as before.
   Forget();
@@ -134,9 +136,11 @@ TEST_F(OutputLimitTest, OverflowingClientsFurtherBytesAreNotActedOn) {
     Forget();
     sockets_.Receive(slow_, overflowing + rest);
     EXPECT_EQ(sockets_.SentTo(alice_), overflowing + Wire("LEA|slow#"));
-    EXPECT_THAT(view_.events(),
-                ElementsAre(Said("slow", std::string(kPieceSize - 9, 'x')),
-                            Left("slow"), ListRemove("slow")));
+    EXPECT_THAT(
+        view_.events(),
+        ElementsAre(
+            RoomEvent::Message("slow", std::string(kPieceSize - 9, 'x')),
+            RoomEvent::Left("slow"), RoomEvent::UserListRemove("slow")));
     EXPECT_EQ(sockets_.State(slow_), host::SocketState::kClosed);
 
     // slow comes back and stops reading again for the next round.

@@ -37,15 +37,18 @@ TEST_F(HostCommandsTest, KickClosesEveryConnectionOfTheNameAsItsLeave) {
   EXPECT_EQ(sockets_.State(second), host::SocketState::kClosed);
   EXPECT_EQ(sockets_.State(watcher), host::SocketState::kConnected);
   EXPECT_EQ(sockets_.SentTo(watcher), Wire("LEA|Bob#LEA|bob#"));
-  EXPECT_THAT(view_.events(),
-              ElementsAre(Notice("Kicked BOB: 2 connections closed."),
-                          Left("Bob"), Left("bob"), ListRemove("bob")));
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(RoomEvent::Notice("Kicked BOB: 2 connections closed."),
+                  RoomEvent::Left("Bob"), RoomEvent::Left("bob"),
+                  RoomEvent::UserListRemove("bob")));
   EXPECT_EQ(view_.user_list(), (std::vector<std::string>{kHost, "watcher"}));
 
   Forget();
   commands().Kick("bob");
-  EXPECT_THAT(view_.events(),
-              ElementsAre(Notice("No one in the room is called bob.")));
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(RoomEvent::Notice("No one in the room is called bob.")));
   EXPECT_EQ(sockets_.SentTo(watcher), "");
 }
 
@@ -70,7 +73,7 @@ TEST_F(HostCommandsTest, BanByNameOrAddressRefusesTheAddressUntilUnbanned) {
     EXPECT_EQ(sockets_.State(named), host::SocketState::kClosed);
     EXPECT_EQ(sockets_.State(silent), host::SocketState::kClosed);
     EXPECT_EQ(sockets_.SentTo(watcher), Wire("LEA|mallory#LEA|#"));
-    EXPECT_EQ(view_.events().front(), Notice(c.notice));
+    EXPECT_EQ(view_.events().front(), RoomEvent::Notice(c.notice));
 
     Forget();
     EXPECT_EQ(sockets_.Connect("127.0.0.9"), 0);
@@ -80,13 +83,15 @@ TEST_F(HostCommandsTest, BanByNameOrAddressRefusesTheAddressUntilUnbanned) {
     commands().Unban("127.0.0.9");
     commands().ListBans();
     EXPECT_GT(sockets_.Connect("127.0.0.9"), 0);
-    EXPECT_THAT(
-        view_.events(),
-        ElementsAre(Notice("Refused a connection from 127.0.0.9: banned."),
-                    Connected("127.0.0.10"), Notice("Banned: 127.0.0.9"),
-                    Notice("Unbanned 127.0.0.9."),
-                    Notice("127.0.0.9 is not banned."),
-                    Notice("No address is banned."), Connected("127.0.0.9")));
+    EXPECT_THAT(view_.events(),
+                ElementsAre(RoomEvent::Notice(
+                                "Refused a connection from 127.0.0.9: banned."),
+                            RoomEvent::Connected("127.0.0.10"),
+                            RoomEvent::Notice("Banned: 127.0.0.9"),
+                            RoomEvent::Notice("Unbanned 127.0.0.9."),
+                            RoomEvent::Notice("127.0.0.9 is not banned."),
+                            RoomEvent::Notice("No address is banned."),
+                            RoomEvent::Connected("127.0.0.9")));
     room_.Shutdown();
     ASSERT_FALSE(room_.Start(4800, kHost));
     now_ += std::chrono::minutes(1);
@@ -96,10 +101,11 @@ TEST_F(HostCommandsTest, BanByNameOrAddressRefusesTheAddressUntilUnbanned) {
 TEST_F(HostCommandsTest, BanOfAnAbsentNameThatIsNoAddressBansNothing) {
   commands().Ban("nobody");
   commands().ListBans();
-  EXPECT_THAT(view_.events(),
-              ElementsAre(Notice("No one in the room is called nobody, and "
-                                 "it is no address."),
-                          Notice("No address is banned.")));
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(RoomEvent::Notice("No one in the room is called nobody, and "
+                                    "it is no address."),
+                  RoomEvent::Notice("No address is banned.")));
 }
 
 TEST_F(HostCommandsTest, WhoNamesJoinedClientsWithAddressAndSlot) {
@@ -108,14 +114,15 @@ TEST_F(HostCommandsTest, WhoNamesJoinedClientsWithAddressAndSlot) {
   sockets_.Connect("127.0.0.3");
   JoinFrom("bob", "::1");
   commands().Who();
-  std::vector<ui::RoomEvent> notices;
-  for (const ui::RoomEvent& event : view_.events()) {
-    if (event.kind == ui::RoomEvent::Kind::kNotice) notices.push_back(event);
+  std::vector<RoomEvent> notices;
+  for (const RoomEvent& event : view_.events()) {
+    if (event.kind == RoomEvent::Kind::kNotice) notices.push_back(event);
   }
-  EXPECT_THAT(notices, ElementsAre(Notice("No one else is in the room."),
-                                   Notice("2 in the room besides you:"),
-                                   Notice("alice at 127.0.0.2, slot 1"),
-                                   Notice("bob at ::1, slot 3")));
+  EXPECT_THAT(notices,
+              ElementsAre(RoomEvent::Notice("No one else is in the room."),
+                          RoomEvent::Notice("2 in the room besides you:"),
+                          RoomEvent::Notice("alice at 127.0.0.2, slot 1"),
+                          RoomEvent::Notice("bob at ::1, slot 3")));
 }
 
 }  // namespace

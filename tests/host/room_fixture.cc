@@ -2,7 +2,7 @@
 
 #include "tests/support/wire_notation.h"
 
-namespace oxli::ui {
+namespace oxli::host {
 
 void PrintTo(const RoomEvent& event, std::ostream* out) {
   static constexpr const char* kKinds[] = {
@@ -12,35 +12,9 @@ void PrintTo(const RoomEvent& event, std::ostream* out) {
        << ")";
 }
 
-}  // namespace oxli::ui
+}  // namespace oxli::host
 
 namespace oxli::testing {
-
-using Kind = ui::RoomEvent::Kind;
-
-ui::RoomEvent Connected(std::string_view remote_ip) {
-  return {Kind::kConnected, {}, std::string(remote_ip)};
-}
-ui::RoomEvent Joined(std::string_view nickname) {
-  return {Kind::kJoined, std::string(nickname), {}};
-}
-ui::RoomEvent Left(std::string_view nickname) {
-  return {Kind::kLeft, std::string(nickname), {}};
-}
-ui::RoomEvent Said(std::string_view nickname, std::string_view text,
-                   bool from_host) {
-  return {Kind::kMessage, std::string(nickname), std::string(text), from_host};
-}
-ui::RoomEvent ListAdd(std::string_view name) {
-  return {Kind::kUserListAdd, std::string(name), {}};
-}
-ui::RoomEvent ListRemove(std::string_view name) {
-  return {Kind::kUserListRemove, std::string(name), {}};
-}
-
-ui::RoomEvent Notice(std::string_view text) {
-  return {Kind::kNotice, {}, std::string(text)};
-}
 
 RoomTest::RoomTest(host::RoomLimits limits)
     : room_(sockets_, view_, limits, [this] { return now_; }) {

@@ -10,23 +10,15 @@
 #include "host/room.h"
 #include "tests/support/fake_socket_component.h"
 #include "tests/support/recording_room_view.h"
-#include "ui/room_events.h"
 
-namespace oxli::ui {
+namespace oxli::host {
 // Readable failure messages for event lists.
 void PrintTo(const RoomEvent& event, std::ostream* out);
-}  // namespace oxli::ui
+}  // namespace oxli::host
 
 namespace oxli::testing {
 
-ui::RoomEvent Connected(std::string_view remote_ip);
-ui::RoomEvent Joined(std::string_view nickname);
-ui::RoomEvent Left(std::string_view nickname);
-ui::RoomEvent Said(std::string_view nickname, std::string_view text,
-                   bool from_host = false);
-ui::RoomEvent ListAdd(std::string_view name);
-ui::RoomEvent ListRemove(std::string_view name);
-ui::RoomEvent Notice(std::string_view text);
+using host::RoomEvent;
 
 // A room started by "host" on the fake socket component.
 class RoomTest : public ::testing::Test {

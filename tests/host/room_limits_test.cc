@@ -52,7 +52,7 @@ TEST_F(LimitedRoomTest, SilentConnectionLeavesAtItsDeadlineAndJoinedOnesStay) {
   EXPECT_EQ(sockets_.State(early), host::SocketState::kClosed);
   EXPECT_EQ(sockets_.State(late), host::SocketState::kConnected);
   EXPECT_EQ(sockets_.SentTo(joined), Wire("LEA|#"));
-  EXPECT_THAT(view_.events(), ElementsAre(Left("")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Left("")));
 
   now_ += seconds(30);
   room_.Sweep();
@@ -79,10 +79,11 @@ TEST_F(LimitedRoomTest, AddressAtItsCapIsRefusedAndOthersAreNot) {
   const host::SlotIndex other = sockets_.Connect("127.0.0.3");
   EXPECT_GT(other, 0);
   // Refusals are named once a minute per address, nothing else is shown.
-  EXPECT_THAT(view_.events(),
-              ElementsAre(Notice("Refused a connection from 127.0.0.2: 3 "
-                                 "connections from there already."),
-                          Connected("127.0.0.3")));
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(RoomEvent::Notice("Refused a connection from 127.0.0.2: 3 "
+                                    "connections from there already."),
+                  RoomEvent::Connected("127.0.0.3")));
   EXPECT_THAT(sockets_.SentTo(1), IsEmpty());
 
   // A connection that goes makes room for the next from its address.
@@ -99,9 +100,9 @@ TEST_F(LimitedRoomTest, AddressAtItsCapIsRefusedAndOthersAreNot) {
   room_.Sweep();
   Forget();
   EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
-  EXPECT_THAT(view_.events(),
-              ElementsAre(Notice("Refused a connection from 127.0.0.2: 3 "
-                                 "connections from there already.")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Notice(
+                                  "Refused a connection from 127.0.0.2: 3 "
+                                  "connections from there already.")));
 }
 
 // Each message acted on is charged to the client, and its bytes. Past the

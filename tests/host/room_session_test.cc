@@ -14,7 +14,7 @@ using ::testing::IsEmpty;
 TEST_F(RoomTest, ConnectIsNoticedWithThePeersAddressAndSendsNothing) {
   const host::SlotIndex slot = sockets_.Connect("192.0.2.7");
   EXPECT_EQ(slot, 1);
-  EXPECT_THAT(view_.events(), ElementsAre(Connected("192.0.2.7")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Connected("192.0.2.7")));
   EXPECT_THAT(sockets_.SentTo(slot), IsEmpty());
 }
 
@@ -22,8 +22,9 @@ TEST_F(RoomTest, NewcomerGetsItsEnterThenTheListAndOthersGetTheEnter) {
   const host::SlotIndex alice = sockets_.Connect();
   sockets_.Receive(alice, Wire("CON|alice#"));
   EXPECT_EQ(sockets_.SentTo(alice), Wire("ENT|alice#LST|host\r\nalice#"));
-  EXPECT_THAT(view_.events(), ElementsAre(Connected("127.0.0.1"),
-                                          Joined("alice"), ListAdd("alice")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Connected("127.0.0.1"),
+                                          RoomEvent::Joined("alice"),
+                                          RoomEvent::UserListAdd("alice")));
 
   Forget();
   const host::SlotIndex lurker = sockets_.Connect();
@@ -46,7 +47,8 @@ TEST_F(RoomTest, ChatLineGoesToEveryConnectedClientTheSendersIncluded) {
     EXPECT_EQ(sockets_.SentTo(slot), Wire("MSG|alice|hello there#"))
         << "slot " << slot;
   }
-  EXPECT_THAT(view_.events(), ElementsAre(Said("alice", "hello there")));
+  EXPECT_THAT(view_.events(),
+              ElementsAre(RoomEvent::Message("alice", "hello there")));
 }
 
 TEST_F(RoomTest, LeaveIsToldToTheOthersShownAndTakenOffTheList) {
@@ -55,7 +57,8 @@ TEST_F(RoomTest, LeaveIsToldToTheOthersShownAndTakenOffTheList) {
   Forget();
   sockets_.PeerClose(bob);
   EXPECT_EQ(sockets_.SentTo(alice), Wire("LEA|bob#"));
-  EXPECT_THAT(view_.events(), ElementsAre(Left("bob"), ListRemove("bob")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Left("bob"),
+                                          RoomEvent::UserListRemove("bob")));
   EXPECT_THAT(view_.user_list(), ElementsAre("host", "alice"));
   EXPECT_EQ(sockets_.State(bob), host::SocketState::kClosed);
   EXPECT_EQ(sockets_.closed_by_room(), 0);
@@ -67,7 +70,7 @@ TEST_F(RoomTest, ClientThatNeverJoinedLeavesWithAnEmptyName) {
   Forget();
   sockets_.PeerClose(lurker);
   EXPECT_EQ(sockets_.SentTo(alice), Wire("LEA|#"));
-  EXPECT_THAT(view_.events(), ElementsAre(Left("")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Left("")));
   EXPECT_THAT(view_.user_list(), ElementsAre("host", "alice"));
 }
 
@@ -105,7 +108,8 @@ TEST_F(RoomTest, EmptyNicknameJoinsButIsNeverListed) {
   EXPECT_EQ(sockets_.SentTo(nameless), Wire("ENT|#LST|host\r\nalice#"));
   EXPECT_EQ(sockets_.SentTo(alice), Wire("ENT|#"));
   EXPECT_THAT(view_.events(),
-              ElementsAre(Connected("127.0.0.1"), Joined(""), ListAdd("")));
+              ElementsAre(RoomEvent::Connected("127.0.0.1"),
+                          RoomEvent::Joined(""), RoomEvent::UserListAdd("")));
 }
 
 TEST_F(RoomTest, PiecesOfOneArrivalAreHandledInOrder) {
@@ -123,8 +127,8 @@ TEST_F(RoomTest, MessageCutOverArrivalsIsHandledOnceWhenComplete) {
   sockets_.Receive(alice, Wire("ce|hi#MSG|alice|t"));
   sockets_.Receive(alice, Wire("wo#"));
   EXPECT_EQ(sockets_.SentTo(alice), Wire("MSG|alice|hi#MSG|alice|two#"));
-  EXPECT_THAT(view_.events(),
-              ElementsAre(Said("alice", "hi"), Said("alice", "two")));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Message("alice", "hi"),
+                                          RoomEvent::Message("alice", "two")));
 }
 
 TEST_F(RoomTest, HostLineGoesToEveryClientAsTypedUnderTheHostsName) {
@@ -134,7 +138,8 @@ TEST_F(RoomTest, HostLineGoesToEveryClientAsTypedUnderTheHostsName) {
   room_.SendHostLine("  hi all  ");
   EXPECT_EQ(sockets_.SentTo(alice), Wire("MSG|host|  hi all  #"));
   EXPECT_EQ(sockets_.SentTo(lurker), Wire("MSG|host|  hi all  #"));
-  EXPECT_THAT(view_.events(), ElementsAre(Said("host", "  hi all  ", true)));
+  EXPECT_THAT(view_.events(),
+              ElementsAre(RoomEvent::Message("host", "  hi all  ", true)));
 }
 
 TEST_F(RoomTest, ShutdownClosesEveryoneWithoutAWord) {

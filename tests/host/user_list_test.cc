@@ -107,8 +107,9 @@ TEST_F(RoomTest, SecondJoinAnnouncesTheNewNameAndNoLeave) {
   EXPECT_EQ(sockets_.SentTo(alice),
             Wire("ENT|alicia#LST|host\r\nalicia\r\nbob#"));
   EXPECT_THAT(view_.events(),
-              UnorderedElementsAre(Joined("alicia"), ListRemove("alice"),
-                                   ListAdd("alicia")));
+              UnorderedElementsAre(RoomEvent::Joined("alicia"),
+                                   RoomEvent::UserListRemove("alice"),
+                                   RoomEvent::UserListAdd("alicia")));
 }
 
 }  // namespace

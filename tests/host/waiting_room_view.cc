@@ -4,7 +4,7 @@
 
 namespace oxli::testing {
 
-bool WaitingRoomView::WaitFor(const ui::RoomEvent& event, long times,
+bool WaitingRoomView::WaitFor(const host::RoomEvent& event, long times,
                               std::chrono::milliseconds patience) {
   std::unique_lock lock(mutex_);
   return raised_.wait_for(lock, patience, [&] {
@@ -12,12 +12,12 @@ bool WaitingRoomView::WaitFor(const ui::RoomEvent& event, long times,
   });
 }
 
-std::vector<ui::RoomEvent> WaitingRoomView::events() const {
+std::vector<host::RoomEvent> WaitingRoomView::events() const {
   std::lock_guard lock(mutex_);
   return events_;
 }
 
-void WaitingRoomView::Deliver(ui::RoomEvent event) {
+void WaitingRoomView::Deliver(host::RoomEvent event) {
   {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));

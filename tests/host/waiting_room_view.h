@@ -6,27 +6,27 @@
 #include <mutex>
 #include <vector>
 
-#include "ui/room_events.h"
+#include "host/room_view.h"
 
 namespace oxli::testing {
 
 // Records the room events a host raises on its network thread, so that a
 // test thread can wait for one with a deadline.
-class WaitingRoomView final : public ui::RoomEventSource {
+class WaitingRoomView final : public host::RoomView {
  public:
   // Whether the event has been raised, at least times times, by the
   // deadline.
-  bool WaitFor(const ui::RoomEvent& event, long times = 1,
+  bool WaitFor(const host::RoomEvent& event, long times = 1,
                std::chrono::milliseconds patience = std::chrono::seconds(10));
 
-  std::vector<ui::RoomEvent> events() const;
+  std::vector<host::RoomEvent> events() const;
 
  private:
-  void Deliver(ui::RoomEvent event) override;
+  void Deliver(host::RoomEvent event) override;
 
   mutable std::mutex mutex_;
   std::condition_variable raised_;
-  std::vector<ui::RoomEvent> events_;
+  std::vector<host::RoomEvent> events_;
 };
 
 }  // namespace oxli::testing

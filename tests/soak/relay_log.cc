@@ -59,35 +59,39 @@ void RelayLog::Append(std::string_view piece, bool may_repeat) {
   repeated_.push_back(fingerprint);
 }
 
-void RelayLog::ClientConnected(std::string_view) {}
-
-void RelayLog::ClientJoined(std::string_view nickname) {
-  Append("ENT\x02" + std::string(nickname), false);
-}
-
-// A connection that never joined leaves under an empty name, which may come
-// up any number of times.
-void RelayLog::ClientLeft(std::string_view nickname) {
-  Append("LEA\x02" + std::string(nickname), nickname.empty());
-}
-
-void RelayLog::ChatMessage(std::string_view nickname, std::string_view text,
-                           bool) {
-  Append("MSG\x02" + std::string(nickname) + "\x02" + std::string(text), false);
-}
-
-void RelayLog::UserListAdd(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  user_list_.emplace_back(name);
-}
-
-void RelayLog::UserListRemove(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  const auto found = std::find_if(
-      user_list_.begin(), user_list_.end(), [name](const std::string& entry) {
-        return protocol::EqualIgnoringCase(entry, name);
-      });
-  if (found != user_list_.end()) user_list_.erase(found);
+void RelayLog::Deliver(host::RoomEvent event) {
+  using Kind = host::RoomEvent::Kind;
+  switch (event.kind) {
+    case Kind::kConnected:
+    case Kind::kNotice:
+      return;
+    case Kind::kJoined:
+      Append("ENT\x02" + event.nickname, false);
+      return;
+    case Kind::kLeft:
+      // A connection that never joined leaves under an empty name, which may
+      // come up any number of times.
+      Append("LEA\x02" + event.nickname, event.nickname.empty());
+      return;
+    case Kind::kMessage:
+      Append("MSG\x02" + event.nickname + "\x02" + event.text, false);
+      return;
+    case Kind::kUserListAdd: {
+      std::lock_guard lock(mutex_);
+      user_list_.push_back(std::move(event.nickname));
+      return;
+    }
+    case Kind::kUserListRemove: {
+      std::lock_guard lock(mutex_);
+      const auto found = std::find_if(user_list_.begin(), user_list_.end(),
+                                      [&event](const std::string& entry) {
+                                        return protocol::EqualIgnoringCase(
+                                            entry, event.nickname);
+                                      });
+      if (found != user_list_.end()) user_list_.erase(found);
+      return;
+    }
+  }
 }
 
 }  // namespace oxli::soak

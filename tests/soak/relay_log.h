@@ -43,13 +43,7 @@ class RelayLog final : public host::RoomView {
   // against its figure from before the clients came.
   void Forget();
 
-  void ClientConnected(std::string_view remote_ip) override;
-  void ClientJoined(std::string_view nickname) override;
-  void ClientLeft(std::string_view nickname) override;
-  void ChatMessage(std::string_view nickname, std::string_view text,
-                   bool from_host) override;
-  void UserListAdd(std::string_view name) override;
-  void UserListRemove(std::string_view name) override;
+  void Deliver(host::RoomEvent event) override;
 
  private:
   void Append(std::string_view piece, bool may_repeat);

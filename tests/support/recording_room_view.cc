@@ -6,10 +6,10 @@
 
 namespace oxli::testing {
 
-void RecordingRoomView::Deliver(ui::RoomEvent event) {
-  if (event.kind == ui::RoomEvent::Kind::kUserListAdd) {
+void RecordingRoomView::Deliver(host::RoomEvent event) {
+  if (event.kind == host::RoomEvent::Kind::kUserListAdd) {
     user_list_.push_back(event.nickname);
-  } else if (event.kind == ui::RoomEvent::Kind::kUserListRemove) {
+  } else if (event.kind == host::RoomEvent::Kind::kUserListRemove) {
     const auto found = std::find_if(
         user_list_.begin(), user_list_.end(), [&](const std::string& entry) {
           return protocol::EqualIgnoringCase(entry, event.nickname);

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "ui/room_events.h"
+#include "host/room_view.h"
 
 namespace oxli::testing {
 
 // Records every room event, in order, and keeps the user list the events
 // describe, as a screen would.
-class RecordingRoomView final : public ui::RoomEventSource {
+class RecordingRoomView final : public host::RoomView {
  public:
-  const std::vector<ui::RoomEvent>& events() const { return events_; }
+  const std::vector<host::RoomEvent>& events() const { return events_; }
   void Clear() { events_.clear(); }
 
   // The user list after every add and remove so far, in insertion order;
@@ -20,9 +20,9 @@ class RecordingRoomView final : public ui::RoomEventSource {
   std::vector<std::string>& user_list() { return user_list_; }
 
  private:
-  void Deliver(ui::RoomEvent event) override;
+  void Deliver(host::RoomEvent event) override;
 
-  std::vector<ui::RoomEvent> events_;
+  std::vector<host::RoomEvent> events_;
   std::vector<std::string> user_list_;
 };
 

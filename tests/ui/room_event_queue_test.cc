@@ -30,11 +30,12 @@ class RoomEventQueueTest : public QObject {
     host::RoomView& view = queue;
     constexpr int kLines = 1000;
     std::thread network([&view] {
-      view.ClientJoined("alice");
+      view.Deliver(host::RoomEvent::Joined("alice"));
       for (int i = 0; i < kLines; ++i) {
-        view.ChatMessage("alice", std::to_string(i), false);
+        view.Deliver(
+            host::RoomEvent::Message("alice", std::to_string(i), false));
       }
-      view.UserListRemove("alice");
+      view.Deliver(host::RoomEvent::UserListRemove("alice"));
     });
     network.join();
     QVERIFY(batches_.empty());
@@ -53,11 +54,13 @@ class RoomEventQueueTest : public QObject {
     RoomEventQueue queue(
         [this](std::vector<RoomEvent> batch) { batches_.push_back(batch); });
     host::RoomView& view = queue;
-    std::thread([&view] { view.ClientConnected("10.0.0.1"); }).join();
+    std::thread([&view] {
+      view.Deliver(host::RoomEvent::Connected("10.0.0.1"));
+    }).join();
     QTRY_COMPARE(batches_.size(), std::size_t{1});
     std::thread([&view] {
-      view.ClientLeft("bob");
-      view.UserListAdd("carol");
+      view.Deliver(host::RoomEvent::Left("bob"));
+      view.Deliver(host::RoomEvent::UserListAdd("carol"));
     }).join();
     QTRY_COMPARE(batches_.size(), std::size_t{2});
     QCOMPARE(batches_[1].size(), std::size_t{2});
@@ -70,7 +73,8 @@ class RoomEventQueueTest : public QObject {
     host::RoomView& view = queue;
     constexpr int kLines = 200000;
     std::thread network([&view] {
-      for (int i = 0; i < kLines; ++i) view.ChatMessage("a", "x", false);
+      for (int i = 0; i < kLines; ++i)
+        view.Deliver(host::RoomEvent::Message("a", "x", false));
     });
     // The GUI thread keeps flushing while the network thread delivers.
     QTRY_COMPARE_WITH_TIMEOUT(EventsRendered(), std::size_t{kLines}, 30000);
@@ -84,7 +88,9 @@ class RoomEventQueueTest : public QObject {
       RoomEventQueue queue(
           [this](std::vector<RoomEvent> batch) { batches_.push_back(batch); });
       host::RoomView& view = queue;
-      std::thread([&view] { view.ClientJoined("late"); }).join();
+      std::thread([&view] {
+        view.Deliver(host::RoomEvent::Joined("late"));
+      }).join();
     }
     QCoreApplication::processEvents();
     QVERIFY(batches_.empty());

@@ -15,9 +15,9 @@ TEST(ConsoleViewTest, HoldsLinesBackUntilTheStartLineIsWritten) {
   ConsoleView view([&out](std::string line) { out += line + "\n"; });
   view.SetMyNickname("host");
   host::RoomView& room_view = view;
-  room_view.ClientConnected("192.0.2.7");
-  room_view.UserListAdd("alice");
-  room_view.ClientJoined("alice");
+  room_view.Deliver(host::RoomEvent::Connected("192.0.2.7"));
+  room_view.Deliver(host::RoomEvent::UserListAdd("alice"));
+  room_view.Deliver(host::RoomEvent::Joined("alice"));
   EXPECT_EQ(out, "");
 
   view.Open({{"> Server started on local IP (192.0.2.1:4800).", colours::kGreen,
@@ -28,10 +28,10 @@ TEST(ConsoleViewTest, HoldsLinesBackUntilTheStartLineIsWritten) {
             "alice has joined the room.\n");
 
   out.clear();
-  room_view.ChatMessage("alice", "hi\r\nthere", false);
-  room_view.ChatMessage("host", "  mine  ", true);
-  room_view.UserListRemove("alice");
-  room_view.ClientLeft("");
+  room_view.Deliver(host::RoomEvent::Message("alice", "hi\r\nthere", false));
+  room_view.Deliver(host::RoomEvent::Message("host", "  mine  ", true));
+  room_view.Deliver(host::RoomEvent::UserListRemove("alice"));
+  room_view.Deliver(host::RoomEvent::Left(""));
   EXPECT_EQ(out,
             "alice: hi  there\n"
             "host:   mine  \n"
@@ -47,12 +47,12 @@ TEST(ConsoleViewTest, TimestampsGiveEachLineTheTimeItCame) {
   view.SetTimestamps([&now] { return now; });
   const std::string early = Iso8601LocalTime(now);
   host::RoomView& room_view = view;
-  room_view.ClientConnected("192.0.2.7");
+  room_view.Deliver(host::RoomEvent::Connected("192.0.2.7"));
 
   now += std::chrono::seconds(5);
   const std::string late = Iso8601LocalTime(now);
   view.Open({{"> started", colours::kGreen, false}});
-  room_view.ChatMessage("alice", "hi", false);
+  room_view.Deliver(host::RoomEvent::Message("alice", "hi", false));
   EXPECT_EQ(out, late + " > started\n" + early + " > 192.0.2.7 connected!\n" +
                      late + " alice: hi\n");
 }

@@ -118,15 +118,16 @@ TEST(ConsoleWriterTest, StopsWritingAfterAWriteFails) {
 }
 
 TEST(ConsoleWriterTest, FinishGivesUpOnAStreamThatStillWaits) {
-  // The writer outlives the test, so its stream must too.
-  static GatedBuffer buffer;
-  static std::ostream out(&buffer);
+  GatedBuffer buffer;
+  std::ostream out(&buffer);
   ConsoleWriter writer(out);
   writer.WriteLine("held up");
   buffer.WaitUntilAWriteWaits();
   EXPECT_FALSE(writer.Finish(milliseconds(50)));
   writer.WriteLine("after finishing");
   buffer.Open();
+  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
+  EXPECT_EQ(buffer.text(), "held up\n");
 }
 
 }  // namespace

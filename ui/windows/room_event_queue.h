@@ -15,7 +15,7 @@ namespace oxli::ui {
 // queue goes from empty to non-empty; the flush swaps the whole queue out and
 // hands it to render at once. So the window's speed never holds up relaying,
 // and a flood costs one render per batch, not one per event.
-class RoomEventQueue final : public RoomEventSource {
+class RoomEventQueue final : public host::RoomView {
  public:
   using Render = std::function<void(std::vector<RoomEvent> batch)>;
 
