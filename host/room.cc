@@ -90,6 +90,7 @@ void Room::Take(SlotIndex slot, std::string_view bytes) {
 Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
                                    std::size_t bytes) {
   const RoomLimits& limits = chat_.limits();
+  if (limits.flood_lines <= 0 && limits.flood_bytes <= 0) return {};
   const Clock::time_point now = now_();
   ClientInfo& client = chat_.Client(slot);
   return std::max(
