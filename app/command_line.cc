@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
+#include <string>
 #include <string_view>
 
 #include "client/destination.h"
+#include "protocol/limits.h"
 
 namespace oxli::app {
 namespace {
@@ -37,6 +39,54 @@ std::optional<std::string> JoinValue(const std::vector<std::string>& arguments,
   }
   if (argument.starts_with("--join=")) return argument.substr(7);
   return std::nullopt;
+}
+
+// A limit's value: a whole number from 0 (no limit) up.
+std::optional<int> LimitValue(std::string_view name, const std::string& text,
+                              std::optional<std::string>& error) {
+  constexpr int kLargest = 1'000'000'000;
+  long long value = 0;
+  bool valid = !text.empty() && text.size() <= 10;
+  for (const char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) value = value * 10 + (c - '0');
+  }
+  if (!valid || value > kLargest) {
+    error = "option '" + std::string(name) +
+            "' needs a whole number from 0 (no limit) to " +
+            std::to_string(kLargest);
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+struct LimitOption {
+  std::string_view name;
+  int host::RoomLimits::*field;
+};
+
+constexpr LimitOption kLimitOptions[] = {
+    {"--join-timeout", &host::RoomLimits::join_timeout_seconds},
+    {"--max-per-address", &host::RoomLimits::max_per_address},
+    {"--flood-lines", &host::RoomLimits::flood_lines},
+    {"--flood-bytes", &host::RoomLimits::flood_bytes},
+};
+
+// Reads a limit option at arguments[i] into limits; false when there is
+// none there and no error was found before.
+bool ReadLimitOption(const std::vector<std::string>& arguments, std::size_t& i,
+                     host::RoomLimits& limits,
+                     std::optional<std::string>& error) {
+  for (const LimitOption& option : kLimitOptions) {
+    if (auto text = OptionValue(arguments, i, option.name, error)) {
+      if (auto value = LimitValue(option.name, *text, error)) {
+        limits.*option.field = *value;
+      }
+      return true;
+    }
+    if (error) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,7 +125,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.port_text = *std::move(port);
       port_given = true;
       headless_only = true;
-    } else if (!line.error) {
+    } else if (!ReadLimitOption(arguments, i, line.limits, line.error)) {
       line.error = "unknown option '" + argument + "'";
     }
   }
@@ -127,9 +177,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText(const std::string& program) {
+  const auto default_of = [](int value) {
+    return " (default " + std::to_string(value) + ")\n";
+  };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS]\n"
+         "            [--bind ADDRESS] [LIMITS]\n"
          "       " +
          program +
          " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
@@ -147,8 +200,8 @@ std::string UsageText(const std::string& program) {
          "                   the port in --port\n"
          "  --headless       host without a window: transcript lines go to\n"
          "                   standard output, lines read from standard input\n"
-         "                   are sent as the host's own; SIGINT or SIGTERM\n"
-         "                   closes the room\n"
+         "                   are sent as the host's own (/help lists the\n"
+         "                   commands); SIGINT or SIGTERM closes the room\n"
          "  --nickname NAME  your nickname in the room\n"
          "  --port PORT      the TCP port to listen on or to join (default\n"
          "                   4800)\n"
@@ -158,7 +211,26 @@ std::string UsageText(const std::string& program) {
          "(default:\n"
          "                   every address), with or without a window\n"
          "  -h, --help       show this help and exit\n"
-         "  --version        show the version and exit\n";
+         "  --version        show the version and exit\n"
+         "\n"
+         "LIMITS, with or without --headless; 0 means no limit:\n"
+         "  --join-timeout SECONDS\n"
+         "                   close a connection that has not joined this\n"
+         "                   long after connecting" +
+         default_of(limits::kDefaultJoinTimeoutSeconds) +
+         "  --max-per-address N\n"
+         "                   connections at once from one address; the\n"
+         "                   excess is closed at once" +
+         default_of(limits::kDefaultMaxPerAddress) +
+         "  --flood-lines N  messages per second taken from one client, with\n"
+         "                   " +
+         std::to_string(limits::kFloodBurstSeconds) +
+         " seconds' worth saved up; past that the client\n"
+         "                   is read more slowly and nothing is lost" +
+         default_of(limits::kDefaultFloodLines) +
+         "  --flood-bytes N  bytes per second taken from one client, the same\n"
+         "                   way" +
+         default_of(limits::kDefaultFloodBytes);
 }
 
 }  // namespace oxli::app

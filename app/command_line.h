@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/room_limits.h"
+
 namespace oxli::app {
 
 struct CommandLine {
@@ -28,6 +30,8 @@ struct CommandLine {
   // With --join: the host to join, without brackets and port (empty when
   // not given).
   std::string server;
+  // The same in either mode.
+  host::RoomLimits limits;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

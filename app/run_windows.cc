@@ -28,7 +28,7 @@ int RunWindows(int& argc, char** argv, const CommandLine& line) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("oxli"));
   QApplication::setWindowIcon(ui::ProgramIcon());
-  ui::HostWindows windows;
+  ui::HostWindows windows({}, line.limits);
   windows.host().SetListenAddress(line.bind_address);
   windows.start().show();
   return QApplication::exec();

@@ -60,6 +60,19 @@ bool IsOutOfResources(const boost::system::error_code& error) {
          error == boost::asio::error::no_memory;
 }
 
+// Options every client's socket gets, a browser's included.
+boost::system::error_code PrepareClientSocket(TcpSocket& socket) {
+  boost::system::error_code error;
+  socket.set_option(tcp::no_delay(true), error);
+  // A peer that vanished without a word is found by keepalive probes, and a
+  // write it stopped acknowledging is given up, instead of holding the slot
+  // for good.
+  if (!error) socket.set_option(tcp::socket::keep_alive(true), error);
+  if (!error) error = platform::BoundSilentPeers(socket.native_handle());
+  if (!error) socket.non_blocking(true, error);
+  return error;
+}
+
 }  // namespace
 
 struct AsioSocketComponent::Browser {
@@ -107,6 +120,8 @@ struct AsioSocketComponent::Connection {
   std::optional<OutputWriters::Stream> writer_side;
   std::uint64_t queued_total = 0;
   bool released = false;
+  // Over its read budget: no read wait until the resume timer says so.
+  bool reading_paused = false;
   // How far this connection has taken the broadcast log.
   std::uint64_t log_position = 0;
 };
@@ -120,6 +135,7 @@ AsioSocketComponent::AsioSocketComponent(
       accept_pause_(io),
       spare_descriptor_(io),
       request_deadline_(request_deadline),
+      resume_timer_(io),
       trim_timer_(io) {
   if (writer_threads > 0) {
     writers_ = std::make_unique<OutputWriters>(
@@ -336,7 +352,7 @@ void AsioSocketComponent::StartHttp(const UndecidedPtr& undecided,
 void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
   boost::system::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
-  if (!error) socket.set_option(tcp::no_delay(true), error);
+  if (!error) error = PrepareClientSocket(socket);
   if (error) {
     socket.close(error);
     return;
@@ -355,7 +371,6 @@ void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
           connection->socket.close(ignored);
           return;
         }
-        connection->socket.non_blocking(true, ignored);
         RaiseConnectionRequest(connection);
       });
 }
@@ -420,8 +435,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     pending_.reset();
     boost::system::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
-    if (!error) socket.set_option(tcp::no_delay(true), error);
-    if (!error) socket.non_blocking(true, error);
+    if (!error) error = PrepareClientSocket(socket);
     if (error) {
       socket.close(error);
       return false;
@@ -467,6 +481,60 @@ void AsioSocketComponent::Reject(RequestId request) {
     pending_browser_->socket.close(ignored);
     pending_browser_.reset();
   }
+}
+
+std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
+  if (request != pending_request_) return {};
+  if (pending_browser_) return pending_browser_->remote_ip;
+  if (!pending_) return {};
+  boost::system::error_code error;
+  const tcp::endpoint peer = pending_->remote_endpoint(error);
+  return error ? std::string() : AddressText(peer.address());
+}
+
+void AsioSocketComponent::PauseReading(
+    SlotIndex slot, std::chrono::steady_clock::duration duration) {
+  Connection* connection = Find(slot);
+  if (connection == nullptr || connection->phase != Connection::Phase::kOpen ||
+      connection->reading_paused) {
+    return;
+  }
+  connection->reading_paused = true;
+  paused_reads_.push(
+      {std::chrono::steady_clock::now() + duration, slots_[slot]});
+  ArmResumeTimer();
+}
+
+void AsioSocketComponent::ArmResumeTimer() {
+  if (paused_reads_.empty()) return;
+  const auto soonest = paused_reads_.top().resume_at;
+  if (resume_timer_at_ != std::chrono::steady_clock::time_point{} &&
+      resume_timer_at_ <= soonest) {
+    return;
+  }
+  resume_timer_at_ = soonest;
+  resume_timer_.expires_at(soonest);
+  resume_timer_.async_wait([this](const boost::system::error_code& error) {
+    if (error) return;
+    resume_timer_at_ = {};
+    ResumeDueReads();
+  });
+}
+
+void AsioSocketComponent::ResumeDueReads() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!paused_reads_.empty() && paused_reads_.top().resume_at <= now) {
+    const ConnectionPtr connection = paused_reads_.top().connection;
+    paused_reads_.pop();
+    connection->reading_paused = false;
+    if (connection->phase != Connection::Phase::kOpen) continue;
+    events_.OnReadResumed(connection->slot);
+    if (connection->phase == Connection::Phase::kOpen &&
+        !connection->reading_paused) {
+      StartRead(connection);
+    }
+  }
+  ArmResumeTimer();
 }
 
 void AsioSocketComponent::Close(SlotIndex slot) {
@@ -546,7 +614,10 @@ void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
 
 void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
                                      const boost::system::error_code& error) {
-  if (connection->phase != Connection::Phase::kOpen) return;
+  if (connection->phase != Connection::Phase::kOpen ||
+      connection->reading_paused) {
+    return;
+  }
   boost::system::error_code read_error = error;
   std::size_t size = 0;
   if (!read_error) {
@@ -564,7 +635,10 @@ void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
   ++arrivals_;
   events_.OnDataArrival(connection->slot,
                         std::string_view(read_buffer_.data(), size));
-  if (connection->phase == Connection::Phase::kOpen) StartRead(connection);
+  if (connection->phase == Connection::Phase::kOpen &&
+      !connection->reading_paused) {
+    StartRead(connection);
+  }
 }
 
 void AsioSocketComponent::StartBrowserRead(const ConnectionPtr& connection) {
@@ -593,7 +667,10 @@ void AsioSocketComponent::OnBrowserRead(const ConnectionPtr& connection,
         connection->slot,
         std::string_view(connection->browser->payload.data(), size));
   }
-  if (connection->phase == Connection::Phase::kOpen) StartRead(connection);
+  if (connection->phase == Connection::Phase::kOpen &&
+      !connection->reading_paused) {
+    StartRead(connection);
+  }
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {

@@ -4,8 +4,10 @@
 #include <array>
 #include <boost/asio.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +60,9 @@ class AsioSocketComponent final : public SocketComponent {
   void Close(SlotIndex slot) override;
   bool Accept(SlotIndex slot, RequestId request) override;
   void Reject(RequestId request) override;
+  std::string PendingRemoteIP(RequestId request) const override;
+  void PauseReading(SlotIndex slot,
+                    std::chrono::steady_clock::duration duration) override;
   SocketState State(SlotIndex slot) const override;
   std::string RemoteHostIP(SlotIndex slot) const override;
   std::string LocalIP() const override;
@@ -106,6 +111,8 @@ class AsioSocketComponent final : public SocketComponent {
   void StartRead(const ConnectionPtr& connection);
   void OnReadable(const ConnectionPtr& connection,
                   const boost::system::error_code& error);
+  void ArmResumeTimer();
+  void ResumeDueReads();
   bool CatchUp(Connection& connection);
   bool WithinBound(Connection& connection, std::uint64_t more);
   void ScheduleWrite(const ConnectionPtr& connection);
@@ -148,6 +155,20 @@ class AsioSocketComponent final : public SocketComponent {
   std::unordered_set<UndecidedPtr> undecided_;
   std::unordered_map<HttpSession*, std::shared_ptr<HttpSession>> http_sessions_;
   std::unordered_set<ConnectionPtr> handshaking_;
+
+  // Connections whose reading is paused, soonest resume first, and the one
+  // timer that resumes them: a paused client costs an entry, not a timer.
+  struct PausedRead {
+    std::chrono::steady_clock::time_point resume_at;
+    ConnectionPtr connection;
+    bool operator>(const PausedRead& other) const {
+      return resume_at > other.resume_at;
+    }
+  };
+  std::priority_queue<PausedRead, std::vector<PausedRead>, std::greater<>>
+      paused_reads_;
+  boost::asio::steady_timer resume_timer_;
+  std::chrono::steady_clock::time_point resume_timer_at_{};
 
   std::vector<ConnectionPtr> slots_;
   std::vector<ConnectionPtr> writes_to_start_;

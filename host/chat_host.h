@@ -12,6 +12,7 @@
 
 #include "host/asio_socket_component.h"
 #include "host/room.h"
+#include "host/room_limits.h"
 #include "host/room_view.h"
 
 namespace oxli::host {
@@ -23,8 +24,9 @@ namespace oxli::host {
 class ChatHost {
  public:
   // request_deadline: how long an HTTP request on the room's port may take.
-  explicit ChatHost(RoomView& view, std::chrono::milliseconds request_deadline =
-                                        kRequestDeadline);
+  explicit ChatHost(
+      RoomView& view, RoomLimits limits = {},
+      std::chrono::milliseconds request_deadline = kRequestDeadline);
   ~ChatHost();
 
   ChatHost(const ChatHost&) = delete;
@@ -43,6 +45,14 @@ class ChatHost {
   // wait.
   bool SendHostLine(std::string_view typed);
 
+  // The host's hand (see HostCommands); each answers in the transcript and
+  // none waits.
+  void Kick(std::string_view name);
+  void Ban(std::string_view name_or_address);
+  void Unban(std::string_view address);
+  void ListBans();
+  void Who();
+
   // Closes every socket at once, without a word to the clients, and stops
   // the network thread. Later calls do nothing.
   void Shutdown();
@@ -53,11 +63,17 @@ class ChatHost {
   boost::asio::io_context& io_context() { return io_; }
 
  private:
+  // Posts a call on the room to the network thread.
+  template <typename Call>
+  void OnRoom(Call call);
+  void ScheduleSweep();
+
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
       work_;
   AsioSocketComponent sockets_;
   Room room_;
+  boost::asio::steady_timer sweep_timer_;
   std::thread network_thread_;
 };
 

@@ -29,6 +29,13 @@ void ReleaseFreeMemory();
 // wide; where the allocator offers no such setting, nothing changes.
 void ServeLargeBlocksFromSystem();
 
+// Sets how a connected client socket with keepalive on finds a peer that
+// vanished: probes after limits::kKeepAliveIdleSeconds of silence, and a
+// write unacknowledged for limits::kUnacknowledgedWriteSeconds ends the
+// connection. Where the system has no such settings, its defaults stay.
+boost::system::error_code BoundSilentPeers(
+    boost::asio::ip::tcp::socket::native_handle_type socket);
+
 // The cores this process may run on.
 int UsableCores();
 

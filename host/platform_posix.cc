@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -17,6 +18,9 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <utility>
+
+#include "protocol/limits.h"
 
 namespace oxli::host::platform {
 
@@ -67,6 +71,26 @@ void ServeLargeBlocksFromSystem() {
   // block is freed, which would bring them back onto the heap.
   mallopt(M_MMAP_THRESHOLD, 16 * 1024);
 #endif
+}
+
+boost::system::error_code BoundSilentPeers(
+    boost::asio::ip::tcp::socket::native_handle_type socket) {
+#ifdef __linux__
+  const std::array<std::pair<int, int>, 4> options{{
+      {TCP_KEEPIDLE, limits::kKeepAliveIdleSeconds},
+      {TCP_KEEPINTVL, limits::kKeepAliveIntervalSeconds},
+      {TCP_KEEPCNT, limits::kKeepAliveProbes},
+      {TCP_USER_TIMEOUT, limits::kUnacknowledgedWriteSeconds * 1000},
+  }};
+  for (const auto& [option, value] : options) {
+    if (::setsockopt(socket, IPPROTO_TCP, option, &value, sizeof value) != 0) {
+      return {errno, boost::system::system_category()};
+    }
+  }
+#else
+  static_cast<void>(socket);
+#endif
+  return {};
 }
 
 int UsableCores() {

@@ -41,6 +41,34 @@ inline constexpr int kMaxHostLineLength = 1024;
 
 inline constexpr std::uint16_t kDefaultPort = 4800;
 
+// A connection that has not joined this long after connecting is closed: a
+// silent peer must not sit on a slot and a descriptor.
+inline constexpr int kDefaultJoinTimeoutSeconds = 60;
+
+// Connections at once from one remote address; the excess is closed at once.
+inline constexpr int kDefaultMaxPerAddress = 10;
+
+// What one client may have acted on per second, messages and bytes, with
+// kFloodBurstSeconds of either saved up: ordinary typing stays far below it
+// and a pasted screenful fits in the burst, while a script sending flat out
+// is read at this pace and no faster.
+inline constexpr int kDefaultFloodLines = 10;
+inline constexpr int kDefaultFloodBytes = 16 * 1024;
+inline constexpr int kFloodBurstSeconds = 10;
+
+// A refused address is named in the transcript at most this often, so a
+// storm of connections cannot flood it.
+inline constexpr int kRefusalNoticeSeconds = 60;
+
+// Dead peers: keepalive probes start after this much silence and repeat
+// kKeepAliveProbes times; a write the peer has not acknowledged for
+// kUnacknowledgedWriteSeconds gives the connection up. Both come to about
+// two minutes.
+inline constexpr int kKeepAliveIdleSeconds = 60;
+inline constexpr int kKeepAliveIntervalSeconds = 15;
+inline constexpr int kKeepAliveProbes = 4;
+inline constexpr int kUnacknowledgedWriteSeconds = 120;
+
 }  // namespace oxli::limits
 
 #endif  // OXLI_PROTOCOL_LIMITS_H_

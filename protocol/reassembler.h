@@ -28,6 +28,16 @@ class BoundedReassembler {
   template <typename OnPiece>
   Status Feed(std::string_view chunk, OnPiece&& on_piece);
 
+  // As Feed, but on_piece returns whether to go on. When it says stop, the
+  // bytes of the chunk after that piece are left alone: consumed tells where
+  // they start, and they are the caller's to feed later.
+  struct Fed {
+    Status status;
+    std::size_t consumed;
+  };
+  template <typename OnPiece>
+  Fed FeedUntil(std::string_view chunk, OnPiece&& on_piece);
+
   std::size_t unfinished_size() const { return unfinished_.size(); }
 
  private:
@@ -53,8 +63,24 @@ template <typename OnPiece>
 typename BoundedReassembler<kMaxMessage>::Status
 BoundedReassembler<kMaxMessage>::Feed(std::string_view chunk,
                                       OnPiece&& on_piece) {
+  return FeedUntil(chunk,
+                   [&on_piece](std::string_view piece) {
+                     on_piece(piece);
+                     return true;
+                   })
+      .status;
+}
+
+template <std::size_t kMaxMessage>
+template <typename OnPiece>
+typename BoundedReassembler<kMaxMessage>::Fed
+BoundedReassembler<kMaxMessage>::FeedUntil(std::string_view chunk,
+                                           OnPiece&& on_piece) {
   const char* next = chunk.data();
   const char* const end = chunk.data() + chunk.size();
+  const auto consumed = [&chunk, &next] {
+    return static_cast<std::size_t>(next - chunk.data());
+  };
   auto find_end = [&end](const char* from) {
     return static_cast<const char*>(
         std::memchr(from, kMessageEnd, static_cast<std::size_t>(end - from)));
@@ -67,29 +93,31 @@ BoundedReassembler<kMaxMessage>::Feed(std::string_view chunk,
     const auto head = static_cast<std::size_t>(terminator - next);
     if (too_long(unfinished_.size() + head)) {
       ReleaseUnfinished();
-      return Status::kOverflow;
+      return {Status::kOverflow, consumed()};
     }
     unfinished_.append(next, head);
-    on_piece(std::string_view(unfinished_));
+    const bool go_on = on_piece(std::string_view(unfinished_));
     ReleaseUnfinished();
     next = terminator + 1;
+    if (!go_on) return {Status::kOk, consumed()};
     terminator = find_end(next);
   }
   // Pieces that lie whole inside the chunk are handed out without a copy.
   while (terminator != nullptr) {
     const auto size = static_cast<std::size_t>(terminator - next);
-    if (too_long(size)) return Status::kOverflow;
-    on_piece(std::string_view(next, size));
+    if (too_long(size)) return {Status::kOverflow, consumed()};
+    const bool go_on = on_piece(std::string_view(next, size));
     next = terminator + 1;
+    if (!go_on) return {Status::kOk, consumed()};
     terminator = find_end(next);
   }
   const auto rest = static_cast<std::size_t>(end - next);
   if (too_long(unfinished_.size() + rest)) {
     ReleaseUnfinished();
-    return Status::kOverflow;
+    return {Status::kOverflow, consumed()};
   }
   unfinished_.append(next, rest);
-  return Status::kOk;
+  return {Status::kOk, chunk.size()};
 }
 
 }  // namespace oxli::protocol

@@ -42,7 +42,9 @@ class RunningHost {
 
   void Stop() { host_.reset(); }
   void Start(std::uint16_t port, const std::string& nickname) {
-    host_ = std::make_unique<host::ChatHost>(view_);
+    // Without the room's limits: the tests send faster than a flood budget
+    // lets through, and pacing is the host's own matter, tested there.
+    host_ = std::make_unique<host::ChatHost>(view_, host::RoomLimits::None());
     started_ = !host_->StartListening(port, nickname);
   }
   void Restart(const std::string& nickname) {

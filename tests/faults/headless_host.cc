@@ -20,11 +20,12 @@ HeadlessHost::HeadlessHost(Options options) {
   // tries make that harmless.
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = PickFreePort();
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{OXLI_BINARY, "--headless", "--nickname",
-                                 options.nickname, "--port",
-                                 std::to_string(port_)},
-        options.process);
+    std::vector<std::string> command{OXLI_BINARY,  "--headless",
+                                     "--nickname", options.nickname,
+                                     "--port",     std::to_string(port_)};
+    command.insert(command.end(), options.arguments.begin(),
+                   options.arguments.end());
+    process_ = std::make_unique<ChildProcess>(command, options.process);
     if (!options.process.read_stdout) {
       if (WaitUntilListening()) return;
       if (process_->WaitForExit(kPatience) != 1) break;

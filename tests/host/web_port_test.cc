@@ -209,7 +209,7 @@ TEST_F(WebPortTest, BadRequestsGetTheirStatusAndTheConnectionCloses) {
 
 TEST(WebPortDeadlineTest, RequestNotCompleteInTimeIsAnswered408) {
   WaitingRoomView view;
-  host::ChatHost host(view, std::chrono::milliseconds(300));
+  host::ChatHost host(view, {}, std::chrono::milliseconds(300));
   const std::uint16_t port = StartOnUnusedPort(host);
   ASSERT_NE(port, 0);
   for (const std::string partial :
@@ -363,6 +363,34 @@ TEST_F(WebPortTest, BrowserThatStopsReadingIsDroppedAndTheOthersGoOn) {
   ASSERT_TRUE(slow_left);
   host_.SendHostLine("after");
   EXPECT_EQ(alice.ReadUntil(Wire("#")), Wire("MSG|host|after#"));
+}
+
+TEST(WebPortLimitsTest, BrowsersMeetTheRoomsLimits) {
+  WaitingRoomView view;
+  host::RoomLimits limits = host::RoomLimits::None();
+  limits.max_per_address = 2;
+  limits.flood_lines = 10;
+  host::ChatHost host(view, limits);
+  const std::uint16_t port = StartOnUnusedPort(host);
+  ASSERT_NE(port, 0);
+  LoopbackClient alice(port);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  BrowserClient web(port);
+  web.Send(Wire("CON|web#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|web#")));
+
+  // Past its budget (the rate's burst is used up after 100 lines) a browser
+  // is read later, not dropped: all of it comes, in order.
+  std::string lines;
+  for (int i = 0; i < 120; ++i) {
+    lines += Wire("MSG|web|") + std::to_string(i) + Wire("#");
+  }
+  web.Send(lines);
+  EXPECT_TRUE(Receives(alice, lines));
+
+  // A third connection from the address is turned away after its upgrade.
+  BrowserClient third(port);
+  EXPECT_TRUE(third.EndsWithin());
 }
 
 TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {

@@ -44,6 +44,8 @@ class ChatWindow : public QWidget {
   // The screen's spelling of a name as it came from the wire.
   static QString DisplayName(std::string_view wire_bytes);
 
+  QListWidget& users() { return *lstUsers; }
+
   void AddUser(std::string_view wire_name);
   // The entry spelled exactly so.
   void RemoveUser(std::string_view wire_name);

@@ -1,17 +1,35 @@
 #include "ui/windows/frm_chat.h"
 
+#include <QAction>
+#include <QListWidget>
 #include <string>
 
 namespace oxli::ui {
 
 FrmChat::FrmChat(host::ChatHost& host, const ModGeneral& general,
-                 FlashFunction flash, std::function<void()> on_close)
+                 FlashFunction flash, ConfirmFunction confirm,
+                 std::function<void()> on_close)
     : ChatWindow(
           [&host](std::string_view typed) { return host.SendHostLine(typed); },
           std::move(flash), std::move(on_close)),
-      general_(general) {
+      host_(host),
+      general_(general),
+      confirm_(std::move(confirm)),
+      actKick(new QAction(QStringLiteral("&Kick"), &users())),
+      actBan(new QAction(QStringLiteral("&Ban..."), &users())) {
   setObjectName(QStringLiteral("frmChat"));
   setWindowTitle(QStringLiteral("Oxli - Brennet!"));
+
+  actKick->setObjectName(QStringLiteral("actKick"));
+  actBan->setObjectName(QStringLiteral("actBan"));
+  users().addAction(actKick);
+  users().addAction(actBan);
+  users().setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(actKick, &QAction::triggered, this, &FrmChat::KickSelected);
+  connect(actBan, &QAction::triggered, this, &FrmChat::BanSelected);
+  connect(&users(), &QListWidget::currentItemChanged, this,
+          &FrmChat::UpdateUserActions);
+  UpdateUserActions();
 }
 
 void FrmChat::ShowHostAlone(std::string_view nickname) {
@@ -36,12 +54,45 @@ void FrmChat::ShowRoomEvents(const std::vector<RoomEvent>& events) {
       case RoomEvent::Kind::kConnected:
       case RoomEvent::Kind::kJoined:
       case RoomEvent::Kind::kLeft:
+      case RoomEvent::Kind::kNotice:
         AddTranscriptLine(event, general_, batch);
         break;
     }
   }
   ShowLines(batch.lines);
   Flash(flashes);
+}
+
+void FrmChat::UpdateUserActions() {
+  const QListWidgetItem* item = users().currentItem();
+  const bool client =
+      item != nullptr && !general_.IsOwnNickname(item->text().toStdString());
+  actKick->setEnabled(client);
+  actBan->setEnabled(client);
+}
+
+void FrmChat::KickSelected() {
+  const QListWidgetItem* item = users().currentItem();
+  if (item == nullptr || general_.IsOwnNickname(item->text().toStdString())) {
+    return;
+  }
+  host_.Kick(item->text().toStdString());
+}
+
+void FrmChat::BanSelected() {
+  const QListWidgetItem* item = users().currentItem();
+  if (item == nullptr || general_.IsOwnNickname(item->text().toStdString())) {
+    return;
+  }
+  const QString name = item->text();
+  if (!confirm_(this, QStringLiteral("Ban"),
+                QStringLiteral("Ban %1? Every connection from that address "
+                               "is closed, and it is refused until the room "
+                               "closes.")
+                    .arg(name))) {
+    return;
+  }
+  host_.Ban(name.toStdString());
 }
 
 }  // namespace oxli::ui

@@ -10,17 +10,20 @@
 #include "ui/room_events.h"
 #include "ui/windows/chat_window.h"
 #include "ui/windows/flash_window.h"
+#include "ui/windows/message_box.h"
+
+class QAction;
 
 namespace oxli::ui {
 
 // The host's window once hosting has started: the transcript, the sorted user
-// list and the line the host types. GUI thread only; the room reaches it
-// through ShowRoomEvents.
+// list with its Kick and Ban, and the line the host types. GUI thread only;
+// the room reaches it through ShowRoomEvents.
 class FrmChat : public ChatWindow {
  public:
-  // on_close runs when the window closes.
+  // on_close runs when the window closes; confirm asks before a ban.
   FrmChat(host::ChatHost& host, const ModGeneral& general, FlashFunction flash,
-          std::function<void()> on_close);
+          ConfirmFunction confirm, std::function<void()> on_close);
 
   // The host alone in the user list.
   void ShowHostAlone(std::string_view nickname);
@@ -30,7 +33,18 @@ class FrmChat : public ChatWindow {
   void ShowRoomEvents(const std::vector<RoomEvent>& events);
 
  private:
+  // The user list's context menu: its entries act on the selected name,
+  // which must be a client's.
+  void UpdateUserActions();
+  void KickSelected();
+  void BanSelected();
+
+  host::ChatHost& host_;
   const ModGeneral& general_;
+  ConfirmFunction confirm_;
+
+  QAction* actKick;
+  QAction* actBan;
 };
 
 }  // namespace oxli::ui
