@@ -1,8 +1,5 @@
 #include "app/headless.h"
 
-#include <boost/asio.hpp>
-#include <csignal>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -10,6 +7,7 @@
 #include <thread>
 
 #include "host/chat_host.h"
+#include "host/stop_signals.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/console_view.h"
@@ -68,16 +66,8 @@ int RunHeadless(const CommandLine& line) {
 
   ui::ConsoleView console(std::cout);
   console.SetMyNickname(check.nickname);
+  host::StopSignals stop_requested;
   host::ChatHost host(console);
-
-  std::promise<void> stop_requested;
-  boost::asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);
-  boost::asio::post(host.io_context(), [&signals, &stop_requested] {
-    signals.async_wait(
-        [&stop_requested](const boost::system::error_code& error, int) {
-          if (!error) stop_requested.set_value();
-        });
-  });
 
   if (const std::error_code error =
           host.StartListening(check.port, check.nickname)) {
@@ -89,7 +79,7 @@ int RunHeadless(const CommandLine& line) {
                  ui::colours::kGreen, false}});
 
   StdinLines input(host);
-  stop_requested.get_future().wait();
+  stop_requested.Wait();
   input.Detach();
   host.Shutdown();
   return 0;

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
       return 0;
     case CommandLine::Action::kHeadless:
       oxli::host::platform::RaiseOpenFileLimit();
+      // Only the room runs in this process, so the allocator may be tuned
+      // for it.
+      oxli::host::platform::ServeLargeBlocksFromSystem();
       return oxli::app::RunHeadless(line);
     case CommandLine::Action::kWindows:
       oxli::host::platform::RaiseOpenFileLimit();

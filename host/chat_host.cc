@@ -1,29 +1,42 @@
 #include "host/chat_host.h"
 
 #include <algorithm>
+#include <boost/asio.hpp>
 #include <future>
+#include <thread>
 
+#include "host/asio_socket_component.h"
 #include "host/platform.h"
+#include "host/room.h"
+#include "host/thread_check.h"
 #include "protocol/wire_format.h"
 
 namespace oxli::host {
-
 namespace {
 
 // Fan-out spends nearly all of its time in the system calls that write to
-// clients, so those get threads of their own where there are cores to spare.
-// Past four, the benchmark's load gained nothing more.
-int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 0, 4); }
+// clients, so those run on writer threads, one core left to the room. Past
+// four, the benchmark's load gained nothing more.
+int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 1, 4); }
 
 }  // namespace
 
+struct ChatHost::Network {
+  explicit Network(RoomView& view)
+      : work(boost::asio::make_work_guard(io)),
+        sockets(io, room, WriterThreads()),
+        room(sockets, view),
+        thread([this] { io.run(); }) {}
+
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+  AsioSocketComponent sockets;
+  Room room;
+  std::thread thread;
+};
+
 ChatHost::ChatHost(RoomView& view)
-    : work_(boost::asio::make_work_guard(io_)),
-      sockets_(io_, room_, WriterThreads()),
-      room_(sockets_, view),
-      network_thread_([this] { io_.run(); }) {
-  platform::ServeLargeBlocksFromSystem();
-}
+    : network_(std::make_unique<Network>(view)) {}
 
 ChatHost::~ChatHost() { Shutdown(); }
 
@@ -31,8 +44,9 @@ std::error_code ChatHost::StartListening(std::uint16_t port,
                                          std::string nickname) {
   std::promise<std::error_code> answer;
   std::future<std::error_code> result = answer.get_future();
-  boost::asio::post(io_, [this, port, &nickname, &answer] {
-    answer.set_value(room_.Start(port, std::move(nickname)));
+  boost::asio::post(network_->io, [this, port, &nickname, &answer] {
+    OXLI_EXPECT_THREAD(network_->io.get_executor());
+    answer.set_value(network_->room.Start(port, std::move(nickname)));
   });
   return result.get();
 }
@@ -40,18 +54,19 @@ std::error_code ChatHost::StartListening(std::uint16_t port,
 bool ChatHost::SendHostLine(std::string_view typed) {
   std::string text = protocol::RemoveFramingBytes(typed);
   if (protocol::TrimSpaces(text).empty()) return false;
-  boost::asio::post(
-      io_, [this, text = std::move(text)] { room_.SendHostLine(text); });
+  boost::asio::post(network_->io, [this, text = std::move(text)] {
+    network_->room.SendHostLine(text);
+  });
   return true;
 }
 
 void ChatHost::Shutdown() {
-  if (!network_thread_.joinable()) return;
-  boost::asio::post(io_, [this] {
-    room_.Shutdown();
-    io_.stop();
+  if (!network_->thread.joinable()) return;
+  boost::asio::post(network_->io, [this] {
+    network_->room.Shutdown();
+    network_->io.stop();
   });
-  network_thread_.join();
+  network_->thread.join();
 }
 
 std::string ChatHost::LocalIP() const {

@@ -1,23 +1,19 @@
 #ifndef OXLI_HOST_CHAT_HOST_H_
 #define OXLI_HOST_CHAT_HOST_H_
 
-#include <boost/asio.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
-#include "host/asio_socket_component.h"
-#include "host/room.h"
 #include "host/room_view.h"
 
 namespace oxli::host {
 
-// The room on its own network thread. All room state lives on that thread;
-// the methods here are safe to call from any other thread, never from the
-// network thread itself (they wait for it). RoomView is called on the network
-// thread.
+// The room on its own network thread. All room state lives on that thread.
+// Every method here is safe from any thread but the network thread itself
+// (those that answer wait for it). RoomView is called on the network thread.
 class ChatHost {
  public:
   explicit ChatHost(RoomView& view);
@@ -42,15 +38,9 @@ class ChatHost {
   // The machine's first non-loopback IPv4 address, or 127.0.0.1.
   std::string LocalIP() const;
 
-  boost::asio::io_context& io_context() { return io_; }
-
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
-      work_;
-  AsioSocketComponent sockets_;
-  Room room_;
-  std::thread network_thread_;
+  struct Network;
+  std::unique_ptr<Network> network_;
 };
 
 }  // namespace oxli::host

@@ -31,8 +31,9 @@ class ModProtocol {
   // The host's own chat line, already free of framing bytes.
   void SendHostMessage(std::string_view text);
 
-  // The host's nickname, then every joined client's in slot order, one per
-  // line.
+  // The "LST" message: the host's nickname, then every joined client's in
+  // slot order, one per line. One allocation of the exact size: a join storm
+  // builds one per newcomer, each as long as the room.
   std::string BuildUserList() const;
   void SendUserList(SlotIndex slot);
 
@@ -40,11 +41,6 @@ class ModProtocol {
   void HandleClose(SlotIndex slot);
 
  private:
-  // head, the user list, then tail, in one allocation of the exact size: a
-  // join storm builds one per newcomer, each as long as the room.
-  std::string ComposeUserList(std::string_view head,
-                              std::string_view tail) const;
-
   ModChat& chat_;
   const ModServer& server_;
   RoomView& view_;

@@ -4,6 +4,8 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sched.h>
+
+#include "host/platform_socket.h"
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -81,7 +83,7 @@ int UsableCores() {
 std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
                      const boost::asio::const_buffer* buffers,
                      std::size_t count, boost::system::error_code& error) {
-  std::array<iovec, 64> vectors;
+  std::array<iovec, kMaxBuffersPerWrite> vectors;
   msghdr message{};
   message.msg_iov = vectors.data();
   message.msg_iovlen = std::min(count, vectors.size());

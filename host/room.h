@@ -36,7 +36,6 @@ class Room : public SocketEvents {
   void OnClose(SlotIndex slot) override;
 
   const ModChat& chat() const { return chat_; }
-  const ModProtocol& protocol() const { return protocol_; }
   const ModServer& server() const { return server_; }
 
  private:

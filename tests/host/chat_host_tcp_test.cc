@@ -234,5 +234,26 @@ TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
   }
 }
 
+// netcat's way: everything is sent at once and the sending side shut down
+// at the end. The leave comes at once, yet what was queued for the client
+// before it (its welcome and its own relayed line) still reaches it, every
+// time.
+TEST_F(ChatHostTest, ClientThatHalfClosesStillGetsWhatWasQueuedForIt) {
+  LoopbackClient watcher(port_);
+  JoinAndExpect(watcher, "watcher", Wire("ENT|watcher#LST|host\r\nwatcher#"));
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "nc" + std::to_string(round);
+    LoopbackClient client(port_);
+    client.Send(Wire("CON|" + name + "#MSG|" + name + "|hello#"));
+    client.FinishSending();
+    const std::optional<std::string> received = client.ReadToEnd();
+    ASSERT_TRUE(received.has_value()) << name;
+    EXPECT_EQ(*received, Wire("ENT|" + name + "#LST|host\r\nwatcher\r\n" +
+                              name + "#MSG|" + name + "|hello#"));
+    EXPECT_TRUE(Receives(watcher, Wire("ENT|" + name + "#MSG|" + name +
+                                       "|hello#LEA|" + name + "#")));
+  }
+}
+
 }  // namespace
 }  // namespace oxli::testing

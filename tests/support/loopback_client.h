@@ -47,6 +47,11 @@ class LoopbackClient {
   boost::system::error_code end() const { return end_; }
 
   void Close();
+  // Ends with a reset (SO_LINGER 0) instead of an orderly close.
+  void Reset();
+  // Shuts the sending side down, as netcat does at the end of its input; the
+  // client still reads.
+  void FinishSending();
 
  private:
   // Waits for one more chunk until the deadline; false when none came.
