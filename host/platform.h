@@ -1,6 +1,7 @@
 #ifndef OXLI_HOST_PLATFORM_H_
 #define OXLI_HOST_PLATFORM_H_
 
+#include <cstddef>
 #include <string>
 
 // The few calls that differ between operating systems, kept in one place.
@@ -18,6 +19,11 @@ long RaiseOpenFileLimit();
 // Gives memory the allocator holds but no longer uses back to the system,
 // where the allocator allows that (glibc's keeps it otherwise).
 void ReleaseFreeMemory();
+
+// Memory straight from the system, in whole pages, outside the heap; freed
+// with FreePages of the same size. Throws std::bad_alloc when there is none.
+void* AllocatePages(std::size_t size);
+void FreePages(void* pages, std::size_t size);
 
 // Has large blocks (a join storm's user lists, each as long as the room)
 // come straight from the system and go back to it when freed, so that they

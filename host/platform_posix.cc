@@ -9,6 +9,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace oxli::host::platform {
@@ -61,6 +63,15 @@ void ReleaseFreeMemory() {
   malloc_trim(0);
 #endif
 }
+
+void* AllocatePages(std::size_t size) {
+  void* const pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return pages;
+}
+
+void FreePages(void* pages, std::size_t size) { ::munmap(pages, size); }
 
 void ServeLargeBlocksFromSystem() {
 #if defined(__GLIBC__)

@@ -125,6 +125,15 @@ class ClientOutputTest : public ::testing::Test, public ClientOutput::Owner {
     return false;
   }
 
+  // The writer counts what it wrote just after the peer may have read it.
+  bool AllWrittenSoon(Client& client) {
+    for (int tries = 0; tries < 200; ++tries) {
+      if (Waiting(client) == 0) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   bool ClosedSoon(Client& client) {
     for (int tries = 0; tries < 200; ++tries) {
       if (OnNetwork([&] { return client.output->closed(); })) return true;
@@ -158,7 +167,7 @@ TEST_F(ClientOutputTest, PeerThatStopsReadingThenReadsGetsEverythingAndStays) {
   EXPECT_EQ(client.peer->Read(first), Pattern(first, 0));
   Queue(client, kPiece);
   EXPECT_EQ(client.peer->Read(kPiece), Pattern(kPiece, first));
-  EXPECT_EQ(Waiting(client), 0u);
+  EXPECT_TRUE(AllWrittenSoon(client));
   EXPECT_TRUE(OnNetwork([&] { return client.output->open(); }));
   EXPECT_TRUE(failed().empty());
 }
@@ -174,7 +183,7 @@ TEST_F(ClientOutputTest, BoundCountsWhatWaitsAndFreesAsThePeerReads) {
 
   EXPECT_EQ(client.peer->Read(limits::kMaxQueuedOutput / 2),
             Pattern(limits::kMaxQueuedOutput / 2, 0));
-  EXPECT_EQ(Waiting(client), 0u);
+  EXPECT_TRUE(AllWrittenSoon(client));
   EXPECT_TRUE(
       OnNetwork([&] { return client.output->Fits(limits::kMaxQueuedOutput); }));
 }
