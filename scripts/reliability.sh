@@ -23,6 +23,17 @@ oxli_fuzz() {
   return "$status"
 }
 
+# Builds the host library with Clang in build-clang, where its thread-safety
+# analysis checks the locked hand-over between the network thread and the
+# writers; a finding fails the build.
+oxli_thread_safety() {
+  local build="$OXLI_ROOT/build-clang"
+  CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
+    -DOXLI_BUILD_GUI=OFF -DOXLI_BUILD_TESTS=OFF -DOXLI_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
+  cmake --build "$build" --target oxli_host
+}
+
 # Builds everything in build-$1 with the sanitizer flags $2 (at -O1, with
 # line tables for the reports) and runs the suite there; further arguments
 # go to cmake.
