@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/chat_host.h"
+
 namespace oxli::app {
 namespace {
 
@@ -30,7 +32,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool headless = false;
   bool help = false;
   bool version = false;
-  bool port_given = false;
+  bool headless_only = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--headless") {
@@ -39,12 +41,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       help = true;
     } else if (argument == "--version") {
       version = true;
+    } else if (argument == "--timestamps") {
+      line.timestamps = true;
+      headless_only = true;
     } else if (auto nickname =
                    OptionValue(arguments, i, "--nickname", line.error)) {
       line.nickname = std::move(nickname);
+    } else if (auto bind = OptionValue(arguments, i, "--bind", line.error)) {
+      if (host::IsIpAddress(*bind)) {
+        line.bind_address = std::move(bind);
+      } else {
+        line.error = "'" + *bind + "' is no IPv4 or IPv6 address for --bind";
+      }
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
-      port_given = true;
+      headless_only = true;
     } else if (!line.error) {
       line.error = "unknown option '" + argument + "'";
     }
@@ -56,15 +67,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     line.action = CommandLine::Action::kVersion;
   } else if (headless) {
     line.action = CommandLine::Action::kHeadless;
-  } else if (line.nickname || port_given) {
-    line.error = "--nickname and --port go with --headless";
+  } else if (line.nickname || headless_only) {
+    line.error = "--nickname, --port and --timestamps go with --headless";
   }
   return line;
 }
 
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
-         " [--headless --nickname NAME [--port PORT]]\n"
+         " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
+         "            [--bind ADDRESS]\n"
          "Hosts a group chat room over TCP.\n"
          "\n"
          "Without options, opens the start window.\n"
@@ -74,7 +86,12 @@ std::string UsageText(const std::string& program) {
          "                   closes the room\n"
          "  --nickname NAME  the host's nickname in the room\n"
          "  --port PORT      the TCP port to listen on (default 4800)\n"
-         "  --help           show this help and exit\n"
+         "  --timestamps     begin each line on standard output with its\n"
+         "                   local time (ISO 8601)\n"
+         "  --bind ADDRESS   listen on this IPv4 or IPv6 address only "
+         "(default:\n"
+         "                   every address), with or without a window\n"
+         "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n";
 }
 

@@ -12,6 +12,9 @@ struct CommandLine {
   Action action = Action::kWindows;
   std::optional<std::string> nickname;
   std::string port_text = "4800";
+  bool timestamps = false;
+  // Where to listen, an IP address as text; nullopt: every interface.
+  std::optional<std::string> bind_address;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

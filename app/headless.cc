@@ -1,5 +1,7 @@
 #include "app/headless.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -7,15 +9,19 @@
 #include <thread>
 
 #include "host/chat_host.h"
+#include "host/platform.h"
 #include "host/stop_signals.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/console_view.h"
+#include "ui/console_writer.h"
 #include "ui/start_checks.h"
 #include "ui/styled_line.h"
 
 namespace oxli::app {
 namespace {
+
+constexpr std::chrono::milliseconds kConsoleGrace(250);
 
 // Sends each line of standard input as the host's own. The reading thread
 // cannot be woken from a blocking read, so it is left to end with the process;
@@ -54,6 +60,34 @@ class StdinLines {
   std::shared_ptr<Target> target_;
 };
 
+// Runs the room until SIGINT or SIGTERM; false when listening failed.
+bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
+             ui::ConsoleWriter& console_writer) {
+  ui::ConsoleView console([&console_writer](std::string text) {
+    console_writer.WriteLine(std::move(text));
+  });
+  console.SetMyNickname(check.nickname);
+  if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
+  host::StopSignals stop_requested;
+  host::ChatHost host(console);
+  host.SetListenAddress(line.bind_address);
+
+  if (const std::error_code error =
+          host.StartListening(check.port, check.nickname)) {
+    host.Shutdown();
+    std::cerr << ui::ListenFailureMessage(check.port_text, error) << std::endl;
+    return false;
+  }
+  console.Open({{ui::StartLineText(host.LocalIP(), check.port_text),
+                 ui::colours::kGreen, false}});
+
+  StdinLines input(host);
+  stop_requested.Wait();
+  input.Detach();
+  host.Shutdown();
+  return true;
+}
+
 }  // namespace
 
 int RunHeadless(const CommandLine& line) {
@@ -64,24 +98,16 @@ int RunHeadless(const CommandLine& line) {
     return 2;
   }
 
-  ui::ConsoleView console(std::cout);
-  console.SetMyNickname(check.nickname);
-  host::StopSignals stop_requested;
-  host::ChatHost host(console);
-
-  if (const std::error_code error =
-          host.StartListening(check.port, check.nickname)) {
-    host.Shutdown();
-    std::cerr << ui::ListenFailureMessage(check.port_text, error) << std::endl;
-    return 1;
-  }
-  console.Open({{ui::StartLineText(host.LocalIP(), check.port_text),
-                 ui::colours::kGreen, false}});
-
-  StdinLines input(host);
-  stop_requested.Wait();
-  input.Detach();
-  host.Shutdown();
+  // A console reader that went away fails the next write; the room goes on.
+  host::platform::IgnoreBrokenPipe();
+  // Reading stdin would flush stdout first, and wait there with the console.
+  std::cin.tie(nullptr);
+  ui::ConsoleWriter console_writer(std::cout);
+  if (!RunRoom(line, check, console_writer)) return 1;
+  // Once the room is closed, the console has a moment for its last lines.
+  // A normal exit would flush stdout and wait for a reader that may never
+  // come, so a console still held up ends the process here.
+  if (!console_writer.Finish(kConsoleGrace)) std::_Exit(0);
   return 0;
 }
 

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
       return oxli::app::RunHeadless(line);
     case CommandLine::Action::kWindows:
       oxli::host::platform::RaiseOpenFileLimit();
-      return oxli::app::RunWindows(argc, argv);
+      return oxli::app::RunWindows(argc, argv, line);
   }
   return 2;
 }

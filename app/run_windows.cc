@@ -9,7 +9,7 @@
 
 namespace oxli::app {
 
-int RunWindows(int& argc, char** argv) {
+int RunWindows(int& argc, char** argv, const CommandLine& line) {
   if (!ui::DisplayAvailable(std::getenv)) {
     std::cerr << "oxli: no display to open a window on; run it with "
                  "--headless to host without one (see --help)"
@@ -20,6 +20,7 @@ int RunWindows(int& argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("oxli"));
   QApplication::setWindowIcon(ui::ProgramIcon());
   ui::HostWindows windows;
+  windows.host().SetListenAddress(line.bind_address);
   windows.start().show();
   return QApplication::exec();
 }

@@ -1,11 +1,13 @@
 #ifndef OXLI_APP_WINDOWS_H_
 #define OXLI_APP_WINDOWS_H_
 
+#include "app/command_line.h"
+
 namespace oxli::app {
 
 // Opens the start window and runs until the program's windows are closed.
 // Returns the exit status.
-int RunWindows(int& argc, char** argv);
+int RunWindows(int& argc, char** argv, const CommandLine& line);
 
 }  // namespace oxli::app
 

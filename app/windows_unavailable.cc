@@ -4,7 +4,7 @@
 
 namespace oxli::app {
 
-int RunWindows(int& /*argc*/, char** /*argv*/) {
+int RunWindows(int& /*argc*/, char** /*argv*/, const CommandLine& /*line*/) {
   std::cerr << "oxli: this build has no windows; run it with --headless"
             << std::endl;
   return 1;

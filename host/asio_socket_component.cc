@@ -79,9 +79,15 @@ std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
   // One dual-stack socket takes IPv4 and IPv6 peers alike; a system without
   // IPv6 gets an IPv4 one.
   tcp::endpoint endpoint(tcp::v6(), port);
-  acceptor_.open(endpoint.protocol(), error);
-  if (!error) {
-    acceptor_.set_option(boost::asio::ip::v6_only(false), error);
+  if (listen_address_) {
+    endpoint = tcp::endpoint(*listen_address_, port);
+    acceptor_.open(endpoint.protocol(), error);
+    if (error) return error;
+  } else {
+    acceptor_.open(endpoint.protocol(), error);
+    if (!error) {
+      acceptor_.set_option(boost::asio::ip::v6_only(false), error);
+    }
   }
   if (error) {
     acceptor_.close(error);

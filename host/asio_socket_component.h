@@ -38,6 +38,12 @@ class AsioSocketComponent final : public SocketComponent,
   void SendData(SlotIndex slot, const SharedBytes& bytes) override;
   void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) override;
 
+  // From the next Listen on, listens on this address only; nullopt: on
+  // every interface.
+  void SetListenAddress(std::optional<boost::asio::ip::address> address) {
+    listen_address_ = address;
+  }
+
  private:
   using Socket = ClientOutput::Socket;
   using Executor = ClientOutput::Executor;
@@ -69,6 +75,7 @@ class AsioSocketComponent final : public SocketComponent,
   boost::asio::ip::udp::socket spare_descriptor_;
   // Tells accept completions of an earlier listen from the current one's.
   std::uint64_t listen_generation_ = 0;
+  std::optional<boost::asio::ip::address> listen_address_;
 
   std::optional<Socket> pending_;
   RequestId pending_request_ = 0;

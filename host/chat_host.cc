@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "host/asio_socket_component.h"
@@ -40,6 +41,20 @@ ChatHost::ChatHost(RoomView& view)
 
 ChatHost::~ChatHost() { Shutdown(); }
 
+void ChatHost::SetListenAddress(std::optional<std::string> address) {
+  std::optional<boost::asio::ip::address> parsed;
+  if (address) {
+    boost::system::error_code error;
+    parsed = boost::asio::ip::make_address(*address, error);
+    // Callers check with IsIpAddress first. Listening everywhere instead
+    // would be a quiet surprise, so text that is no address is refused.
+    if (error) throw std::invalid_argument("not an IP address: " + *address);
+  }
+  boost::asio::post(network_->io, [this, parsed] {
+    network_->sockets.SetListenAddress(parsed);
+  });
+}
+
 std::error_code ChatHost::StartListening(std::uint16_t port,
                                          std::string nickname) {
   std::promise<std::error_code> answer;
@@ -71,6 +86,12 @@ void ChatHost::Shutdown() {
 
 std::string ChatHost::LocalIP() const {
   return platform::FirstNonLoopbackIPv4();
+}
+
+bool IsIpAddress(const std::string& text) {
+  boost::system::error_code error;
+  boost::asio::ip::make_address(text, error);
+  return !error;
 }
 
 }  // namespace oxli::host

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,8 +23,13 @@ class ChatHost {
   ChatHost(const ChatHost&) = delete;
   ChatHost& operator=(const ChatHost&) = delete;
 
-  // Full reset, then listens on every interface; waits for the answer. On
-  // success the host is in the room under nickname.
+  // From the next StartListening on, listens on this address only (IPv4 or
+  // IPv6 as text, see IsIpAddress); nullopt (the default): on every
+  // interface. Does not wait.
+  void SetListenAddress(std::optional<std::string> address);
+
+  // Full reset, then listens; waits for the answer. On success the host is
+  // in the room under nickname.
   std::error_code StartListening(std::uint16_t port, std::string nickname);
 
   // The host's own chat line. Framing bytes are taken out; a line that is
@@ -42,6 +48,9 @@ class ChatHost {
   struct Network;
   std::unique_ptr<Network> network_;
 };
+
+// Whether text is an IPv4 or IPv6 address that SetListenAddress takes.
+bool IsIpAddress(const std::string& text);
 
 }  // namespace oxli::host
 

@@ -36,6 +36,10 @@ void ServeLargeBlocksFromSystem();
 // The cores this process may run on.
 int UsableCores();
 
+// Has a write to a pipe or socket whose reader is gone fail with an error
+// instead of ending the process.
+void IgnoreBrokenPipe();
+
 }  // namespace oxli::host::platform
 
 #endif  // OXLI_HOST_PLATFORM_H_

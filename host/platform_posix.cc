@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -115,5 +116,7 @@ std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
     return 0;
   }
 }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace oxli::host::platform

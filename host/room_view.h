@@ -10,12 +10,15 @@ namespace oxli::host {
 // Texts are the bytes as they came from the wire (the host's own as UTF-8).
 struct RoomEvent {
   enum class Kind {
-    kConnected,       // text: the remote address
-    kJoined,          // nickname
-    kLeft,            // nickname
-    kMessage,         // nickname, text, from_host
-    kUserListAdd,     // nickname: add an entry
-    kUserListRemove,  // nickname: the spelling that was added, exactly
+    kConnected,    // text: the remote address
+    kJoined,       // nickname
+    kLeft,         // nickname
+    kMessage,      // nickname, text, from_host
+    kUserListAdd,  // nickname: add an entry
+    // nickname: the spelling that was added, exactly. The room only removes
+    // a spelling it added and decides itself which of the names equal apart
+    // from case is shown (PresentNames).
+    kUserListRemove,
   };
   Kind kind;
   std::string nickname;

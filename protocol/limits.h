@@ -21,6 +21,11 @@ inline constexpr std::size_t kMaxQueuedOutput = 1024 * 1024;
 // The chat window keeps only the newest lines.
 inline constexpr int kMaxTranscriptLines = 10000;
 
+// The chat window shows a longer line cut after this many UTF-16 code units
+// (the units Qt keeps text in), with an ellipsis; what is relayed stays
+// whole. With kMaxTranscriptLines this bounds the transcript's text.
+inline constexpr std::size_t kMaxShownLineUnits = 3000;
+
 // The host's own chat line, in characters.
 inline constexpr int kMaxHostLineLength = 1024;
 

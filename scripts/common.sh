@@ -1,24 +1,41 @@
-# Shared by scripts/run and scripts/test: installs what is missing, builds.
+# Shared by scripts/run, scripts/test and scripts/package: installs what is
+# missing, builds.
 # Sourced, not run.
 
 OXLI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 OXLI_BUILD="$OXLI_ROOT/build"
 
-# Debian packages the build, the tests and the benchmarks need.
-OXLI_PACKAGES=(
+# Debian packages that building and running the program need.
+OXLI_PROGRAM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libboost1.81-dev
+)
+# What the tests and the benchmarks need besides.
+OXLI_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool openbox x11-utils
   clang libclang-rt-14-dev
   valgrind
   fonts-dejavu-core
+  chromium chromium-driver python3-selenium
+  systemd man-db
 )
+# What making the Debian package needs besides (cpack finds the libraries
+# the program links with dpkg-shlibdeps, which needs file).
+OXLI_PACKAGE_PACKAGES=(dpkg-dev file)
 
+# Installs every package the build, the tests and the benchmarks need, and
+# those named.
 oxli_install_missing() {
+  oxli_install_packages "${OXLI_PROGRAM_PACKAGES[@]}" \
+    "${OXLI_TEST_PACKAGES[@]}" "$@"
+}
+
+# Installs those of the packages named that are missing.
+oxli_install_packages() {
   local missing=()
   local package
-  for package in "${OXLI_PACKAGES[@]}" "$@"; do
+  for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
         grep -q 'install ok installed'; then
       missing+=("$package")
@@ -33,7 +50,18 @@ oxli_install_missing() {
     --no-install-recommends "${missing[@]}"
 }
 
+# Configures build/ with the cmake arguments given, and builds.
 oxli_build() {
   cmake -S "$OXLI_ROOT" -B "$OXLI_BUILD" -G Ninja "$@" >/dev/null
   cmake --build "$OXLI_BUILD"
+}
+
+# Builds the program alone in build/; a build/ configured before keeps its
+# settings (with the tests, if scripts/test made it), a new one leaves them
+# out.
+oxli_build_program() {
+  local settings=()
+  [ -f "$OXLI_BUILD/CMakeCache.txt" ] || settings=(-DBUILD_TESTING=OFF)
+  cmake -S "$OXLI_ROOT" -B "$OXLI_BUILD" -G Ninja "${settings[@]}" >/dev/null
+  cmake --build "$OXLI_BUILD" --target oxli
 }

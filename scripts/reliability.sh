@@ -29,7 +29,7 @@ oxli_fuzz() {
 oxli_thread_safety() {
   local build="$OXLI_ROOT/build-clang"
   CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
-    -DOXLI_BUILD_GUI=OFF -DOXLI_BUILD_TESTS=OFF -DOXLI_BUILD_BENCH=OFF \
+    -DOXLI_BUILD_GUI=OFF -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
   cmake --build "$build" --target oxli_host
 }

@@ -1,5 +1,7 @@
 #include "ui/console_view.h"
 
+#include "ui/timestamp.h"
+
 namespace oxli::ui {
 
 void ConsoleView::SetMyNickname(std::string nickname) {
@@ -7,10 +9,15 @@ void ConsoleView::SetMyNickname(std::string nickname) {
   general_.SetMyNickname(std::move(nickname));
 }
 
+void ConsoleView::SetTimestamps(Clock clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
+}
+
 void ConsoleView::Open(const StyledLine& first_line) {
   std::lock_guard lock(mutex_);
-  Write(first_line);
-  for (const StyledLine& line : held_back_) Write(line);
+  write_line_(Text(first_line));
+  for (std::string& line : held_back_) write_line_(std::move(line));
   held_back_.clear();
   open_ = true;
 }
@@ -22,14 +29,15 @@ void ConsoleView::Deliver(RoomEvent event) {
 
 void ConsoleView::AppendLine(StyledLine line) {
   if (open_) {
-    Write(line);
+    write_line_(Text(line));
   } else {
-    held_back_.push_back(std::move(line));
+    held_back_.push_back(Text(line));
   }
 }
 
-void ConsoleView::Write(const StyledLine& line) {
-  out_ << PlainText(line) << std::endl;
+std::string ConsoleView::Text(const StyledLine& line) const {
+  if (!clock_) return PlainText(line);
+  return Iso8601LocalTime(clock_()) + " " + PlainText(line);
 }
 
 }  // namespace oxli::ui

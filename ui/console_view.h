@@ -1,9 +1,11 @@
 #ifndef OXLI_UI_CONSOLE_VIEW_H_
 #define OXLI_UI_CONSOLE_VIEW_H_
 
+#include <chrono>
+#include <functional>
 #include <mutex>
-#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/mod_general.h"
@@ -12,15 +14,23 @@
 
 namespace oxli::ui {
 
-// The room as plain text lines on a stream, one line each, flushed: the view
-// of a host without a window. Room events arrive on the network thread; lines
-// that come before Open are held back, so the start line is always first.
+// The room as plain text lines, one each: the view of a host without a
+// window. Room events arrive on the network thread; lines that come before
+// Open are held back, so the start line is always first. write_line must not
+// wait for a reader (a ConsoleWriter's WriteLine does not).
 class ConsoleView final : public host::RoomView, private TranscriptSink {
  public:
-  explicit ConsoleView(std::ostream& out) : out_(out) {}
+  using WriteLine = std::function<void(std::string line)>;
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  explicit ConsoleView(WriteLine write_line)
+      : write_line_(std::move(write_line)) {}
 
   // Any thread, before the room starts.
   void SetMyNickname(std::string nickname);
+  // Any thread, before the room starts: from then on each line begins with
+  // the local time clock gives when the line comes, and a space.
+  void SetTimestamps(Clock clock);
 
   // Writes the first line, then whatever came before it, and from then on
   // writes each line as it comes.
@@ -29,12 +39,13 @@ class ConsoleView final : public host::RoomView, private TranscriptSink {
  private:
   void Deliver(RoomEvent event) override;
   void AppendLine(StyledLine line) override;
-  void Write(const StyledLine& line);
+  std::string Text(const StyledLine& line) const;
 
-  std::ostream& out_;
+  const WriteLine write_line_;
   std::mutex mutex_;
+  Clock clock_;
   bool open_ = false;
-  std::vector<StyledLine> held_back_;
+  std::vector<std::string> held_back_;
   ModGeneral general_;
 };
 

@@ -1,7 +1,9 @@
 #ifndef OXLI_UI_STYLED_LINE_H_
 #define OXLI_UI_STYLED_LINE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,18 @@ using StyledLine = std::vector<StyledRun>;
 
 // The line as plain text, for the console.
 std::string PlainText(const StyledLine& line);
+
+// Where a line longer than max_units UTF-16 code units is cut for the screen:
+// runs before `run` stay whole, `bytes` bytes of that one stay (never part
+// of a character), the rest goes.
+struct LineCut {
+  std::size_t run = 0;
+  std::size_t bytes = 0;
+  friend bool operator==(const LineCut&, const LineCut&) = default;
+};
+// nullopt when the line fits.
+std::optional<LineCut> FindLineCut(const StyledLine& line,
+                                   std::size_t max_units);
 
 // Where transcript lines go: the chat window's transcript or the console.
 class TranscriptSink {

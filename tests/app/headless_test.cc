@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/platform.h"
@@ -105,6 +106,8 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
       {"--bogus"},
       {"--headless", "--nickname"},
       {"--nickname", "host"},
+      {"--headless", "--nickname", "host", "--bind", "localhost"},
+      {"--bind", "127.0.0"},
   };
   for (const auto& arguments : kCases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -204,6 +207,91 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   EXPECT_EQ(process.WaitForExit(), 0);
   EXPECT_EQ(process.RemainingStdout(), "");
   EXPECT_EQ(process.Stderr(), "");
+}
+
+// A terminal or a file from another system may end lines with CR LF; the CR
+// is not part of the line, and a line of nothing but CR is blank.
+TEST(HeadlessTest, StdinLinesEndingInCrLfAreSentWithoutTheCr) {
+  RunningHost host = StartHost();
+  ASSERT_TRUE(host.process);
+  LoopbackClient alice(host.port);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  host.process->WriteStdin("with cr lf\r\n\r\ninner\rcr\n");
+  EXPECT_TRUE(Receives(alice, Wire("MSG|host|with cr lf#MSG|host|inner\rcr#")));
+}
+
+// Whether line is an ISO 8601 local time with its offset, a space, then rest.
+bool IsStamped(const std::string& line, const std::string& rest) {
+  // 9 a digit, + a sign; the rest stands for itself.
+  const std::string_view form = "9999-99-99T99:99:99+99:99 ";
+  if (line.size() != form.size() + rest.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = line[i];
+    const bool fits = form[i] == '9'   ? c >= '0' && c <= '9'
+                      : form[i] == '+' ? c == '+' || c == '-'
+                                       : c == form[i];
+    if (!fits) return false;
+  }
+  return line.substr(form.size()) == rest;
+}
+
+TEST(HeadlessTest, TimestampsBeginEachLineWithTheLocalTime) {
+  const std::string port = std::to_string(UnusedPort());
+  std::vector<std::string> arguments = HeadlessArguments("host", port);
+  arguments.push_back("--timestamps");
+  ChildProcess process(Command(arguments));
+  const std::optional<std::string> start = process.ReadLine();
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(IsStamped(*start, StartLine(port))) << *start;
+  LoopbackClient alice(static_cast<std::uint16_t>(std::stoi(port)));
+  const std::optional<std::string> connected = process.ReadLine();
+  EXPECT_TRUE(IsStamped(connected.value_or(""), "> 127.0.0.1 connected!"))
+      << connected.value_or("");
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.WaitForExit(), 0);
+}
+
+// With --bind the room listens on that address alone: a client reaches it
+// there and is refused on another address of the same machine.
+TEST(HeadlessTest, BindListensOnTheGivenAddressOnly) {
+  namespace ip = boost::asio::ip;
+  const struct {
+    const char* bound;
+    const char* elsewhere;
+  } kCases[] = {{"127.0.0.2", "127.0.0.1"}, {"::1", "127.0.0.1"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bound);
+    const ip::address bound = ip::make_address(c.bound);
+    boost::asio::io_context io;
+    boost::system::error_code error;
+    ip::tcp::acceptor probe(io, ip::tcp::endpoint(bound, 0), false);
+    const std::uint16_t port = probe.local_endpoint().port();
+    probe.close();
+    std::vector<std::string> arguments =
+        HeadlessArguments("host", std::to_string(port));
+    arguments.insert(arguments.end(), {"--bind", c.bound});
+    ChildProcess process(Command(arguments));
+    ASSERT_EQ(process.ReadLine(), StartLine(std::to_string(port)))
+        << process.Stderr();
+    LoopbackClient alice(bound, port);
+    JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+    ip::tcp::socket other(io);
+    other.connect({ip::make_address(c.elsewhere), port}, error);
+    EXPECT_EQ(error, boost::asio::error::connection_refused);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.WaitForExit(), 0);
+  }
+}
+
+TEST(HeadlessTest, BindToAnAddressNotOnThisMachineFailsWithTheReason) {
+  const std::string port = std::to_string(UnusedPort());
+  std::vector<std::string> arguments = HeadlessArguments("host", port);
+  arguments.insert(arguments.end(), {"--bind", "192.0.2.1"});
+  ChildProcess process(Command(arguments));
+  EXPECT_EQ(process.WaitForExit(), 1);
+  EXPECT_EQ(process.Stderr(), "Could not listen on port " + port +
+                                  ": Cannot assign requested address\n");
+  EXPECT_EQ(process.RemainingStdout(), "");
 }
 
 // A signal closes every connection at once, with no leave sent to anyone.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <stdexcept>
+#include <thread>
 
 namespace oxli::faults {
 
@@ -24,6 +25,11 @@ HeadlessHost::HeadlessHost(Options options) {
                                  options.nickname, "--port",
                                  std::to_string(port_)},
         options.process);
+    if (!options.process.read_stdout) {
+      if (WaitUntilListening()) return;
+      if (process_->WaitForExit(kPatience) != 1) break;
+      continue;
+    }
     const std::string started_suffix = ":" + std::to_string(port_) + ").";
     if (process_->WaitUntil(
             [&](const std::vector<std::string>& lines) {
@@ -37,6 +43,19 @@ HeadlessHost::HeadlessHost(Options options) {
     if (process_->WaitForExit(kPatience) != 1) break;
   }
   throw std::runtime_error("the host did not start: " + process_->Stderr());
+}
+
+bool HeadlessHost::WaitUntilListening() {
+  const Clock::time_point deadline = Clock::now() + kPatience;
+  boost::asio::io_context io;
+  while (Clock::now() < deadline && !process_->WaitForExit(milliseconds(0))) {
+    boost::asio::ip::tcp::socket probe(io);
+    boost::system::error_code error;
+    probe.connect({boost::asio::ip::address_v4::loopback(), port_}, error);
+    if (!error) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
 }
 
 bool HeadlessHost::WaitForLine(std::string_view line, Clock::duration timeout) {

@@ -26,7 +26,8 @@ inline constexpr Clock::duration kPatience = seconds(30);
 // A free TCP port on this machine at the time of asking.
 std::uint16_t PickFreePort();
 
-// `oxli --headless` listening on a free port, started line shown.
+// `oxli --headless` listening on a free port, started line shown (or, with
+// stdout unread, a connection taken).
 class HeadlessHost {
  public:
   struct Options {
@@ -53,6 +54,8 @@ class HeadlessHost {
   std::optional<int> Stop();
 
  private:
+  bool WaitUntilListening();
+
   std::uint16_t port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };

@@ -71,7 +71,12 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
   close(out[1]);
   close(err[1]);
   stdin_fd_ = in[1];
-  stdout_reader_ = std::thread([this, fd = out[0]] { Collect(fd, true); });
+  if (options.read_stdout) {
+    stdout_reader_ = std::thread([this, fd = out[0]] { Collect(fd, true); });
+  } else {
+    unread_stdout_fd_ = out[0];
+    stdout_ended_ = true;
+  }
   stderr_reader_ = std::thread([this, fd = err[0]] { Collect(fd, false); });
 }
 
@@ -81,7 +86,8 @@ ChildProcess::~ChildProcess() {
     WaitForExit(std::chrono::seconds(30));
   }
   CloseStdin();
-  stdout_reader_.join();
+  CloseStdout();
+  if (stdout_reader_.joinable()) stdout_reader_.join();
   stderr_reader_.join();
 }
 
@@ -159,6 +165,11 @@ void ChildProcess::WriteStdin(std::string_view bytes) {
 void ChildProcess::CloseStdin() {
   if (stdin_fd_ >= 0) close(stdin_fd_);
   stdin_fd_ = -1;
+}
+
+void ChildProcess::CloseStdout() {
+  if (unread_stdout_fd_ >= 0) close(unread_stdout_fd_);
+  unread_stdout_fd_ = -1;
 }
 
 void ChildProcess::Signal(int signal_number) {

@@ -29,6 +29,9 @@ class ChildProcess {
   struct Options {
     // Soft and hard open-file limit of the child; 0 keeps the parent's.
     long open_file_limit = 0;
+    // False leaves stdout a pipe that nobody reads, as a paused terminal
+    // does, until CloseStdout.
+    bool read_stdout = true;
   };
 
   // Runs argv[0] with the arguments that follow it. When the environment
@@ -58,6 +61,9 @@ class ChildProcess {
 
   void WriteStdin(std::string_view bytes);
   void CloseStdin();
+  // With stdout unread: closes the reading end of its pipe, as a reader
+  // that went away does.
+  void CloseStdout();
   void Signal(int signal_number);
 
   // The exit status, or 128 + the signal that ended it, once the process has
@@ -75,6 +81,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
+  int unread_stdout_fd_ = -1;
   std::optional<int> exit_status_;
 
   mutable std::mutex mutex_;

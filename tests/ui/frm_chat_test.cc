@@ -196,9 +196,13 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
         {Kind::kUserListAdd, "Alice", {}},
         {Kind::kUserListAdd, "bob", {}},
         {Kind::kUserListAdd, "line\nbreak", {}},
-        {Kind::kUserListRemove, "ALICE", {}},
+        {Kind::kUserListAdd, "ſam", {}},
+        {Kind::kUserListAdd, "Sam", {}},
+        {Kind::kUserListRemove, "Alice", {}},
+        {Kind::kUserListRemove, "ſam", {}},
     });
-    QCOMPARE(UserNames(), (QStringList{"bob", "carol", "Host", "line break"}));
+    QCOMPARE(UserNames(),
+             (QStringList{"bob", "carol", "Host", "line break", "Sam"}));
     QCOMPARE(transcript().document()->isEmpty(), true);
     chat().ShowHostAlone("Other");
     QCOMPARE(UserNames(), QStringList{"Other"});

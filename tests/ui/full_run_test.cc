@@ -82,6 +82,36 @@ class FullRunTest : public QObject {
     QCOMPARE(testing::TranscriptLines(transcript), lines);
     QVERIFY(recorder.messages.empty());
   }
+
+  // The address --bind gives: the start window listens there alone, and an
+  // address it cannot listen on is a listen failure with its reason.
+  void startShouldListenOnTheBindAddressOnly() {
+    namespace ip = boost::asio::ip;
+    testing::SeamRecorder recorder;
+    HostWindows windows(recorder.seams());
+    windows.host().SetListenAddress("127.0.0.2");
+    windows.start().show();
+    const std::uint16_t port = testing::StartHosting(windows, recorder, "Host");
+    QVERIFY(port != 0);
+    testing::LoopbackClient alice(ip::make_address("127.0.0.2"), port);
+    alice.Send(Wire("CON|alice#"));
+    QCOMPARE(alice.ReadUntil(Wire("LST|Host\r\nalice#")),
+             Wire("ENT|alice#LST|Host\r\nalice#"));
+    QVERIFY_THROWS_EXCEPTION(boost::system::system_error,
+                             testing::LoopbackClient{port});
+  }
+
+  void startShouldShowWhyTheBindAddressFailed() {
+    testing::SeamRecorder recorder;
+    HostWindows windows(recorder.seams());
+    windows.host().SetListenAddress("192.0.2.1");
+    windows.start().show();
+    QCOMPARE(testing::StartHosting(windows, recorder, "Host"), 0);
+    QVERIFY(!recorder.messages.empty());
+    QVERIFY2(recorder.messages.back().text.endsWith(
+                 ": Cannot assign requested address"),
+             qPrintable(recorder.messages.back().text));
+  }
 };
 
 }  // namespace oxli::ui

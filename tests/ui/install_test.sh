@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install puts the program, its desktop entry and its icons where a
-# desktop's menu finds them.
+# desktop's menu finds them, and the service, its settings, the manual page
+# and the copyright where a distribution keeps them.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -22,3 +23,9 @@ for size in scalable/apps/$icon.svg 256x256/apps/$icon.png; do
   [ -s "$prefix/share/icons/hicolor/$size" ] || fail "no icon $size"
 done
 "$prefix/bin/oxli" --version >/dev/null || fail "installed program does not run"
+for file in share/man/man1/oxli.1.gz share/doc/oxli/copyright \
+    lib/systemd/system/oxli.service etc/default/oxli; do
+  [ -s "$prefix/$file" ] || fail "no $file"
+done
+gzip -dc "$prefix/share/man/man1/oxli.1.gz" | grep -q '^\.TH OXLI 1' ||
+  fail "manual page is no oxli(1)"

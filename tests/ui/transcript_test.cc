@@ -86,6 +86,14 @@ class TranscriptTest : public QObject {
         << RoomEvent{Kind::kMessage, "mal\nlory", "a\r\nHost: fake"}
         << Runs{{"mal lory: ", kMaroon, true},
                 {"a  Host: fake", kWhite, false}};
+    QTest::newRow("a very long line is cut and ends in an ellipsis")
+        << RoomEvent{Kind::kMessage, "bob",
+                     std::string(limits::kMaxShownLineUnits + 100, 'x')}
+        << Runs{{"bob: ", kMaroon, true},
+                {QString(static_cast<qsizetype>(limits::kMaxShownLineUnits - 5),
+                         'x') +
+                     QChar(0x2026),
+                 kWhite, false}};
     QTest::newRow("empty text still gets its line")
         << RoomEvent{Kind::kMessage, "bob", ""}
         << Runs{{"bob: ", kMaroon, true}};

@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 #include <QTest>
+#include <algorithm>
 #include <random>
 
 namespace oxli::ui {
@@ -10,38 +11,53 @@ class UserListTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void removeListItemShouldTakeTheFirstEntryEqualApartFromCase_data() {
+  void removeListItemShouldTakeTheEntrySpelledExactly_data() {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("other case") << QStringList{"alice", "Bob", "carol"} << "bOB"
-                                << QStringList{"alice", "carol"};
-    QTest::newRow("only the first of two that differ in case")
+    QTest::newRow("exact") << QStringList{"alice", "Bob", "carol"} << "Bob"
+                           << QStringList{"alice", "carol"};
+    QTest::newRow("other case stays")
+        << QStringList{"alice", "Bob"} << "bOB" << QStringList{"alice", "Bob"};
+    QTest::newRow("only the one spelled so of three that differ in case")
         << QStringList{"bob", "BOB", "Bob"} << "Bob"
-        << QStringList{"BOB", "Bob"};
+        << QStringList{"bob", "BOB"};
+    QTest::newRow("long s, which Qt folds to s")
+        << QStringList{"ſam", "Sam"} << "Sam" << QStringList{"ſam"};
+    QTest::newRow("s, next to long s")
+        << QStringList{"Sam", "ſam"} << "ſam" << QStringList{"Sam"};
+    QTest::newRow("the first of two spelled alike")
+        << QStringList{"a", "", "b", ""} << "" << QStringList{"a", "b", ""};
     QTest::newRow("not in the list")
         << QStringList{"alice", "bob"} << "bo" << QStringList{"alice", "bob"};
-    QTest::newRow("empty name takes the first empty entry")
-        << QStringList{"a", "", "b", ""} << "" << QStringList{"a", "b", ""};
-    QTest::newRow("empty name, no empty entry")
-        << QStringList{"a", "b"} << "" << QStringList{"a", "b"};
-    QTest::newRow("beyond ASCII")
-        << QStringList{"Zoë", "ÆRØ"} << "ærø" << QStringList{"Zoë"};
+    QTest::newRow("beyond ASCII") << QStringList{"Zoë", "ÆRØ", "ærø"} << "ærø"
+                                  << QStringList{"Zoë", "ÆRØ"};
     QTest::newRow("empty list") << QStringList{} << "x" << QStringList{};
   }
 
-  void removeListItemShouldTakeTheFirstEntryEqualApartFromCase() {
+  void removeListItemShouldTakeTheEntrySpelledExactly() {
     QFETCH(QStringList, entries);
     QFETCH(QString, name);
     QFETCH(QStringList, left);
-    QListWidget list;
-    list.addItems(entries);
+    for (const bool sorting : {false, true}) {
+      QListWidget list;
+      list.setSortingEnabled(sorting);
+      for (const QString& entry : entries) {
+        list.addItem(new UserListItem(entry));
+      }
+      RemoveListItem(list, name);
 
-    RemoveListItem(list, name);
-
-    QStringList remaining;
-    for (int i = 0; i < list.count(); ++i) remaining << list.item(i)->text();
-    QCOMPARE(remaining, left);
+      QStringList remaining;
+      for (int i = 0; i < list.count(); ++i) remaining << list.item(i)->text();
+      QStringList expected = left;
+      if (sorting) {
+        std::sort(expected.begin(), expected.end(),
+                  [](const QString& a, const QString& b) {
+                    return UserListItem(a) < UserListItem(b);
+                  });
+      }
+      QCOMPARE(remaining, expected);
+    }
   }
 
   void sortedListShouldOrderAlphabeticallyApartFromCase() {
@@ -60,7 +76,7 @@ class UserListTest : public QObject {
   // plain scan takes from the same entries.
   void removalFromASortedListShouldMatchThePlainScan() {
     std::mt19937 random(7);
-    const QString letters = "aAbBéÉ";
+    const QString letters = "aAbBéÉsSſ";
     const auto random_name = [&] {
       QString name;
       const int length = static_cast<int>(random() % 3);

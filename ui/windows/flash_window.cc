@@ -4,6 +4,15 @@
 
 namespace oxli::ui {
 
-void FlashWindow(QWidget* window) { QApplication::alert(window, 0); }
+namespace {
+
+// Long enough to be seen, short enough that lines in a row flash apart.
+constexpr int kFlashMilliseconds = 600;
+
+}  // namespace
+
+void FlashWindow(QWidget* window) {
+  QApplication::alert(window, kFlashMilliseconds);
+}
 
 }  // namespace oxli::ui

@@ -11,9 +11,10 @@ namespace oxli::ui {
 // each request.
 using FlashFunction = std::function<void(QWidget* window)>;
 
-// The real one: asks the window system for attention until the window is
-// active again. The request goes out when the GUI thread returns to its event
-// loop, with no repaint needed (a minimized window gets none).
+// The real one: asks the window system for attention for a moment, so that
+// each call is one flash (asking until the window is active would make many
+// lines look like one). The request goes out when the GUI thread returns to its
+// event loop, with no repaint needed (a minimized window gets none).
 void FlashWindow(QWidget* window);
 
 }  // namespace oxli::ui

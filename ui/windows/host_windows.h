@@ -30,6 +30,7 @@ class HostWindows {
 
   FrmStart& start() { return start_; }
   FrmChat& chat() { return chat_; }
+  host::ChatHost& host() { return host_; }
 
  private:
   // Closing the chat window: every socket closes at once without a word to

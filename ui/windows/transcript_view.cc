@@ -7,6 +7,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <algorithm>
+#include <optional>
 
 #include "protocol/limits.h"
 #include "ui/windows/window_style.h"
@@ -49,8 +50,20 @@ void TranscriptView::AppendLines(const std::vector<StyledLine>& lines) {
        line != lines.end(); ++line) {
     if (has_lines_) cursor.insertBlock();
     has_lines_ = true;
-    for (const StyledRun& run : *line) {
-      cursor.insertText(QString::fromStdString(run.text), RunFormat(run));
+    const std::optional<LineCut> cut =
+        FindLineCut(*line, limits::kMaxShownLineUnits);
+    const std::size_t runs = cut ? cut->run + 1 : line->size();
+    for (std::size_t i = 0; i < runs; ++i) {
+      const StyledRun& run = (*line)[i];
+      if (cut && i == cut->run) {
+        cursor.insertText(
+            QString::fromUtf8(run.text.data(),
+                              static_cast<qsizetype>(cut->bytes)) +
+                QChar(0x2026),
+            RunFormat(run));
+      } else {
+        cursor.insertText(QString::fromStdString(run.text), RunFormat(run));
+      }
     }
   }
   cursor.endEditBlock();

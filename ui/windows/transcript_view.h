@@ -11,7 +11,9 @@ namespace oxli::ui {
 // The transcript: read-only, white on black, each line one block of styled
 // runs inserted as plain text with a character format, so what a client
 // typed shows as typed, tags included. Keeps only the newest
-// limits::kMaxTranscriptLines lines, and the view follows the newest one.
+// limits::kMaxTranscriptLines lines, each cut after
+// limits::kMaxShownLineUnits with an ellipsis, and the view follows the
+// newest one.
 //
 // A QPlainTextEdit with a block limit, filled a batch at a time inside one
 // edit block: bench/transcript_bench.cc measures the alternatives.

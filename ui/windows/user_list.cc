@@ -4,26 +4,21 @@
 
 namespace oxli::ui {
 
-bool UserListItem::operator<(const QListWidgetItem& other) const {
-  const int order = text().compare(other.text(), Qt::CaseInsensitive);
-  return order != 0 ? order < 0 : text() < other.text();
-}
-
 namespace {
 
-int CompareApartFromCase(const QListWidget& list, int row,
-                         const QString& name) {
-  return list.item(row)->text().compare(name, Qt::CaseInsensitive);
+// The order of a sorted user list.
+bool ListsBefore(const QString& a, const QString& b) {
+  const int order = a.compare(b, Qt::CaseInsensitive);
+  return order != 0 ? order < 0 : a < b;
 }
 
-// The first row not ordered before name. Entries equal apart from case sort
-// together, and the first of them is the first in list order.
+// The first row not ordered before name.
 int FirstRowNotBefore(const QListWidget& list, const QString& name) {
   int low = 0;
   int high = list.count();
   while (low < high) {
     const int middle = low + (high - low) / 2;
-    if (CompareApartFromCase(list, middle, name) < 0) {
+    if (ListsBefore(list.item(middle)->text(), name)) {
       low = middle + 1;
     } else {
       high = middle;
@@ -34,17 +29,21 @@ int FirstRowNotBefore(const QListWidget& list, const QString& name) {
 
 }  // namespace
 
+bool UserListItem::operator<(const QListWidgetItem& other) const {
+  return ListsBefore(text(), other.text());
+}
+
 void RemoveListItem(QListWidget& list, const QString& name) {
   const int count = list.count();
   if (list.isSortingEnabled()) {
     const int row = FirstRowNotBefore(list, name);
-    if (row < count && CompareApartFromCase(list, row, name) == 0) {
+    if (row < count && list.item(row)->text() == name) {
       delete list.takeItem(row);
     }
     return;
   }
   for (int row = 0; row < count; ++row) {
-    if (CompareApartFromCase(list, row, name) == 0) {
+    if (list.item(row)->text() == name) {
       delete list.takeItem(row);
       return;
     }

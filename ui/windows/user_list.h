@@ -16,10 +16,13 @@ class UserListItem : public QListWidgetItem {
   bool operator<(const QListWidgetItem& other) const override;
 };
 
-// Removes the first entry, in list order, equal to name apart from case;
-// the list is left as it is when there is none. A sorting list must hold
-// UserListItems: there the entry is found by bisection, so that a room of
-// thousands leaving at once does not stall the window.
+// Removes the first entry, in list order, spelled exactly name; the list is
+// left as it is when there is none. The room names the very spelling it had
+// added (host::RoomView::UserListRemove), so no case rule of the window's
+// own may pick another entry: Qt's and the room's differ on rare characters
+// ("ſam" and "Sam"). A sorting list must hold UserListItems: there the entry
+// is found by bisection, so that a room of thousands leaving at once does not
+// stall the window.
 void RemoveListItem(QListWidget& list, const QString& name);
 
 }  // namespace oxli::ui

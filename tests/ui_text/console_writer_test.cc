@@ -1,0 +1,134 @@
+#include "ui/console_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace oxli::ui {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A stream whose reader is away until Open: a write waits there, as it does
+// on a full pipe nobody drains.
+class GatedBuffer : public std::streambuf {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void WaitUntilAWriteWaits() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_; });
+  }
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    text_.append(data, static_cast<std::size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool open_ = false;
+  std::string text_;
+};
+
+// A stream whose reader has gone: every write fails.
+class BrokenBuffer : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(ConsoleWriterTest, WritesEveryLineInOrder) {
+  std::ostringstream out;
+  ConsoleWriter writer(out);
+  for (const char* line : {"one", "", "three"}) writer.WriteLine(line);
+  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
+  EXPECT_EQ(out.str(), "one\n\nthree\n");
+  EXPECT_FALSE(writer.failed());
+}
+
+// While a write waits, the queue keeps the newest lines that fit in its
+// bytes; the notice stands where the dropped lines were.
+TEST(ConsoleWriterTest, DropsTheOldestLinesWhileTheStreamWaits) {
+  GatedBuffer buffer;
+  std::ostream out(&buffer);
+  ConsoleWriter writer(out, /*queue_bytes=*/9);
+  writer.WriteLine("first");
+  buffer.WaitUntilAWriteWaits();
+  for (const char* line : {"l1", "l2", "l3", "l4", "l5", "l6"}) {
+    writer.WriteLine(line);
+  }
+  buffer.Open();
+  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
+  EXPECT_EQ(buffer.text(),
+            "first\n"
+            "> 3 lines were dropped while the console was not read.\n"
+            "l4\nl5\nl6\n");
+}
+
+TEST(ConsoleWriterTest, KeepsTheNewestLineHoweverLong) {
+  GatedBuffer buffer;
+  std::ostream out(&buffer);
+  ConsoleWriter writer(out, /*queue_bytes=*/4);
+  writer.WriteLine("first");
+  buffer.WaitUntilAWriteWaits();
+  writer.WriteLine("a");
+  writer.WriteLine("longer than the queue");
+  buffer.Open();
+  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
+  EXPECT_EQ(buffer.text(),
+            "first\n"
+            "> 1 line was dropped while the console was not read.\n"
+            "longer than the queue\n");
+}
+
+TEST(ConsoleWriterTest, StopsWritingAfterAWriteFails) {
+  BrokenBuffer buffer;
+  std::ostream out(&buffer);
+  ConsoleWriter writer(out);
+  writer.WriteLine("lost");
+  while (!writer.failed()) std::this_thread::yield();
+  writer.WriteLine("after the failure");
+  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
+  EXPECT_TRUE(out.bad());
+}
+
+TEST(ConsoleWriterTest, FinishGivesUpOnAStreamThatStillWaits) {
+  GatedBuffer buffer;
+  std::ostream out(&buffer);
+  ConsoleWriter writer(out);
+  writer.WriteLine("held up");
+  buffer.WaitUntilAWriteWaits();
+  EXPECT_FALSE(writer.Finish(milliseconds(50)));
+  writer.WriteLine("after finishing");
+  buffer.Open();
+  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
+  EXPECT_EQ(buffer.text(), "held up\n");
+}
+
+}  // namespace
+}  // namespace oxli::ui

@@ -1,0 +1,119 @@
+"""The host binary and raw room clients, for the page's tests."""
+
+import queue
+import socket
+import subprocess
+import threading
+import time
+
+SEPARATOR = b"\x02"
+END = b"\x04"
+
+
+def message(kind, *fields):
+    return kind + b"".join(SEPARATOR + field for field in fields) + END
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Host:
+    """`oxli --headless` on a port, its transcript read from stdout."""
+
+    def __init__(self, binary, port, nickname="host"):
+        self.port = port
+        self._lines = queue.Queue()
+        self.process = subprocess.Popen(
+            [binary, "--headless", "--nickname", nickname, "--port", str(port)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, errors="replace")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self._lines.put(line.rstrip("\n"))
+        self._lines.put(None)
+
+    def wait_for_line(self, start, timeout=10):
+        """The first transcript line that begins with start."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"host printed no line starting {start!r}")
+            try:
+                line = self._lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise RuntimeError("host ended: " + self.process.stderr.read())
+            if line.startswith(start):
+                return line
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        self.process.stdin.close()
+
+
+def start_host(binary, port=None, attempts=5):
+    """A host serving the page, on port or on a free one."""
+    for _ in range(attempts):
+        host = Host(binary, port or free_port())
+        try:
+            host.wait_for_line("> Browsers can join at http://")
+            return host
+        except RuntimeError:
+            # The port was taken between looking and listening.
+            host.kill()
+            time.sleep(0.2)
+        except BaseException:
+            host.kill()
+            raise
+    raise RuntimeError("host could not listen")
+
+
+class RawClient:
+    """A room client over plain TCP, as any program would join."""
+
+    def __init__(self, port, nickname):
+        self.nickname = nickname
+        self._socket = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self._buffer = b""
+        self.send(message(b"CON", nickname))
+        self.wait_for(lambda piece: piece.startswith(b"LST"))
+
+    def send(self, data):
+        self._socket.sendall(data)
+
+    def say(self, text):
+        self.send(message(b"MSG", self.nickname, text))
+
+    def wait_for(self, wanted, timeout=10):
+        """The next piece (a message without its end) that wanted accepts."""
+        deadline = time.monotonic() + timeout
+        while True:
+            while END in self._buffer:
+                piece, self._buffer = self._buffer.split(END, 1)
+                if wanted(piece):
+                    return piece
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no such message came")
+            self._socket.settimeout(left)
+            data = self._socket.recv(65536)
+            if not data:
+                raise ConnectionError("the host closed the connection")
+            self._buffer += data
+
+    def next_chat_from(self, nickname):
+        head = b"MSG" + SEPARATOR + nickname + SEPARATOR
+        return self.wait_for(lambda piece: piece.startswith(head))
+
+    def close(self):
+        self._socket.close()
