@@ -75,9 +75,6 @@ void ClientOutput::CloseAfterLastByte(std::chrono::milliseconds patience) {
   if (state_ != State::kOpen) return;
   HandOff();
   state_ = State::kFinishing;
-  // Nothing more is read: whatever arrives now would be thrown away.
-  boost::system::error_code ignored;
-  socket_.shutdown(Socket::shutdown_receive, ignored);
   writers_.Finish(shared_from_this());
   writers_.Flush();
   patience_ = std::make_unique<boost::asio::steady_timer>(
