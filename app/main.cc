@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
       oxli::host::platform::RaiseOpenFileLimit();
       // Only the room runs in this process, so the allocator may be tuned
       // for it.
-      oxli::host::platform::ServeLargeBlocksFromSystem();
+      oxli::host::platform::TuneAllocatorForHosting();
       return oxli::app::RunHeadless(line);
     case CommandLine::Action::kWindows:
       oxli::host::platform::RaiseOpenFileLimit();

@@ -27,11 +27,12 @@ void FreePages(void* pages, std::size_t size);
 
 // Has large blocks (a join storm's user lists, each as long as the room)
 // come straight from the system and go back to it when freed, so that they
-// never leave holes in the heap among the clients' small records. This
-// changes the allocator for the whole process, so only a process that does
-// nothing but host calls it (headless), never one that runs Qt beside the
-// room. Where the allocator offers no such setting, nothing changes.
-void ServeLargeBlocksFromSystem();
+// never leave holes in the heap among the clients' small records, and has
+// every thread share one heap. This changes the allocator for the whole
+// process, so only a process that does nothing but host calls it
+// (headless), never one that runs Qt beside the room. Where the allocator
+// offers no such setting, nothing changes.
+void TuneAllocatorForHosting();
 
 // The cores this process may run on.
 int UsableCores();

@@ -74,11 +74,14 @@ void* AllocatePages(std::size_t size) {
 
 void FreePages(void* pages, std::size_t size) { ::munmap(pages, size); }
 
-void ServeLargeBlocksFromSystem() {
+void TuneAllocatorForHosting() {
 #if defined(__GLIBC__)
   // A fixed threshold also stops glibc from raising it after each such
   // block is freed, which would bring them back onto the heap.
   mallopt(M_MMAP_THRESHOLD, 16 * 1024);
+  // One heap for every thread: the writer threads allocate little, and a
+  // heap of their own each would hold its pages for good.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
