@@ -23,9 +23,6 @@ using std::chrono::seconds;
 // since a host under a memory checker runs many times slower.
 inline constexpr Clock::duration kPatience = seconds(30);
 
-// A free TCP port on this machine at the time of asking.
-std::uint16_t PickFreePort();
-
 // `oxli --headless` listening on a free port, started line shown (or, with
 // stdout unread, a connection taken).
 class HeadlessHost {

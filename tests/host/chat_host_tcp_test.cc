@@ -19,15 +19,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// Listens on a port nobody uses; tries again when another process takes the
-// port first. Returns the port, 0 when every try failed.
 std::uint16_t StartOnUnusedPort(host::ChatHost& host) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::uint16_t port = UnusedPort();
-    if (!host.StartListening(port, "host")) return port;
-  }
-  ADD_FAILURE() << "found no port to listen on";
-  return 0;
+  return ListenOnUnusedPort([&host](std::uint16_t port) {
+    return !host.StartListening(port, "host");
+  });
 }
 
 long Occurrences(const std::vector<host::RoomEvent>& events,
