@@ -8,33 +8,25 @@
 #include <memory>
 #include <optional>
 #include <queue>
-#include <unordered_map>
 #include <vector>
 
-#include "host/broadcast_buffer.h"
-#include "host/output_queue.h"
-#include "host/output_writers.h"
+#include "host/client_output.h"
+#include "host/room_output.h"
 #include "host/socket_component.h"
 
 namespace oxli::host {
 
-// The socket component on Asio. Every method, and every event it raises, runs
-// on the one thread that runs the io_context (the network thread).
-//
-// Output is gathered: bytes queued to a client leave in one non-blocking
-// gather write once the handler is done (later while other clients keep
-// sending, so that each write carries more), and what the socket does not
-// take waits until it is writable. A broadcast is copied once into a shared
-// log, and each client takes the log as one range per block when its output
-// is next written, so a broadcast costs nothing per client until then. With
-// writer threads the writes themselves happen on those (see OutputWriters); all
-// else stays on the network thread. Reading uses one buffer for all clients (a
-// readiness wait, then a read), so an idle client costs no read buffer.
-class AsioSocketComponent final : public SocketComponent {
+// The socket component on Asio: the listener, the slots and reading. Every
+// method, and every event it raises, runs on the one thread that runs the
+// io_context (the network thread). Reading uses one buffer for all clients (a
+// readiness wait, then a read), so an idle client costs no read buffer. What
+// is sent goes through RoomOutput, one ClientOutput per client.
+class AsioSocketComponent final : public SocketComponent,
+                                  private ClientOutput::Owner {
  public:
-  // writer_threads 0: the network thread writes too.
+  // writer_threads: the threads that write client output (at least one).
   AsioSocketComponent(boost::asio::io_context& io, SocketEvents& events,
-                      int writer_threads = 0);
+                      int writer_threads);
   ~AsioSocketComponent() override;
 
   AsioSocketComponent(const AsioSocketComponent&) = delete;
@@ -49,12 +41,8 @@ class AsioSocketComponent final : public SocketComponent {
                     std::chrono::steady_clock::duration duration) override;
   SocketState State(SlotIndex slot) const override;
   std::string RemoteHostIP(SlotIndex slot) const override;
-  std::string LocalIP() const override;
   void SendData(SlotIndex slot, const SharedBytes& bytes) override;
   void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) override;
-
-  // The port slot 0 listens on, 0 when it does not listen.
-  std::uint16_t ListeningPort() const;
 
   // From the next Listen on, listens on this address only; nullopt: on
   // every interface.
@@ -63,12 +51,8 @@ class AsioSocketComponent final : public SocketComponent {
   }
 
  private:
-  // Sockets tied to the io_context's own executor: a socket and each wait
-  // pending on it are then smaller than with the type-erased default, which
-  // counts once per client.
-  using Executor = boost::asio::io_context::executor_type;
-  using Socket =
-      boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+  using Socket = ClientOutput::Socket;
+  using Executor = ClientOutput::Executor;
 
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
@@ -83,20 +67,8 @@ class AsioSocketComponent final : public SocketComponent {
                   const boost::system::error_code& error);
   void ArmResumeTimer();
   void ResumeDueReads();
-  bool CatchUp(Connection& connection);
-  bool WithinBound(Connection& connection, std::uint64_t more);
-  void ScheduleWrite(const ConnectionPtr& connection);
-  void RequestFlush();
-  void FlushWrites();
-  void WriteQueued(const ConnectionPtr& connection);
-  void WaitUntilWritable(const ConnectionPtr& connection);
-  void Fail(const ConnectionPtr& connection);
-  void Release(const ConnectionPtr& connection);
-  static OutputWriters::StreamPtr StreamOf(const ConnectionPtr& connection);
-  ConnectionPtr FindStream(const OutputWriters::StreamPtr& stream) const;
-  void OnWriterBlocked(const OutputWriters::StreamPtr& stream);
-  void OnWriterFailed(const OutputWriters::StreamPtr& stream);
-  void OnWriterRetired(const OutputWriters::StreamPtr& stream);
+  void OnOutputFailed(int slot) override;
+  void Fail(const ConnectionPtr& connection, bool peer_done_sending);
   Connection* Find(SlotIndex slot) const;
 
   boost::asio::io_context& io_;
@@ -131,24 +103,7 @@ class AsioSocketComponent final : public SocketComponent {
   std::chrono::steady_clock::time_point resume_timer_at_{};
 
   std::vector<ConnectionPtr> slots_;
-  std::vector<ConnectionPtr> writes_to_start_;
-  bool flush_posted_ = false;
-  // Counts arrivals, so a pending flush can tell whether more came in.
-  std::uint64_t arrivals_ = 0;
-  std::uint64_t arrivals_at_flush_post_ = 0;
-  int flush_deferrals_ = 0;
-  std::size_t unflushed_bytes_ = 0;
-  std::size_t bytes_since_trim_ = 0;
-  boost::asio::steady_timer trim_timer_;
-  BroadcastBuffer broadcasts_;
-  // The log's end when every connection last took it.
-  std::uint64_t log_forgotten_at_ = 0;
-  std::vector<boost::asio::const_buffer> gather_;
-
-  // Null when the network thread writes itself.
-  std::unique_ptr<OutputWriters> writers_;
-  // Connections whose socket waits for its writer to let go of it.
-  std::unordered_map<const OutputWriters::Stream*, ConnectionPtr> retiring_;
+  RoomOutput output_;
 
   // Shared by all reads: only one handler runs at a time.
   std::array<char, 64 * 1024> read_buffer_{};
