@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "client/destination.h"
+#include "host/chat_host.h"
 #include "protocol/limits.h"
 
 namespace oxli::app {
@@ -116,9 +117,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                    OptionValue(arguments, i, "--nickname", line.error)) {
       line.nickname = std::move(nickname);
     } else if (auto bind = OptionValue(arguments, i, "--bind", line.error)) {
-      boost::system::error_code error;
-      line.bind_address = boost::asio::ip::make_address(*bind, error);
-      if (error) {
+      if (host::IsIpAddress(*bind)) {
+        line.bind_address = std::move(bind);
+      } else {
         line.error = "'" + *bind + "' is no IPv4 or IPv6 address for --bind";
       }
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {

@@ -1,7 +1,6 @@
 #ifndef OXLI_APP_COMMAND_LINE_H_
 #define OXLI_APP_COMMAND_LINE_H_
 
-#include <boost/asio/ip/address.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +22,8 @@ struct CommandLine {
   std::optional<std::string> nickname;
   std::string port_text = "4800";
   bool timestamps = false;
-  // Where to listen; nullopt: every interface.
-  std::optional<boost::asio::ip::address> bind_address;
+  // Where to listen, an IP address as text; nullopt: every interface.
+  std::optional<std::string> bind_address;
   // Whether the port came from the arguments rather than the default.
   bool port_given = false;
   // With --join: the host to join, without brackets and port (empty when

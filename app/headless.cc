@@ -1,10 +1,7 @@
 #include "app/headless.h"
 
-#include <boost/asio.hpp>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -15,6 +12,7 @@
 #include "app/stdin_commands.h"
 #include "host/chat_host.h"
 #include "host/platform.h"
+#include "host/stop_signals.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/console_view.h"
@@ -117,17 +115,9 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   });
   console.SetMyNickname(check.nickname);
   if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
+  host::StopSignals stop_requested;
   host::ChatHost host(console, line.limits);
   host.SetListenAddress(line.bind_address);
-
-  std::promise<void> stop_requested;
-  boost::asio::signal_set signals(host.io_context(), SIGINT, SIGTERM);
-  boost::asio::post(host.io_context(), [&signals, &stop_requested] {
-    signals.async_wait(
-        [&stop_requested](const boost::system::error_code& error, int) {
-          if (!error) stop_requested.set_value();
-        });
-  });
 
   if (const std::error_code error =
           host.StartListening(check.port, check.nickname)) {
@@ -142,7 +132,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
                   ui::colours::kGreen, false}}});
 
   StdinLines input(host, console);
-  stop_requested.get_future().wait();
+  stop_requested.Wait();
   input.Detach();
   host.Shutdown();
   return true;

@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
       return 0;
     case CommandLine::Action::kHeadless:
       oxli::host::platform::RaiseOpenFileLimit();
+      // Only the room runs in this process, so the allocator may be tuned
+      // for it.
+      oxli::host::platform::TuneAllocatorForHosting();
       return oxli::app::RunHeadless(line);
     case CommandLine::Action::kJoinHeadless:
       return oxli::app::RunJoinTerminal(line);

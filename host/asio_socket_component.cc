@@ -1,13 +1,15 @@
 #include "host/asio_socket_component.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <string_view>
 
 #include "host/browser_stream.h"
 #include "host/first_bytes.h"
-#include "host/platform.h"
+#include "host/platform_socket.h"
+#include "host/thread_check.h"
 #include "host/websocket_frame.h"
 #include "protocol/limits.h"
 
@@ -21,20 +23,8 @@ constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
 // client. A room client that only listens joins this much later.
 constexpr std::chrono::milliseconds kDetectionWait{250};
 
-// Rounds of arrivals a flush may wait for while clients keep sending, and
-// bytes it may let build up meanwhile (join storms queue a user list per
-// newcomer; held back long, they would all be in memory at once).
-constexpr int kMaxFlushDeferrals = 8;
-constexpr std::size_t kMaxUnflushedBytes = 256 * 1024;
-// After this much output, once the room has been quiet for a while, memory
-// the burst left free goes back to the system: a join storm's user lists
-// would otherwise stay in the process's footprint for good.
-constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
-constexpr std::chrono::milliseconds kQuietBeforeTrim{250};
 // Connections taken from the listen queue in one go.
 constexpr int kAcceptsPerRound = 64;
-// Buffers in one gather write; queued ranges merge, so few are needed.
-constexpr std::size_t kMaxBuffersPerWrite = 64;
 
 std::string AddressText(const boost::asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -85,6 +75,18 @@ struct AsioSocketComponent::Browser {
   std::array<char, 4096> payload{};
 };
 
+// A browser between its upgrade request and the room taking it.
+struct AsioSocketComponent::Handshake {
+  Handshake(Socket s, std::string address)
+      : socket(std::move(s)),
+        remote_ip(std::move(address)),
+        browser(std::make_unique<Browser>(socket)) {}
+
+  Socket socket;
+  std::string remote_ip;
+  std::unique_ptr<Browser> browser;
+};
+
 struct AsioSocketComponent::Undecided {
   explicit Undecided(Socket s)
       : socket(std::move(s)), timer(socket.get_executor()) {}
@@ -96,34 +98,22 @@ struct AsioSocketComponent::Undecided {
 };
 
 struct AsioSocketComponent::Connection {
-  Connection(Socket s, SlotIndex index, std::string address)
-      : socket(std::move(s)), slot(index), remote_ip(std::move(address)) {}
+  Connection(std::shared_ptr<ClientOutput> client_output, SlotIndex index,
+             std::string address)
+      : output(std::move(client_output)),
+        slot(index),
+        remote_ip(std::move(address)) {}
 
   enum class Phase { kOpen, kFailing, kClosed };
 
-  Socket socket;
-  // 0 for a browser until the room takes it.
-  SlotIndex slot;
+  std::shared_ptr<ClientOutput> output;
+  const SlotIndex slot;
   const std::string remote_ip;
-  // Set for a browser: its WebSocket, output as frames.
-  std::unique_ptr<Browser> browser;
   Phase phase = Phase::kOpen;
-  // Queued since the last flush (with writer threads), or all that is
-  // queued (without).
-  OutputQueue output;
-  // The socket took less than it was given; the rest waits until it is
-  // writable again.
-  bool waiting_to_write = false;
-  bool write_scheduled = false;
-  // With writer threads: this connection's writer side, and what was queued
-  // over the connection's life, so that queued minus written is what waits.
-  std::optional<OutputWriters::Stream> writer_side;
-  std::uint64_t queued_total = 0;
-  bool released = false;
   // Over its read budget: no read wait until the resume timer says so.
   bool reading_paused = false;
-  // How far this connection has taken the broadcast log.
-  std::uint64_t log_position = 0;
+  // Set for a browser: its WebSocket, output as frames.
+  std::unique_ptr<Browser> browser;
 };
 
 AsioSocketComponent::AsioSocketComponent(
@@ -136,32 +126,14 @@ AsioSocketComponent::AsioSocketComponent(
       spare_descriptor_(io),
       request_deadline_(request_deadline),
       resume_timer_(io),
-      trim_timer_(io) {
-  if (writer_threads > 0) {
-    writers_ = std::make_unique<OutputWriters>(
-        io, writer_threads,
-        OutputWriters::Reports{
-            [this](const auto& stream) { OnWriterBlocked(stream); },
-            [this](const auto& stream) { OnWriterFailed(stream); },
-            [this](const auto& stream) { OnWriterRetired(stream); }});
-  }
-}
+      output_(io, writer_threads) {}
 
-AsioSocketComponent::~AsioSocketComponent() {
-  // From here on no writer touches a descriptor, so they close at once.
-  writers_.reset();
-  for (SlotIndex slot = 1; slot < static_cast<SlotIndex>(slots_.size());
-       ++slot) {
-    Close(slot);
-  }
-  Close(kListenerSlot);
-  for (auto& [stream, connection] : retiring_) {
-    boost::system::error_code ignored;
-    connection->socket.close(ignored);
-  }
-}
+// Runs once the network thread is gone: the writers stop first, with the
+// output side, and every socket then closes as it is destroyed.
+AsioSocketComponent::~AsioSocketComponent() = default;
 
 std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   Close(kListenerSlot);
   boost::system::error_code error;
   // One dual-stack socket takes IPv4 and IPv6 peers alike; a system without
@@ -204,12 +176,6 @@ std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
   ++listen_generation_;
   StartAccept();
   return {};
-}
-
-std::uint16_t AsioSocketComponent::ListeningPort() const {
-  boost::system::error_code error;
-  const tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? 0 : endpoint.port();
 }
 
 void AsioSocketComponent::StartAccept() {
@@ -284,6 +250,7 @@ void AsioSocketComponent::WaitForFirstBytes(const UndecidedPtr& undecided) {
 
 void AsioSocketComponent::OnFirstBytes(const UndecidedPtr& undecided,
                                        const boost::system::error_code& error) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (!undecided_.contains(undecided)) return;
   boost::system::error_code read_error = error;
   std::size_t size = 0;
@@ -328,7 +295,7 @@ void AsioSocketComponent::AdmitRoomClient(const UndecidedPtr& undecided,
   undecided->socket.cancel(ignored);
   const SlotIndex slot = RaiseConnectionRequest(std::move(undecided->socket));
   if (slot == 0 || bytes.empty()) return;
-  ++arrivals_;
+  output_.NoteArrival();
   events_.OnDataArrival(slot, bytes);
 }
 
@@ -357,21 +324,19 @@ void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
     socket.close(error);
     return;
   }
-  auto connection = std::make_shared<Connection>(std::move(socket), 0,
-                                                 AddressText(peer.address()));
-  connection->browser = std::make_unique<Browser>(connection->socket);
-  handshaking_.insert(connection);
+  auto handshake = std::make_shared<Handshake>(std::move(socket),
+                                               AddressText(peer.address()));
+  handshaking_.insert(handshake);
   auto held = std::make_shared<UpgradeRequest>(std::move(request));
-  connection->browser->websocket.async_accept(
-      *held,
-      [this, connection, held](const boost::system::error_code& handshake) {
-        if (!handshaking_.erase(connection)) return;
-        boost::system::error_code ignored;
-        if (handshake) {
-          connection->socket.close(ignored);
+  handshake->browser->websocket.async_accept(
+      *held, [this, handshake, held](const boost::system::error_code& failed) {
+        if (!handshaking_.erase(handshake)) return;
+        if (failed) {
+          boost::system::error_code ignored;
+          handshake->socket.close(ignored);
           return;
         }
-        RaiseConnectionRequest(connection);
+        RaiseConnectionRequest(handshake);
       });
 }
 
@@ -384,14 +349,14 @@ void AsioSocketComponent::CloseOutsideRoom() {
   undecided_.clear();
   for (auto& [pointer, session] : http_sessions_) session->Stop();
   http_sessions_.clear();
-  for (const ConnectionPtr& connection : handshaking_) {
-    connection->socket.close(ignored);
+  for (const HandshakePtr& handshake : handshaking_) {
+    handshake->socket.close(ignored);
   }
   handshaking_.clear();
 }
 
 SlotIndex AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
-  ++arrivals_;
+  output_.NoteArrival();
   pending_.emplace(std::move(socket));
   accepted_slot_ = 0;
   const RequestId request = ++pending_request_;
@@ -401,8 +366,8 @@ SlotIndex AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
 }
 
 SlotIndex AsioSocketComponent::RaiseConnectionRequest(
-    const ConnectionPtr& browser) {
-  ++arrivals_;
+    const HandshakePtr& browser) {
+  output_.NoteArrival();
   pending_browser_ = browser;
   accepted_slot_ = 0;
   const RequestId request = ++pending_request_;
@@ -424,13 +389,35 @@ bool AsioSocketComponent::RefuseOneWithSpareDescriptor() {
 }
 
 bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (request != pending_request_ || slot <= kListenerSlot) return false;
+  if (!pending_ && !pending_browser_) return false;
+  if (static_cast<std::size_t>(slot) >= slots_.size()) {
+    slots_.resize(static_cast<std::size_t>(slot) + 1);
+  }
   ConnectionPtr connection;
   if (pending_browser_) {
-    connection = std::move(pending_browser_);
+    const HandshakePtr handshake = std::move(pending_browser_);
     pending_browser_.reset();
-    connection->slot = slot;
-  } else if (pending_) {
+    Close(slot);
+    connection = std::make_shared<Connection>(
+        output_.Open(std::move(handshake->socket), *this, slot,
+                     /*framed=*/true),
+        slot, std::move(handshake->remote_ip));
+    connection->browser = std::move(handshake->browser);
+    BrowserStream& stream = connection->browser->websocket.next_layer();
+    // The socket moved into the output; what Beast sends by itself from now
+    // on goes out with the room's frames, between them.
+    stream.Rebind(connection->output->socket());
+    stream.QueueWritesWith(
+        [this, raw = connection.get()](std::string_view bytes) {
+          if (raw->phase != Connection::Phase::kOpen) return;
+          if (!output_.Send(*raw->output,
+                            std::make_shared<const std::string>(bytes))) {
+            Fail(slots_[raw->slot], false);
+          }
+        });
+  } else {
     Socket socket = std::move(*pending_);
     pending_.reset();
     boost::system::error_code error;
@@ -440,37 +427,19 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
       socket.close(error);
       return false;
     }
-    connection = std::make_shared<Connection>(std::move(socket), slot,
-                                              AddressText(peer.address()));
-  } else {
-    return false;
-  }
-  if (static_cast<std::size_t>(slot) >= slots_.size()) {
-    slots_.resize(static_cast<std::size_t>(slot) + 1);
-  }
-  Close(slot);
-  // Only what is broadcast from now on is for this connection.
-  connection->log_position = LogOf(*connection).end();
-  if (writers_) {
-    connection->writer_side.emplace(connection->socket.native_handle(), slot,
-                                    writers_->WriterFor(slot));
+    Close(slot);
+    connection = std::make_shared<Connection>(
+        output_.Open(std::move(socket), *this, slot), slot,
+        AddressText(peer.address()));
   }
   slots_[slot] = connection;
   accepted_slot_ = slot;
-  if (connection->browser) {
-    ++browsers_;
-    connection->browser->websocket.next_layer().QueueWritesWith(
-        [this, raw = connection.get()](std::string_view bytes) {
-          if (raw->phase == Connection::Phase::kOpen) {
-            Queue(*raw, std::make_shared<const std::string>(bytes));
-          }
-        });
-  }
   StartRead(connection);
   return true;
 }
 
 void AsioSocketComponent::Reject(RequestId request) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (request != pending_request_) return;
   boost::system::error_code ignored;
   if (pending_) {
@@ -484,6 +453,7 @@ void AsioSocketComponent::Reject(RequestId request) {
 }
 
 std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (request != pending_request_) return {};
   if (pending_browser_) return pending_browser_->remote_ip;
   if (!pending_) return {};
@@ -494,6 +464,7 @@ std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
 
 void AsioSocketComponent::PauseReading(
     SlotIndex slot, std::chrono::steady_clock::duration duration) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   Connection* connection = Find(slot);
   if (connection == nullptr || connection->phase != Connection::Phase::kOpen ||
       connection->reading_paused) {
@@ -538,6 +509,7 @@ void AsioSocketComponent::ResumeDueReads() {
 }
 
 void AsioSocketComponent::Close(SlotIndex slot) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   boost::system::error_code ignored;
   if (slot == kListenerSlot) {
     ++listen_generation_;
@@ -549,27 +521,12 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size()) return;
   ConnectionPtr connection = std::move(slots_[slot]);
   if (!connection) return;
-  if (connection->browser) --browsers_;
-  connection->phase = Connection::Phase::kClosed;
-  Release(connection);
-}
-
-void AsioSocketComponent::Release(const ConnectionPtr& connection) {
-  connection->output.Clear();
-  if (connection->released) return;
-  connection->released = true;
-  boost::system::error_code ignored;
-  if (!writers_) {
-    connection->socket.close(ignored);
-    return;
+  // A connection whose peer finished sending is still being sent what was
+  // queued for it; that ends by itself.
+  if (connection->phase == Connection::Phase::kOpen) {
+    output_.Close(*connection->output);
   }
-  // The peer sees the end now; the descriptor itself stays open until the
-  // writer has let go of it, so it cannot be given to another connection
-  // while a write may still use it.
-  connection->socket.shutdown(Socket::shutdown_both, ignored);
-  retiring_.emplace(&*connection->writer_side, connection);
-  writers_->Retire(StreamOf(connection));
-  writers_->Flush();
+  connection->phase = Connection::Phase::kClosed;
 }
 
 AsioSocketComponent::Connection* AsioSocketComponent::Find(
@@ -596,16 +553,12 @@ std::string AsioSocketComponent::RemoteHostIP(SlotIndex slot) const {
   return connection == nullptr ? std::string() : connection->remote_ip;
 }
 
-std::string AsioSocketComponent::LocalIP() const {
-  return platform::FirstNonLoopbackIPv4();
-}
-
 void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
   if (connection->browser) {
     StartBrowserRead(connection);
     return;
   }
-  connection->socket.async_wait(
+  connection->output->socket().async_wait(
       Socket::wait_read,
       [this, connection](const boost::system::error_code& error) {
         OnReadable(connection, error);
@@ -614,6 +567,7 @@ void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
 
 void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
                                      const boost::system::error_code& error) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (connection->phase != Connection::Phase::kOpen ||
       connection->reading_paused) {
     return;
@@ -621,18 +575,18 @@ void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
   boost::system::error_code read_error = error;
   std::size_t size = 0;
   if (!read_error) {
-    size = connection->socket.read_some(boost::asio::buffer(read_buffer_),
-                                        read_error);
+    size = connection->output->socket().read_some(
+        boost::asio::buffer(read_buffer_), read_error);
   }
   if (read_error == boost::asio::error::would_block) {
     StartRead(connection);
     return;
   }
   if (read_error) {
-    Fail(connection);
+    Fail(connection, read_error == boost::asio::error::eof);
     return;
   }
-  ++arrivals_;
+  output_.NoteArrival();
   events_.OnDataArrival(connection->slot,
                         std::string_view(read_buffer_.data(), size));
   if (connection->phase == Connection::Phase::kOpen &&
@@ -654,12 +608,13 @@ void AsioSocketComponent::StartBrowserRead(const ConnectionPtr& connection) {
 void AsioSocketComponent::OnBrowserRead(const ConnectionPtr& connection,
                                         const boost::system::error_code& error,
                                         std::size_t size) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (connection->phase != Connection::Phase::kOpen) return;
   if (error) {
-    Fail(connection);
+    Fail(connection, false);
     return;
   }
-  ++arrivals_;
+  output_.NoteArrival();
   // A message's bytes go to the room as they come, whatever its size: the
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
@@ -674,185 +629,45 @@ void AsioSocketComponent::OnBrowserRead(const ConnectionPtr& connection,
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   Connection* connection = Find(slot);
   if (connection == nullptr || connection->phase != Connection::Phase::kOpen) {
     return;
   }
-  Queue(*connection, connection->browser ? std::make_shared<const std::string>(
-                                               BinaryFrame(*bytes))
-                                         : bytes);
-}
-
-void AsioSocketComponent::Queue(Connection& connection,
-                                const SharedBytes& bytes) {
-  // Broadcasts made before these bytes go out before them.
-  if (!CatchUp(connection) || !WithinBound(connection, bytes->size())) {
-    return;
-  }
-  connection.output.Append(bytes, bytes->data(), bytes->size());
-  connection.queued_total += bytes->size();
-  unflushed_bytes_ += bytes->size();
-  if (!connection.write_scheduled) ScheduleWrite(slots_[connection.slot]);
-}
-
-BroadcastBuffer& AsioSocketComponent::LogOf(const Connection& connection) {
-  return connection.browser ? framed_broadcasts_ : broadcasts_;
+  // A client that does not read must not hold the host's memory; it is only
+  // marked here and leaves as an event of its own.
+  const SharedBytes sent =
+      connection->browser
+          ? std::make_shared<const std::string>(BinaryFrame(*bytes))
+          : bytes;
+  if (!output_.Send(*connection->output, sent)) Fail(slots_[slot], false);
 }
 
 void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
                                         const SharedBytes& bytes) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (last_slot < static_cast<SlotIndex>(slots_.size()) - 1) {
     for (SlotIndex slot = 1; slot <= last_slot; ++slot) SendData(slot, bytes);
     return;
   }
-  // One copy per broadcast and nothing per client: each connection takes the
-  // log when output is next written, as one range per block.
-  broadcasts_.Append(*bytes);
-  unflushed_bytes_ += bytes->size();
-  if (browsers_ > 0) {
-    std::string header;
-    AppendBinaryFrameHeader(bytes->size(), header);
-    framed_broadcasts_.Append(header);
-    framed_broadcasts_.Append(*bytes);
-  }
-  RequestFlush();
+  output_.SendToAll(bytes);
 }
 
-bool AsioSocketComponent::CatchUp(Connection& connection) {
-  const BroadcastBuffer& log = LogOf(connection);
-  const std::uint64_t end = log.end();
-  if (connection.log_position == end) return true;
-  const std::uint64_t size = end - connection.log_position;
-  if (!WithinBound(connection, size)) return false;
-  log.Take(connection.log_position, connection.output);
-  connection.log_position = end;
-  connection.queued_total += size;
-  return true;
+void AsioSocketComponent::OnOutputFailed(int slot) {
+  if (Find(slot) != nullptr) Fail(slots_[slot], false);
 }
 
-bool AsioSocketComponent::WithinBound(Connection& connection,
-                                      std::uint64_t more) {
-  const std::uint64_t waiting =
-      writers_ ? connection.queued_total - connection.writer_side->written()
-               : connection.output.size();
-  if (waiting + more <= limits::kMaxQueuedOutput) return true;
-  // A client that does not read must not hold the host's memory; it is only
-  // marked here and leaves as an event of its own.
-  Fail(slots_[connection.slot]);
-  return false;
-}
-
-void AsioSocketComponent::ScheduleWrite(const ConnectionPtr& connection) {
-  connection->write_scheduled = true;
-  writes_to_start_.push_back(connection);
-  RequestFlush();
-}
-
-void AsioSocketComponent::RequestFlush() {
-  if (flush_posted_) return;
-  flush_posted_ = true;
-  flush_deferrals_ = 0;
-  arrivals_at_flush_post_ = arrivals_;
-  boost::asio::post(io_, [this] { FlushWrites(); });
-}
-
-void AsioSocketComponent::FlushWrites() {
-  // While clients keep sending, let the next round of arrivals join this
-  // write: under load each write then carries many messages, which is what
-  // fan-out costs (one system call per client per write). Idle, the flush
-  // waits for nothing; busy, for a bounded number of rounds.
-  if (arrivals_ != arrivals_at_flush_post_ &&
-      flush_deferrals_ < kMaxFlushDeferrals &&
-      unflushed_bytes_ < kMaxUnflushedBytes) {
-    ++flush_deferrals_;
-    arrivals_at_flush_post_ = arrivals_;
-    boost::asio::post(io_, [this] { FlushWrites(); });
-    return;
-  }
-  flush_posted_ = false;
-  bytes_since_trim_ += unflushed_bytes_;
-  unflushed_bytes_ = 0;
-  if (bytes_since_trim_ >= kTrimAfterBytes) {
-    // Each heavy flush pushes the trim back, so it runs once things calm.
-    trim_timer_.expires_after(kQuietBeforeTrim);
-    trim_timer_.async_wait([this](const boost::system::error_code& error) {
-      if (error) return;
-      bytes_since_trim_ = 0;
-      platform::ReleaseFreeMemory();
-    });
-  }
-  if (broadcasts_.end() != log_forgotten_at_) {
-    for (const ConnectionPtr& connection : slots_) {
-      if (connection && connection->phase == Connection::Phase::kOpen &&
-          CatchUp(*connection) && !connection->write_scheduled) {
-        connection->write_scheduled = true;
-        writes_to_start_.push_back(connection);
-      }
-    }
-    broadcasts_.Forget();
-    framed_broadcasts_.Forget();
-    log_forgotten_at_ = broadcasts_.end();
-  }
-  std::vector<ConnectionPtr> batch;
-  batch.swap(writes_to_start_);
-  for (const ConnectionPtr& connection : batch) {
-    connection->write_scheduled = false;
-    if (connection->phase != Connection::Phase::kOpen) continue;
-    if (writers_) {
-      writers_->Hand(StreamOf(connection), std::move(connection->output));
-    } else if (!connection->waiting_to_write) {
-      WriteQueued(connection);
-    }
-  }
-  if (writers_) writers_->Flush();
-  batch.clear();
-  // Keep the grown capacity for the next flush.
-  if (writes_to_start_.empty()) writes_to_start_.swap(batch);
-}
-
-void AsioSocketComponent::WriteQueued(const ConnectionPtr& connection) {
-  while (!connection->output.empty()) {
-    gather_.clear();
-    const std::size_t offered =
-        connection->output.Gather(gather_, kMaxBuffersPerWrite);
-    boost::system::error_code error;
-    const std::size_t written = connection->socket.write_some(gather_, error);
-    if (error == boost::asio::error::would_block ||
-        error == boost::asio::error::try_again) {
-      WaitUntilWritable(connection);
-      return;
-    }
-    if (error) {
-      Fail(connection);
-      return;
-    }
-    connection->output.Consume(written);
-    if (written < offered) {
-      WaitUntilWritable(connection);
-      return;
-    }
-  }
-}
-
-void AsioSocketComponent::WaitUntilWritable(const ConnectionPtr& connection) {
-  connection->waiting_to_write = true;
-  connection->socket.async_wait(
-      Socket::wait_write,
-      [this, connection](const boost::system::error_code& error) {
-        connection->waiting_to_write = false;
-        if (connection->phase != Connection::Phase::kOpen) return;
-        if (error) {
-          Fail(connection);
-          return;
-        }
-        WriteQueued(connection);
-      });
-}
-
-void AsioSocketComponent::Fail(const ConnectionPtr& connection) {
+void AsioSocketComponent::Fail(const ConnectionPtr& connection,
+                               bool peer_done_sending) {
   if (connection->phase != Connection::Phase::kOpen) return;
   connection->phase = Connection::Phase::kFailing;
-  Release(connection);
+  // A peer that only finished sending (a half-close) still reads: what was
+  // queued for it up to now still goes out.
+  if (peer_done_sending) {
+    output_.CloseAfterLastByte(*connection->output);
+  } else {
+    output_.Close(*connection->output);
+  }
   // The leave runs as an event of its own, never inside the handler that
   // found the failure (a broadcast may still be walking the slots).
   boost::asio::post(io_, [this, connection] {
@@ -860,57 +675,6 @@ void AsioSocketComponent::Fail(const ConnectionPtr& connection) {
       events_.OnClose(connection->slot);
     }
   });
-}
-
-OutputWriters::StreamPtr AsioSocketComponent::StreamOf(
-    const ConnectionPtr& connection) {
-  return {connection, &*connection->writer_side};
-}
-
-AsioSocketComponent::ConnectionPtr AsioSocketComponent::FindStream(
-    const OutputWriters::StreamPtr& stream) const {
-  const SlotIndex slot = stream->slot();
-  if (slot <= kListenerSlot ||
-      static_cast<std::size_t>(slot) >= slots_.size()) {
-    return nullptr;
-  }
-  const ConnectionPtr& connection = slots_[slot];
-  if (!connection || &*connection->writer_side != stream.get() ||
-      connection->phase != Connection::Phase::kOpen) {
-    return nullptr;
-  }
-  return connection;
-}
-
-void AsioSocketComponent::OnWriterBlocked(
-    const OutputWriters::StreamPtr& stream) {
-  const ConnectionPtr connection = FindStream(stream);
-  if (!connection) return;
-  connection->socket.async_wait(
-      Socket::wait_write,
-      [this, connection](const boost::system::error_code& error) {
-        if (connection->phase != Connection::Phase::kOpen) return;
-        if (error) {
-          Fail(connection);
-          return;
-        }
-        writers_->Writable(StreamOf(connection));
-        writers_->Flush();
-      });
-}
-
-void AsioSocketComponent::OnWriterFailed(
-    const OutputWriters::StreamPtr& stream) {
-  if (const ConnectionPtr connection = FindStream(stream)) Fail(connection);
-}
-
-void AsioSocketComponent::OnWriterRetired(
-    const OutputWriters::StreamPtr& stream) {
-  const auto found = retiring_.find(stream.get());
-  if (found == retiring_.end()) return;
-  boost::system::error_code ignored;
-  found->second->socket.close(ignored);
-  retiring_.erase(found);
 }
 
 }  // namespace oxli::host

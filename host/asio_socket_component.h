@@ -13,44 +13,35 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/broadcast_buffer.h"
+#include "host/client_output.h"
 #include "host/http_session.h"
-#include "host/output_queue.h"
-#include "host/output_writers.h"
+#include "host/room_output.h"
 #include "host/socket_component.h"
-#include "host/tcp_socket.h"
+#include "protocol/limits.h"
 
 namespace oxli::host {
 
-// How long an HTTP request may take to arrive whole.
-inline constexpr std::chrono::milliseconds kRequestDeadline{10000};
-
-// The socket component on Asio. Every method, and every event it raises, runs
-// on the one thread that runs the io_context (the network thread).
-//
-// Output is gathered: bytes queued to a client leave in one non-blocking
-// gather write once the handler is done (later while other clients keep
-// sending, so that each write carries more), and what the socket does not
-// take waits until it is writable. A broadcast is copied once into a shared
-// log, and each client takes the log as one range per block when its output
-// is next written, so a broadcast costs nothing per client until then. With
-// writer threads the writes themselves happen on those (see OutputWriters); all
-// else stays on the network thread. Reading uses one buffer for all clients (a
-// readiness wait, then a read), so an idle client costs no read buffer.
+// The socket component on Asio: the listener, the slots and reading. Every
+// method, and every event it raises, runs on the one thread that runs the
+// io_context (the network thread). Reading uses one buffer for all clients (a
+// readiness wait, then a read), so an idle client costs no read buffer. What
+// is sent goes through RoomOutput, one ClientOutput per client.
 //
 // The port serves browsers too. A new connection is not raised as a request
 // until its first bytes (or a quarter second without any) tell what it is:
 // an HTTP request is served apart from the room (HttpSession) and only joins
 // it, as a client like any other, once it upgrades to a WebSocket; anything
 // else is a room client, and the bytes read to tell are its first arrival. A
-// browser's output is WebSocket frames; a broadcast is framed once, into a
-// second log that every browser shares.
-class AsioSocketComponent final : public SocketComponent {
+// browser's output is WebSocket frames (RoomOutput frames each broadcast
+// once for every browser).
+class AsioSocketComponent final : public SocketComponent,
+                                  private ClientOutput::Owner {
  public:
-  // writer_threads 0: the network thread writes too.
+  // writer_threads: the threads that write client output (at least one).
+  // request_deadline: how long an HTTP request may take to arrive whole.
   AsioSocketComponent(
-      boost::asio::io_context& io, SocketEvents& events, int writer_threads = 0,
-      std::chrono::milliseconds request_deadline = kRequestDeadline);
+      boost::asio::io_context& io, SocketEvents& events, int writer_threads,
+      std::chrono::milliseconds request_deadline = limits::kRequestDeadline);
   ~AsioSocketComponent() override;
 
   AsioSocketComponent(const AsioSocketComponent&) = delete;
@@ -65,12 +56,8 @@ class AsioSocketComponent final : public SocketComponent {
                     std::chrono::steady_clock::duration duration) override;
   SocketState State(SlotIndex slot) const override;
   std::string RemoteHostIP(SlotIndex slot) const override;
-  std::string LocalIP() const override;
   void SendData(SlotIndex slot, const SharedBytes& bytes) override;
   void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) override;
-
-  // The port slot 0 listens on, 0 when it does not listen.
-  std::uint16_t ListeningPort() const;
 
   // From the next Listen on, listens on this address only; nullopt: on
   // every interface.
@@ -79,13 +66,15 @@ class AsioSocketComponent final : public SocketComponent {
   }
 
  private:
-  using Executor = NetworkExecutor;
-  using Socket = TcpSocket;
+  using Socket = ClientOutput::Socket;
+  using Executor = ClientOutput::Executor;
 
   struct Connection;
   struct Browser;
+  struct Handshake;
   struct Undecided;
   using ConnectionPtr = std::shared_ptr<Connection>;
+  using HandshakePtr = std::shared_ptr<Handshake>;
   using UndecidedPtr = std::shared_ptr<Undecided>;
 
   void StartAccept();
@@ -100,12 +89,10 @@ class AsioSocketComponent final : public SocketComponent {
   void CloseOutsideRoom();
   // The slot the room gave the connection, 0 when it gave none.
   SlotIndex RaiseConnectionRequest(Socket socket);
-  SlotIndex RaiseConnectionRequest(const ConnectionPtr& browser);
+  SlotIndex RaiseConnectionRequest(const HandshakePtr& browser);
   void StartBrowserRead(const ConnectionPtr& connection);
   void OnBrowserRead(const ConnectionPtr& connection,
                      const boost::system::error_code& error, std::size_t size);
-  void Queue(Connection& connection, const SharedBytes& bytes);
-  BroadcastBuffer& LogOf(const Connection& connection);
   void OnAccepted(std::uint64_t generation,
                   const boost::system::error_code& error, Socket socket);
   void StartRead(const ConnectionPtr& connection);
@@ -113,20 +100,8 @@ class AsioSocketComponent final : public SocketComponent {
                   const boost::system::error_code& error);
   void ArmResumeTimer();
   void ResumeDueReads();
-  bool CatchUp(Connection& connection);
-  bool WithinBound(Connection& connection, std::uint64_t more);
-  void ScheduleWrite(const ConnectionPtr& connection);
-  void RequestFlush();
-  void FlushWrites();
-  void WriteQueued(const ConnectionPtr& connection);
-  void WaitUntilWritable(const ConnectionPtr& connection);
-  void Fail(const ConnectionPtr& connection);
-  void Release(const ConnectionPtr& connection);
-  static OutputWriters::StreamPtr StreamOf(const ConnectionPtr& connection);
-  ConnectionPtr FindStream(const OutputWriters::StreamPtr& stream) const;
-  void OnWriterBlocked(const OutputWriters::StreamPtr& stream);
-  void OnWriterFailed(const OutputWriters::StreamPtr& stream);
-  void OnWriterRetired(const OutputWriters::StreamPtr& stream);
+  void OnOutputFailed(int slot) override;
+  void Fail(const ConnectionPtr& connection, bool peer_done_sending);
   Connection* Find(SlotIndex slot) const;
 
   boost::asio::io_context& io_;
@@ -145,7 +120,7 @@ class AsioSocketComponent final : public SocketComponent {
 
   std::optional<Socket> pending_;
   // A browser whose WebSocket is open, waiting for the room to take it.
-  ConnectionPtr pending_browser_;
+  HandshakePtr pending_browser_;
   RequestId pending_request_ = 0;
   SlotIndex accepted_slot_ = 0;
 
@@ -154,7 +129,7 @@ class AsioSocketComponent final : public SocketComponent {
   const std::chrono::milliseconds request_deadline_;
   std::unordered_set<UndecidedPtr> undecided_;
   std::unordered_map<HttpSession*, std::shared_ptr<HttpSession>> http_sessions_;
-  std::unordered_set<ConnectionPtr> handshaking_;
+  std::unordered_set<HandshakePtr> handshaking_;
 
   // Connections whose reading is paused, soonest resume first, and the one
   // timer that resumes them: a paused client costs an entry, not a timer.
@@ -171,27 +146,7 @@ class AsioSocketComponent final : public SocketComponent {
   std::chrono::steady_clock::time_point resume_timer_at_{};
 
   std::vector<ConnectionPtr> slots_;
-  std::vector<ConnectionPtr> writes_to_start_;
-  bool flush_posted_ = false;
-  // Counts arrivals, so a pending flush can tell whether more came in.
-  std::uint64_t arrivals_ = 0;
-  std::uint64_t arrivals_at_flush_post_ = 0;
-  int flush_deferrals_ = 0;
-  std::size_t unflushed_bytes_ = 0;
-  std::size_t bytes_since_trim_ = 0;
-  boost::asio::steady_timer trim_timer_;
-  BroadcastBuffer broadcasts_;
-  // The same broadcasts as WebSocket frames, kept while browsers are in.
-  BroadcastBuffer framed_broadcasts_;
-  int browsers_ = 0;
-  // The log's end when every connection last took it.
-  std::uint64_t log_forgotten_at_ = 0;
-  std::vector<boost::asio::const_buffer> gather_;
-
-  // Null when the network thread writes itself.
-  std::unique_ptr<OutputWriters> writers_;
-  // Connections whose socket waits for its writer to let go of it.
-  std::unordered_map<const OutputWriters::Stream*, ConnectionPtr> retiring_;
+  RoomOutput output_;
 
   // Shared by all reads: only one handler runs at a time.
   std::array<char, 64 * 1024> read_buffer_{};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/platform.h"
+
 namespace oxli::host {
 namespace {
 
@@ -12,12 +14,20 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 
 }  // namespace
 
+// Straight from the system, not the heap: a block lives until the slowest
+// client has written it, and on the heap it would leave holes among the
+// clients' small records once it goes.
 struct BroadcastBuffer::Block {
   explicit Block(std::size_t size)
-      : bytes(std::make_unique<char[]>(size)), capacity(size) {}
+      : bytes(static_cast<char*>(platform::AllocatePages(size))),
+        capacity(size) {}
+  ~Block() { platform::FreePages(bytes, capacity); }
 
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  char* const bytes;
+  const std::size_t capacity;
   std::size_t used = 0;
 };
 
@@ -26,7 +36,7 @@ void BroadcastBuffer::Append(std::string_view bytes) {
   if (!block_ || block_->capacity - block_->used < bytes.size()) {
     block_ = std::make_shared<Block>(std::max(kBlockSize, bytes.size()));
   }
-  char* const at = block_->bytes.get() + block_->used;
+  char* const at = block_->bytes + block_->used;
   std::memcpy(at, bytes.data(), bytes.size());
   block_->used += bytes.size();
   if (!spans_.empty() && spans_.back().block == block_ &&

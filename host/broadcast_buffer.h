@@ -33,6 +33,7 @@ class BroadcastBuffer {
 
  private:
   struct Block;
+
   struct Span {
     OutputQueue::Owner block;
     const char* data;

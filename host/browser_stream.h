@@ -32,6 +32,9 @@ class BrowserStream {
 
   void QueueWritesWith(Queue queue) { queue_ = std::move(queue); }
 
+  // The socket moved; only while nothing waits on it.
+  void Rebind(TcpSocket& socket) { socket_ = &socket; }
+
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     return socket_->async_read_some(buffers, std::forward<Token>(token));

@@ -1,20 +1,25 @@
 #include "host/chat_host.h"
 
 #include <algorithm>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <future>
+#include <stdexcept>
+#include <thread>
 
+#include "host/asio_socket_component.h"
 #include "host/platform.h"
+#include "host/room.h"
+#include "host/thread_check.h"
 #include "protocol/wire_format.h"
 
 namespace oxli::host {
-
 namespace {
 
 // Fan-out spends nearly all of its time in the system calls that write to
-// clients, so those get threads of their own where there are cores to spare.
-// Past four, the benchmark's load gained nothing more.
-int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 0, 4); }
+// clients, so those run on writer threads, one core left to the room. Past
+// four, the benchmark's load gained nothing more.
+int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 1, 4); }
 
 // Join deadlines are whole seconds, so a coarse sweep keeps them closely
 // enough, with no timer per connection.
@@ -22,29 +27,42 @@ constexpr std::chrono::seconds kSweepInterval{1};
 
 }  // namespace
 
+struct ChatHost::Network {
+  Network(RoomView& view, RoomLimits limits,
+          std::chrono::milliseconds request_deadline)
+      : work(boost::asio::make_work_guard(io)),
+        sockets(io, room, WriterThreads(), request_deadline),
+        room(sockets, view, limits),
+        sweep_timer(io),
+        thread([this] { io.run(); }) {
+    boost::asio::post(io, [this] { ScheduleSweep(); });
+  }
+
+  void ScheduleSweep() {
+    sweep_timer.expires_after(kSweepInterval);
+    sweep_timer.async_wait([this](const boost::system::error_code& error) {
+      if (error) return;
+      room.Sweep();
+      ScheduleSweep();
+    });
+  }
+
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+  AsioSocketComponent sockets;
+  Room room;
+  boost::asio::steady_timer sweep_timer;
+  std::thread thread;
+};
+
 ChatHost::ChatHost(RoomView& view, RoomLimits limits,
                    std::chrono::milliseconds request_deadline)
-    : work_(boost::asio::make_work_guard(io_)),
-      sockets_(io_, room_, WriterThreads(), request_deadline),
-      room_(sockets_, view, limits),
-      sweep_timer_(io_),
-      network_thread_([this] { io_.run(); }) {
-  platform::ServeLargeBlocksFromSystem();
-  boost::asio::post(io_, [this] { ScheduleSweep(); });
-}
-
-void ChatHost::ScheduleSweep() {
-  sweep_timer_.expires_after(kSweepInterval);
-  sweep_timer_.async_wait([this](const boost::system::error_code& error) {
-    if (error) return;
-    room_.Sweep();
-    ScheduleSweep();
-  });
-}
+    : network_(std::make_unique<Network>(view, limits, request_deadline)) {}
 
 template <typename Call>
 void ChatHost::OnRoom(Call call) {
-  boost::asio::post(io_, [this, call = std::move(call)] { call(room_); });
+  boost::asio::post(network_->io,
+                    [this, call = std::move(call)] { call(network_->room); });
 }
 
 void ChatHost::Kick(std::string_view name) {
@@ -74,18 +92,27 @@ void ChatHost::Who() {
 
 ChatHost::~ChatHost() { Shutdown(); }
 
-void ChatHost::SetListenAddress(
-    std::optional<boost::asio::ip::address> address) {
-  boost::asio::post(io_,
-                    [this, address] { sockets_.SetListenAddress(address); });
+void ChatHost::SetListenAddress(std::optional<std::string> address) {
+  std::optional<boost::asio::ip::address> parsed;
+  if (address) {
+    boost::system::error_code error;
+    parsed = boost::asio::ip::make_address(*address, error);
+    // Callers check with IsIpAddress first. Listening everywhere instead
+    // would be a quiet surprise, so text that is no address is refused.
+    if (error) throw std::invalid_argument("not an IP address: " + *address);
+  }
+  boost::asio::post(network_->io, [this, parsed] {
+    network_->sockets.SetListenAddress(parsed);
+  });
 }
 
 std::error_code ChatHost::StartListening(std::uint16_t port,
                                          std::string nickname) {
   std::promise<std::error_code> answer;
   std::future<std::error_code> result = answer.get_future();
-  boost::asio::post(io_, [this, port, &nickname, &answer] {
-    answer.set_value(room_.Start(port, std::move(nickname)));
+  boost::asio::post(network_->io, [this, port, &nickname, &answer] {
+    OXLI_EXPECT_THREAD(network_->io.get_executor());
+    answer.set_value(network_->room.Start(port, std::move(nickname)));
   });
   return result.get();
 }
@@ -93,23 +120,30 @@ std::error_code ChatHost::StartListening(std::uint16_t port,
 bool ChatHost::SendHostLine(std::string_view typed) {
   std::string text = protocol::RemoveFramingBytes(typed);
   if (protocol::TrimSpaces(text).empty()) return false;
-  boost::asio::post(
-      io_, [this, text = std::move(text)] { room_.SendHostLine(text); });
+  boost::asio::post(network_->io, [this, text = std::move(text)] {
+    network_->room.SendHostLine(text);
+  });
   return true;
 }
 
 void ChatHost::Shutdown() {
-  if (!network_thread_.joinable()) return;
-  boost::asio::post(io_, [this] {
-    sweep_timer_.cancel();
-    room_.Shutdown();
-    io_.stop();
+  if (!network_->thread.joinable()) return;
+  boost::asio::post(network_->io, [this] {
+    network_->sweep_timer.cancel();
+    network_->room.Shutdown();
+    network_->io.stop();
   });
-  network_thread_.join();
+  network_->thread.join();
 }
 
 std::string ChatHost::LocalIP() const {
   return platform::FirstNonLoopbackIPv4();
+}
+
+bool IsIpAddress(const std::string& text) {
+  boost::system::error_code error;
+  boost::asio::ip::make_address(text, error);
+  return !error;
 }
 
 }  // namespace oxli::host

@@ -1,40 +1,38 @@
 #ifndef OXLI_HOST_CHAT_HOST_H_
 #define OXLI_HOST_CHAT_HOST_H_
 
-#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
-#include "host/asio_socket_component.h"
-#include "host/room.h"
 #include "host/room_limits.h"
 #include "host/room_view.h"
+#include "protocol/limits.h"
 
 namespace oxli::host {
 
-// The room on its own network thread. All room state lives on that thread;
-// the methods here are safe to call from any other thread, never from the
-// network thread itself (they wait for it). RoomView is called on the network
-// thread.
+// The room on its own network thread. All room state lives on that thread.
+// Every method here is safe from any thread but the network thread itself
+// (those that answer wait for it). RoomView is called on the network thread.
 class ChatHost {
  public:
   // request_deadline: how long an HTTP request on the room's port may take.
   explicit ChatHost(
       RoomView& view, RoomLimits limits = {},
-      std::chrono::milliseconds request_deadline = kRequestDeadline);
+      std::chrono::milliseconds request_deadline = limits::kRequestDeadline);
   ~ChatHost();
 
   ChatHost(const ChatHost&) = delete;
   ChatHost& operator=(const ChatHost&) = delete;
 
-  // From the next StartListening on, listens on this address only; nullopt
-  // (the default): on every interface. Does not wait.
-  void SetListenAddress(std::optional<boost::asio::ip::address> address);
+  // From the next StartListening on, listens on this address only (IPv4 or
+  // IPv6 as text, see IsIpAddress); nullopt (the default): on every
+  // interface. Does not wait.
+  void SetListenAddress(std::optional<std::string> address);
 
   // Full reset, then listens; waits for the answer. On success the host is
   // in the room under nickname.
@@ -60,22 +58,17 @@ class ChatHost {
   // The machine's first non-loopback IPv4 address, or 127.0.0.1.
   std::string LocalIP() const;
 
-  boost::asio::io_context& io_context() { return io_; }
-
  private:
   // Posts a call on the room to the network thread.
   template <typename Call>
   void OnRoom(Call call);
-  void ScheduleSweep();
 
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
-      work_;
-  AsioSocketComponent sockets_;
-  Room room_;
-  boost::asio::steady_timer sweep_timer_;
-  std::thread network_thread_;
+  struct Network;
+  std::unique_ptr<Network> network_;
 };
+
+// Whether text is an IPv4 or IPv6 address that SetListenAddress takes.
+bool IsIpAddress(const std::string& text);
 
 }  // namespace oxli::host
 

@@ -68,21 +68,15 @@ void ModProtocol::SendHostMessage(std::string_view text) {
   view_.Deliver(RoomEvent::Message(nickname, text, /*from_host=*/true));
 }
 
-std::string ModProtocol::BuildUserList() const {
-  return ComposeUserList({}, {});
-}
-
 void ModProtocol::SendUserList(SlotIndex slot) {
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
-  const std::string head =
-      std::string(protocol::kUserList) + protocol::kFieldSeparator;
-  chat_.sockets().SendData(
-      slot, Share(ComposeUserList(
-                head, std::string_view(&protocol::kMessageEnd, 1))));
+  chat_.sockets().SendData(slot, Share(BuildUserList()));
 }
 
-std::string ModProtocol::ComposeUserList(std::string_view head,
-                                         std::string_view tail) const {
+std::string ModProtocol::BuildUserList() const {
+  const std::string head =
+      std::string(protocol::kUserList) + protocol::kFieldSeparator;
+  const std::string_view tail(&protocol::kMessageEnd, 1);
   const auto listed = [](const ClientInfo& client) {
     return !client.RemoteIP.empty() && !client.Nickname.empty();
   };

@@ -32,8 +32,9 @@ class ModProtocol {
   // The host's own chat line, already free of framing bytes.
   void SendHostMessage(std::string_view text);
 
-  // The host's nickname, then every joined client's in slot order, one per
-  // line.
+  // The "LST" message: the host's nickname, then every joined client's in
+  // slot order, one per line. One allocation of the exact size: a join storm
+  // builds one per newcomer, each as long as the room.
   std::string BuildUserList() const;
   void SendUserList(SlotIndex slot);
 
@@ -45,11 +46,6 @@ class ModProtocol {
   void CloseAsLeaves(const std::vector<SlotIndex>& slots);
 
  private:
-  // head, the user list, then tail, in one allocation of the exact size: a
-  // join storm builds one per newcomer, each as long as the room.
-  std::string ComposeUserList(std::string_view head,
-                              std::string_view tail) const;
-
   ModChat& chat_;
   const ModServer& server_;
   RoomView& view_;

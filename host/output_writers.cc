@@ -1,12 +1,12 @@
 #include "host/output_writers.h"
 
-#include "host/platform.h"
+#include <algorithm>
+
+#include "host/thread_check.h"
 
 namespace oxli::host {
 namespace {
 
-// Buffers in one gather write; queued ranges merge, so few are needed.
-constexpr std::size_t kMaxBuffersPerWrite = 64;
 // Hand-over lists that grew past this in a burst give their memory back.
 constexpr std::size_t kRetainedItems = 256;
 
@@ -21,10 +21,9 @@ void ClearAndTrim(std::vector<T>& items) {
 
 }  // namespace
 
-OutputWriters::OutputWriters(boost::asio::io_context& network, int count,
-                             Reports reports)
-    : network_(network), reports_(std::move(reports)) {
-  for (int i = 0; i < count; ++i) {
+OutputWriters::OutputWriters(boost::asio::io_context& network, int count)
+    : network_(network) {
+  for (int i = 0; i < std::max(count, 1); ++i) {
     auto writer = std::make_unique<Writer>();
     writer->thread = std::thread([&io = writer->io] { io.run(); });
     writers_.push_back(std::move(writer));
@@ -39,34 +38,41 @@ OutputWriters::~OutputWriters() {
   }
 }
 
-int OutputWriters::WriterFor(int slot) const {
-  return slot % static_cast<int>(writers_.size());
+int OutputWriters::WriterFor(int id) const {
+  return id % static_cast<int>(writers_.size());
 }
 
-void OutputWriters::Hand(const StreamPtr& stream, OutputQueue output) {
-  Stage(stream, std::move(output), Item::Kind::kOutput);
+void OutputWriters::Hand(const std::shared_ptr<ClientOutput>& output,
+                         OutputQueue bytes) {
+  Stage(output, std::move(bytes), Item::Kind::kOutput);
 }
 
-void OutputWriters::Writable(const StreamPtr& stream) {
-  Stage(stream, OutputQueue(), Item::Kind::kWritable);
+void OutputWriters::Writable(const std::shared_ptr<ClientOutput>& output) {
+  Stage(output, OutputQueue(), Item::Kind::kWritable);
 }
 
-void OutputWriters::Retire(const StreamPtr& stream) {
-  Stage(stream, OutputQueue(), Item::Kind::kRetire);
+void OutputWriters::Finish(const std::shared_ptr<ClientOutput>& output) {
+  Stage(output, OutputQueue(), Item::Kind::kFinish);
 }
 
-void OutputWriters::Stage(const StreamPtr& stream, OutputQueue output,
-                          Item::Kind kind) {
-  writers_[static_cast<std::size_t>(stream->writer_)]->staged.push_back(
-      {stream, std::move(output), kind});
+void OutputWriters::Retire(const std::shared_ptr<ClientOutput>& output) {
+  Stage(output, OutputQueue(), Item::Kind::kRetire);
+}
+
+void OutputWriters::Stage(const std::shared_ptr<ClientOutput>& output,
+                          OutputQueue bytes, Item::Kind kind) {
+  OXLI_EXPECT_THREAD(network_.get_executor());
+  writers_[static_cast<std::size_t>(output->writer_)]->staged.push_back(
+      {output, std::move(bytes), kind});
 }
 
 void OutputWriters::Flush() {
+  OXLI_EXPECT_THREAD(network_.get_executor());
   for (auto& writer : writers_) {
     if (writer->staged.empty()) continue;
     bool wake = false;
     {
-      std::lock_guard lock(writer->mutex);
+      MutexLock lock(writer->mutex);
       if (writer->inbox.empty()) {
         writer->inbox.swap(writer->staged);
       } else {
@@ -74,10 +80,10 @@ void OutputWriters::Flush() {
           writer->inbox.push_back(std::move(item));
         }
       }
-      ClearAndTrim(writer->staged);
       wake = !writer->woken;
       writer->woken = true;
     }
+    ClearAndTrim(writer->staged);
     if (wake) {
       boost::asio::post(writer->io, [this, &w = *writer] { Drain(w); });
     }
@@ -85,68 +91,63 @@ void OutputWriters::Flush() {
 }
 
 void OutputWriters::Drain(Writer& writer) {
+  OXLI_EXPECT_THREAD(writer.io.get_executor());
   {
-    std::lock_guard lock(writer.mutex);
+    MutexLock lock(writer.mutex);
     writer.taken.swap(writer.inbox);
     writer.woken = false;
   }
   for (Item& item : writer.taken) {
-    Stream& stream = *item.stream;
+    ClientOutput& output = *item.output;
     if (item.kind == Item::Kind::kRetire) {
-      // Answered even after a failed write, which stopped the stream already.
-      stream.done_ = true;
-      stream.pending_.Clear();
-      Report(reports_.retired, item.stream);
+      // Answered even when the output stopped already (a failed write, or
+      // everything sent after Finish), so its descriptor always closes.
+      output.done_ = true;
+      output.pending_.Clear();
+      Tell(item.output, &ClientOutput::OnRetired);
       continue;
     }
-    if (stream.done_) continue;
-    if (item.kind == Item::Kind::kOutput) {
-      stream.pending_.Append(std::move(item.output));
-    } else {
-      stream.blocked_ = false;
+    if (output.done_) continue;
+    switch (item.kind) {
+      case Item::Kind::kOutput:
+        output.pending_.Append(std::move(item.bytes));
+        break;
+      case Item::Kind::kWritable:
+        output.blocked_ = false;
+        break;
+      case Item::Kind::kFinish:
+        output.finishing_ = true;
+        break;
+      case Item::Kind::kRetire:
+        break;
     }
-    if (!stream.dirty_) {
-      stream.dirty_ = true;
-      writer.dirty.push_back(item.stream);
+    if (!output.dirty_) {
+      output.dirty_ = true;
+      writer.dirty.push_back(item.output);
     }
   }
   ClearAndTrim(writer.taken);
-  // Each stream is written once per drain, however many hand-overs it had.
-  for (const StreamPtr& stream : writer.dirty) {
-    stream->dirty_ = false;
-    if (!stream->done_ && !stream->blocked_) Write(writer, stream);
+  // Each output is written once per drain, however many hand-overs it had.
+  for (const std::shared_ptr<ClientOutput>& output : writer.dirty) {
+    output->dirty_ = false;
+    if (output->done_ || output->blocked_) continue;
+    output->WritePending();
+    if (output->done_) {
+      Tell(output, &ClientOutput::OnWriteFailed);
+    } else if (output->blocked_) {
+      Tell(output, &ClientOutput::OnBlocked);
+    } else if (output->finishing_) {
+      output->done_ = true;
+      Tell(output, &ClientOutput::OnRetired);
+    }
   }
   ClearAndTrim(writer.dirty);
 }
 
-void OutputWriters::Write(Writer& writer, const StreamPtr& stream) {
-  while (!stream->pending_.empty()) {
-    writer.gather.clear();
-    const std::size_t offered =
-        stream->pending_.Gather(writer.gather, kMaxBuffersPerWrite);
-    boost::system::error_code error;
-    const std::size_t written = platform::SendSome(
-        stream->handle_, writer.gather.data(), writer.gather.size(), error);
-    if (error && error != std::errc::operation_would_block &&
-        error != std::errc::resource_unavailable_try_again) {
-      stream->done_ = true;
-      stream->pending_.Clear();
-      Report(reports_.failed, stream);
-      return;
-    }
-    stream->pending_.Consume(written);
-    stream->written_.fetch_add(written, std::memory_order_relaxed);
-    if (written < offered) {
-      stream->blocked_ = true;
-      Report(reports_.blocked, stream);
-      return;
-    }
-  }
-}
-
-void OutputWriters::Report(const std::function<void(const StreamPtr&)>& report,
-                           const StreamPtr& stream) {
-  boost::asio::post(network_, [&report, stream] { report(stream); });
+template <typename Answer>
+void OutputWriters::Tell(const std::shared_ptr<ClientOutput>& output,
+                         Answer answer) {
+  boost::asio::post(network_, [output, answer] { (output.get()->*answer)(); });
 }
 
 }  // namespace oxli::host

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+
+#include "host/platform_socket.h"
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -17,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -65,11 +69,23 @@ void ReleaseFreeMemory() {
 #endif
 }
 
-void ServeLargeBlocksFromSystem() {
+void* AllocatePages(std::size_t size) {
+  void* const pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return pages;
+}
+
+void FreePages(void* pages, std::size_t size) { ::munmap(pages, size); }
+
+void TuneAllocatorForHosting() {
 #if defined(__GLIBC__)
   // A fixed threshold also stops glibc from raising it after each such
   // block is freed, which would bring them back onto the heap.
   mallopt(M_MMAP_THRESHOLD, 16 * 1024);
+  // One heap for every thread: the writer threads allocate little, and a
+  // heap of their own each would hold its pages for good.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
@@ -106,7 +122,7 @@ int UsableCores() {
 std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
                      const boost::asio::const_buffer* buffers,
                      std::size_t count, boost::system::error_code& error) {
-  std::array<iovec, 64> vectors;
+  std::array<iovec, kMaxBuffersPerWrite> vectors;
   msghdr message{};
   message.msg_iov = vectors.data();
   message.msg_iovlen = std::min(count, vectors.size());

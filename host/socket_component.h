@@ -83,9 +83,6 @@ class SocketComponent {
   // The peer's address as text; IPv4 peers read as a.b.c.d.
   virtual std::string RemoteHostIP(SlotIndex slot) const = 0;
 
-  // The machine's first non-loopback IPv4 address, or 127.0.0.1.
-  virtual std::string LocalIP() const = 0;
-
   // Queues bytes for the peer. Does nothing unless the slot is connected.
   // Output that passes its bound marks the slot kClosing and its OnClose
   // follows after the current handler.

@@ -1,6 +1,7 @@
 #ifndef OXLI_PROTOCOL_LIMITS_H_
 #define OXLI_PROTOCOL_LIMITS_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,9 @@ inline constexpr std::size_t kMaxShownLineUnits = 3000;
 inline constexpr int kMaxHostLineLength = 1024;
 
 inline constexpr std::uint16_t kDefaultPort = 4800;
+
+// An HTTP request on the room's port must arrive whole within this.
+inline constexpr std::chrono::milliseconds kRequestDeadline{10000};
 
 // A connection that has not joined this long after connecting is closed: a
 // silent peer must not sit on a slot and a descriptor.

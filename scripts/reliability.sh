@@ -3,15 +3,16 @@
 
 OXLI_SANITIZER_FILES="$OXLI_ROOT/scripts/sanitizers"
 
-# Builds the room fuzz target with Clang in build-fuzz and runs it for $1
-# seconds (default 30), starting from the seed corpus; what it learns goes to
-# a scratch directory, a failing input to build-fuzz/.
+# Builds the fuzz targets with Clang in build-fuzz and runs the room's for $1
+# seconds (default 30), starting from the seed corpus, then one client's
+# output for a third of that; what they learn goes to a scratch directory, a
+# failing input to build-fuzz/.
 oxli_fuzz() {
   local seconds=${1:-30}
   local build="$OXLI_ROOT/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
     -DOXLI_FUZZ=ON -DOXLI_BUILD_GUI=OFF -DOXLI_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" --target room_fuzzer
+  cmake --build "$build" --target room_fuzzer output_fuzzer
   local scratch
   scratch=$(mktemp -d)
   local status=0
@@ -20,7 +21,24 @@ oxli_fuzz() {
     -artifact_prefix="$build/" -print_final_stats=1 \
     "$scratch" "$OXLI_ROOT/fuzz/corpus" || status=$?
   rm -rf "$scratch"
+  [ "$status" -ne 0 ] && return "$status"
+  scratch=$(mktemp -d)
+  "$build/fuzz/output_fuzzer" -max_total_time=$(((seconds + 2) / 3)) \
+    -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/" \
+    -print_final_stats=1 "$scratch" || status=$?
+  rm -rf "$scratch"
   return "$status"
+}
+
+# Builds the host library with Clang in build-clang, where its thread-safety
+# analysis checks the locked hand-over between the network thread and the
+# writers; a finding fails the build.
+oxli_thread_safety() {
+  local build="$OXLI_ROOT/build-clang"
+  CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
+    -DOXLI_BUILD_GUI=OFF -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
+  cmake --build "$build" --target oxli_host
 }
 
 # Builds everything in build-$1 with the sanitizer flags $2 (at -O1, with

@@ -35,8 +35,6 @@ class ModGeneral {
   void AddMessageLine(TranscriptSink& transcript, std::string_view nickname,
                       std::string_view text) const;
 
-  bool ShuttingDown() const { return shutting_down_; }
-
   // Sets the flag; false when it was set already, so that shutdown runs once
   // however often closing is asked for.
   bool BeginShutdown();

@@ -36,7 +36,6 @@ class CountingSockets final : public host::SocketComponent {
                     std::chrono::steady_clock::duration) override {}
   host::SocketState State(host::SlotIndex slot) const override;
   std::string RemoteHostIP(host::SlotIndex slot) const override;
-  std::string LocalIP() const override { return "192.0.2.1"; }
   void SendData(host::SlotIndex slot, const host::SharedBytes& bytes) override;
 
  private:

@@ -7,42 +7,40 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/loopback_client.h"
+
 namespace oxli::faults {
 
-std::uint16_t PickFreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::tcp::v4(), 0});
-  return probe.local_endpoint().port();
-}
-
 HeadlessHost::HeadlessHost(Options options) {
-  // Another program may take the port between asking and listening; a few
-  // tries make that harmless.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = PickFreePort();
+  const auto listen = [&](std::uint16_t port) {
+    port_ = port;
     std::vector<std::string> command{OXLI_BINARY,  "--headless",
                                      "--nickname", options.nickname,
                                      "--port",     std::to_string(port_)};
     command.insert(command.end(), options.arguments.begin(),
                    options.arguments.end());
     process_ = std::make_unique<ChildProcess>(command, options.process);
+    bool started = false;
     if (!options.process.read_stdout) {
-      if (WaitUntilListening()) return;
-      if (process_->WaitForExit(kPatience) != 1) break;
-      continue;
+      started = WaitUntilListening();
+    } else {
+      const std::string started_suffix = ":" + std::to_string(port_) + ").";
+      started = process_->WaitUntil(
+          [&](const std::vector<std::string>& lines) {
+            return !lines.empty() &&
+                   lines[0].starts_with("> Server started on local IP (") &&
+                   lines[0].ends_with(started_suffix);
+          },
+          kPatience);
     }
-    const std::string started_suffix = ":" + std::to_string(port_) + ").";
-    if (process_->WaitUntil(
-            [&](const std::vector<std::string>& lines) {
-              return !lines.empty() &&
-                     lines[0].starts_with("> Server started on local IP (") &&
-                     lines[0].ends_with(started_suffix);
-            },
-            kPatience)) {
-      return;
+    if (started) return true;
+    // Only a port taken meanwhile (exit status 1) is worth another try.
+    if (process_->WaitForExit(kPatience) != 1) {
+      throw std::runtime_error("the host did not start: " + process_->Stderr());
     }
-    if (process_->WaitForExit(kPatience) != 1) break;
-  }
+    return false;
+  };
+  if (testing::ListenOnUnusedPort(listen) != 0) return;
   throw std::runtime_error("the host did not start: " + process_->Stderr());
 }
 

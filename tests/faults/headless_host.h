@@ -23,9 +23,6 @@ using std::chrono::seconds;
 // since a host under a memory checker runs many times slower.
 inline constexpr Clock::duration kPatience = seconds(30);
 
-// A free TCP port on this machine at the time of asking.
-std::uint16_t PickFreePort();
-
 // Every limit off: the faults these tests throw come from one address and
 // at full speed, which the limits would otherwise pace or refuse.
 inline const std::vector<std::string> kNoLimits = {

@@ -24,15 +24,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// Listens on a port nobody uses; tries again when another process takes the
-// port first. Returns the port, 0 when every try failed.
 std::uint16_t StartOnUnusedPort(host::ChatHost& host) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::uint16_t port = UnusedPort();
-    if (!host.StartListening(port, "host")) return port;
-  }
-  ADD_FAILURE() << "found no port to listen on";
-  return 0;
+  return ListenOnUnusedPort([&host](std::uint16_t port) {
+    return !host.StartListening(port, "host");
+  });
 }
 
 long Occurrences(const std::vector<host::RoomEvent>& events,
@@ -284,6 +279,27 @@ TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
     }
     LoopbackClient bob(port);
     JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nbob#"));
+  }
+}
+
+// netcat's way: everything is sent at once and the sending side shut down
+// at the end. The leave comes at once, yet what was queued for the client
+// before it (its welcome and its own relayed line) still reaches it, every
+// time.
+TEST_F(ChatHostTest, ClientThatHalfClosesStillGetsWhatWasQueuedForIt) {
+  LoopbackClient watcher(port_);
+  JoinAndExpect(watcher, "watcher", Wire("ENT|watcher#LST|host\r\nwatcher#"));
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "nc" + std::to_string(round);
+    LoopbackClient client(port_);
+    client.Send(Wire("CON|" + name + "#MSG|" + name + "|hello#"));
+    client.FinishSending();
+    const std::optional<std::string> received = client.ReadToEnd();
+    ASSERT_TRUE(received.has_value()) << name;
+    EXPECT_EQ(*received, Wire("ENT|" + name + "#LST|host\r\nwatcher\r\n" +
+                              name + "#MSG|" + name + "|hello#"));
+    EXPECT_TRUE(Receives(watcher, Wire("ENT|" + name + "#MSG|" + name +
+                                       "|hello#LEA|" + name + "#")));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/faults/room_client.h"
 #include "tests/soak/relay_log.h"
 #include "tests/soak/soak_clients.h"
+#include "tests/support/loopback_client.h"
 
 namespace oxli::soak {
 namespace {
@@ -118,11 +119,10 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
   limits.join_timeout_seconds = kJoinTimeoutSeconds;
   limits.max_per_address = 0;
   host::ChatHost host(log, limits);
-  std::uint16_t port = 0;
-  for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-    const std::uint16_t candidate = faults::PickFreePort();
-    if (!host.StartListening(candidate, "host")) port = candidate;
-  }
+  const std::uint16_t port =
+      testing::ListenOnUnusedPort([&host](std::uint16_t candidate) {
+        return !host.StartListening(candidate, "host");
+      });
   ASSERT_NE(port, 0);
   const long idle_kib = StatusKiB("VmRSS");
   const std::size_t idle_heap = HeapInUse();

@@ -71,7 +71,6 @@ class FakeSocketComponent final : public host::SocketComponent {
                     std::chrono::steady_clock::duration duration) override;
   host::SocketState State(host::SlotIndex slot) const override;
   std::string RemoteHostIP(host::SlotIndex slot) const override;
-  std::string LocalIP() const override { return "192.0.2.1"; }
   void SendData(host::SlotIndex slot, const host::SharedBytes& bytes) override;
 
  private:

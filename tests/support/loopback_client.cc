@@ -101,6 +101,15 @@ bool LoopbackClient::ReadSome(Clock::time_point deadline) {
   return true;
 }
 
+void LoopbackClient::Reset() {
+  socket_.set_option(boost::asio::socket_base::linger(true, 0));
+  socket_.close();
+}
+
+void LoopbackClient::FinishSending() {
+  socket_.shutdown(tcp::socket::shutdown_send);
+}
+
 std::string LoopbackClient::Take(std::size_t size) {
   std::string taken = received_.substr(0, size);
   received_.erase(0, size);

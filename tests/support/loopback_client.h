@@ -53,6 +53,11 @@ class LoopbackClient {
   boost::system::error_code end() const { return end_; }
 
   void Close();
+  // Ends with a reset (SO_LINGER 0) instead of an orderly close.
+  void Reset();
+  // Shuts the sending side down, as netcat does at the end of its input; the
+  // client still reads.
+  void FinishSending();
 
  private:
   LoopbackClient() : socket_(io_) {}
@@ -72,6 +77,18 @@ class LoopbackClient {
 // A TCP port that nobody listens on at this moment. Another process may take
 // it before the caller does, so callers try again a few times.
 std::uint16_t UnusedPort();
+
+// Calls listen(port) with unused ports until it answers true (it listens):
+// another process may take a port between asking and listening, so a few
+// tries make that harmless. Returns the port, 0 when every try failed.
+template <typename Listen>
+std::uint16_t ListenOnUnusedPort(Listen listen, int tries = 5) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    const std::uint16_t port = UnusedPort();
+    if (listen(port)) return port;
+  }
+  return 0;
+}
 
 // Whether this machine can connect to ::1.
 bool HasIPv6Loopback();

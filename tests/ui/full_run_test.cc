@@ -92,7 +92,7 @@ class FullRunTest : public QObject {
     namespace ip = boost::asio::ip;
     testing::SeamRecorder recorder;
     HostWindows windows(recorder.seams());
-    windows.host().SetListenAddress(ip::make_address("127.0.0.2"));
+    windows.host().SetListenAddress("127.0.0.2");
     windows.start().show();
     const std::uint16_t port = testing::StartHosting(windows, recorder, "Host");
     QVERIFY(port != 0);
@@ -107,7 +107,7 @@ class FullRunTest : public QObject {
   void startShouldShowWhyTheBindAddressFailed() {
     testing::SeamRecorder recorder;
     HostWindows windows(recorder.seams());
-    windows.host().SetListenAddress(boost::asio::ip::make_address("192.0.2.1"));
+    windows.host().SetListenAddress("192.0.2.1");
     windows.start().show();
     QCOMPARE(testing::StartHosting(windows, recorder, "Host"), 0);
     QVERIFY(!recorder.messages.empty());

@@ -25,16 +25,13 @@ ui::WindowSeams SeamRecorder::seams() {
 
 std::uint16_t StartHosting(ui::HostWindows& windows, SeamRecorder& recorder,
                            const QString& nickname) {
-  constexpr int kTries = 5;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    const std::uint16_t port = UnusedPort();
+  return ListenOnUnusedPort([&](std::uint16_t port) {
     Find<QLineEdit>(windows.start(), "txtNickname")->setText(nickname);
     Find<QLineEdit>(windows.start(), "txtPort")->setText(QString::number(port));
     const std::size_t messages_before = recorder.messages.size();
     Find<QPushButton>(windows.start(), "cmdStart")->click();
-    if (recorder.messages.size() == messages_before) return port;
-  }
-  return 0;
+    return recorder.messages.size() == messages_before;
+  });
 }
 
 QStringList TranscriptLines(const QPlainTextEdit& transcript) {

@@ -1,0 +1,28 @@
+#ifndef OXLI_HOST_STOP_SIGNALS_H_
+#define OXLI_HOST_STOP_SIGNALS_H_
+
+#include <memory>
+
+namespace oxli::host {
+
+// Catches SIGINT and SIGTERM from its construction on, so that a program
+// without a window can wait for the request to stop.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Returns once one of them arrived (at once when one came already).
+  void Wait();
+
+ private:
+  struct Waiter;
+  std::unique_ptr<Waiter> waiter_;
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_STOP_SIGNALS_H_
