@@ -1,8 +1,11 @@
 #include "app/command_line.h"
 
+#include <string>
 #include <string_view>
 
+#include "client/destination.h"
 #include "host/chat_host.h"
+#include "protocol/limits.h"
 
 namespace oxli::app {
 namespace {
@@ -25,6 +28,68 @@ std::optional<std::string> OptionValue(
   return std::nullopt;
 }
 
+// "--join", "--join HOST[:PORT]" or "--join=HOST[:PORT]" at arguments[i]; the
+// value is optional, so a following option is not taken for it.
+std::optional<std::string> JoinValue(const std::vector<std::string>& arguments,
+                                     std::size_t& i) {
+  const std::string& argument = arguments[i];
+  if (argument == "--join") {
+    if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-"))
+      return arguments[++i];
+    return std::string();
+  }
+  if (argument.starts_with("--join=")) return argument.substr(7);
+  return std::nullopt;
+}
+
+// A limit's value: a whole number from 0 (no limit) up.
+std::optional<int> LimitValue(std::string_view name, const std::string& text,
+                              std::optional<std::string>& error) {
+  constexpr int kLargest = 1'000'000'000;
+  long long value = 0;
+  bool valid = !text.empty() && text.size() <= 10;
+  for (const char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) value = value * 10 + (c - '0');
+  }
+  if (!valid || value > kLargest) {
+    error = "option '" + std::string(name) +
+            "' needs a whole number from 0 (no limit) to " +
+            std::to_string(kLargest);
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+struct LimitOption {
+  std::string_view name;
+  int host::RoomLimits::*field;
+};
+
+constexpr LimitOption kLimitOptions[] = {
+    {"--join-timeout", &host::RoomLimits::join_timeout_seconds},
+    {"--max-per-address", &host::RoomLimits::max_per_address},
+    {"--flood-lines", &host::RoomLimits::flood_lines},
+    {"--flood-bytes", &host::RoomLimits::flood_bytes},
+};
+
+// Reads a limit option at arguments[i] into limits; false when there is
+// none there and no error was found before.
+bool ReadLimitOption(const std::vector<std::string>& arguments, std::size_t& i,
+                     host::RoomLimits& limits,
+                     std::optional<std::string>& error) {
+  for (const LimitOption& option : kLimitOptions) {
+    if (auto text = OptionValue(arguments, i, option.name, error)) {
+      if (auto value = LimitValue(option.name, *text, error)) {
+        limits.*option.field = *value;
+      }
+      return true;
+    }
+    if (error) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -32,6 +97,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool headless = false;
   bool help = false;
   bool version = false;
+  bool& port_given = line.port_given;
+  std::optional<std::string> join;
   bool headless_only = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
@@ -41,6 +108,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       help = true;
     } else if (argument == "--version") {
       version = true;
+    } else if (auto target = JoinValue(arguments, i)) {
+      join = std::move(target);
     } else if (argument == "--timestamps") {
       line.timestamps = true;
       headless_only = true;
@@ -55,12 +124,47 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
+      port_given = true;
       headless_only = true;
-    } else if (!line.error) {
+    } else if (!ReadLimitOption(arguments, i, line.limits, line.error)) {
       line.error = "unknown option '" + argument + "'";
     }
   }
   if (line.error) return line;
+  if (join && !help && !version) {
+    std::optional<client::HostAndPort> target;
+    if (!join->empty()) {
+      target = client::SplitHostAndPort(*join);
+      if (!target) {
+        line.error = "'" + *join + "' is no HOST[:PORT]";
+        return line;
+      }
+      line.server = target->host;
+      if (target->port_text) {
+        if (port_given) {
+          line.error = "the port is given twice, in --join and --port";
+          return line;
+        }
+        line.port_text = *target->port_text;
+        port_given = true;
+      }
+    }
+    if (headless && !target) {
+      line.error = "--join needs HOST with --headless";
+      return line;
+    }
+    if (line.bind_address) {
+      line.error = "--bind is for hosting, not for --join";
+      return line;
+    }
+    if (!headless && line.timestamps) {
+      line.error = "--timestamps goes with --headless";
+      return line;
+    }
+    line.action = headless ? CommandLine::Action::kJoinHeadless
+                           : CommandLine::Action::kJoinWindow;
+    return line;
+  }
   if (help) {
     line.action = CommandLine::Action::kHelp;
   } else if (version) {
@@ -74,25 +178,60 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText(const std::string& program) {
+  const auto default_of = [](int value) {
+    return " (default " + std::to_string(value) + ")\n";
+  };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS]\n"
-         "Hosts a group chat room over TCP.\n"
+         "            [--bind ADDRESS] [LIMITS]\n"
+         "       " +
+         program +
+         " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
+         "            [--headless [--timestamps]]\n"
+         "Hosts a group chat room over TCP, or joins one.\n"
          "\n"
          "Without options, opens the start window.\n"
+         "  --join [HOST[:PORT]]\n"
+         "                   join a room: opens the join window, or joins "
+         "from\n"
+         "                   the terminal with --headless (transcript lines\n"
+         "                   to standard output, each line of standard input\n"
+         "                   sent, end of input leaves); HOST is a name or an\n"
+         "                   address, an IPv6 one as [::1]:4800 or ::1 with\n"
+         "                   the port in --port\n"
          "  --headless       host without a window: transcript lines go to\n"
          "                   standard output, lines read from standard input\n"
-         "                   are sent as the host's own; SIGINT or SIGTERM\n"
-         "                   closes the room\n"
-         "  --nickname NAME  the host's nickname in the room\n"
-         "  --port PORT      the TCP port to listen on (default 4800)\n"
+         "                   are sent as the host's own (/help lists the\n"
+         "                   commands); SIGINT or SIGTERM closes the room\n"
+         "  --nickname NAME  your nickname in the room\n"
+         "  --port PORT      the TCP port to listen on or to join (default\n"
+         "                   4800)\n"
          "  --timestamps     begin each line on standard output with its\n"
          "                   local time (ISO 8601)\n"
          "  --bind ADDRESS   listen on this IPv4 or IPv6 address only "
          "(default:\n"
          "                   every address), with or without a window\n"
          "  -h, --help       show this help and exit\n"
-         "  --version        show the version and exit\n";
+         "  --version        show the version and exit\n"
+         "\n"
+         "LIMITS, with or without --headless; 0 means no limit:\n"
+         "  --join-timeout SECONDS\n"
+         "                   close a connection that has not joined this\n"
+         "                   long after connecting" +
+         default_of(limits::kDefaultJoinTimeoutSeconds) +
+         "  --max-per-address N\n"
+         "                   connections at once from one address; the\n"
+         "                   excess is closed at once" +
+         default_of(limits::kDefaultMaxPerAddress) +
+         "  --flood-lines N  messages per second taken from one client, with\n"
+         "                   " +
+         std::to_string(limits::kFloodBurstSeconds) +
+         " seconds' worth saved up; past that the client\n"
+         "                   is read more slowly and nothing is lost" +
+         default_of(limits::kDefaultFloodLines) +
+         "  --flood-bytes N  bytes per second taken from one client, the same\n"
+         "                   way" +
+         default_of(limits::kDefaultFloodBytes);
 }
 
 }  // namespace oxli::app

@@ -5,16 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "host/room_limits.h"
+
 namespace oxli::app {
 
 struct CommandLine {
-  enum class Action { kWindows, kHeadless, kHelp, kVersion };
+  enum class Action {
+    kWindows,
+    kHeadless,
+    kJoinWindow,
+    kJoinHeadless,
+    kHelp,
+    kVersion
+  };
   Action action = Action::kWindows;
   std::optional<std::string> nickname;
   std::string port_text = "4800";
   bool timestamps = false;
   // Where to listen, an IP address as text; nullopt: every interface.
   std::optional<std::string> bind_address;
+  // Whether the port came from the arguments rather than the default.
+  bool port_given = false;
+  // With --join: the host to join, without brackets and port (empty when
+  // not given).
+  std::string server;
+  // The same in either mode.
+  host::RoomLimits limits;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

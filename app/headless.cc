@@ -5,9 +5,11 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <string>
 #include <thread>
 
+#include "app/stdin_commands.h"
 #include "host/chat_host.h"
 #include "host/platform.h"
 #include "host/stop_signals.h"
@@ -23,24 +25,68 @@ namespace {
 
 constexpr std::chrono::milliseconds kConsoleGrace(250);
 
-// Sends each line of standard input as the host's own. The reading thread
+// Acts on one line the host typed: a command, or a chat line of its own.
+void ActOnStdinLine(const std::string& typed, host::ChatHost& host,
+                    host::RoomView& console) {
+  const StdinLine line = ReadStdinLine(typed);
+  switch (line.kind) {
+    case StdinLine::Kind::kChat:
+      // The same limit as the chat window's box: a line past it could
+      // overflow every client's output at once.
+      host.SendHostLine(
+          protocol::FirstCharacters(line.text, limits::kMaxHostLineLength));
+      return;
+    case StdinLine::Kind::kKick:
+    case StdinLine::Kind::kBan:
+    case StdinLine::Kind::kUnban:
+      if (line.text.empty()) {
+        console.Deliver(host::RoomEvent::Notice(
+            std::string(typed) +
+            " needs a name or an address; /help lists the "
+            "commands."));
+      } else if (line.kind == StdinLine::Kind::kKick) {
+        host.Kick(line.text);
+      } else if (line.kind == StdinLine::Kind::kBan) {
+        host.Ban(line.text);
+      } else {
+        host.Unban(line.text);
+      }
+      return;
+    case StdinLine::Kind::kBans:
+      host.ListBans();
+      return;
+    case StdinLine::Kind::kWho:
+      host.Who();
+      return;
+    case StdinLine::Kind::kHelp:
+      for (const auto part : std::views::split(StdinHelpText(), '\n')) {
+        console.Deliver(host::RoomEvent::Notice(
+            std::string_view(part.begin(), part.end())));
+      }
+      return;
+    case StdinLine::Kind::kUnknown:
+      console.Deliver(host::RoomEvent::Notice("Unknown command " + line.text +
+                                              "; /help lists the commands."));
+      return;
+  }
+}
+
+// Acts on each line of standard input as the host's own. The reading thread
 // cannot be woken from a blocking read, so it is left to end with the process;
 // Detach makes sure it never touches the host after shutdown.
 class StdinLines {
  public:
-  explicit StdinLines(host::ChatHost& host)
+  StdinLines(host::ChatHost& host, host::RoomView& console)
       : target_(std::make_shared<Target>()) {
     target_->host = &host;
+    target_->console = &console;
     std::thread([target = target_] {
       std::string line;
       while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::lock_guard lock(target->mutex);
         if (target->host == nullptr) return;
-        // The same limit as the chat window's box: a line past it could
-        // overflow every client's output at once.
-        target->host->SendHostLine(
-            protocol::FirstCharacters(line, limits::kMaxHostLineLength));
+        ActOnStdinLine(line, *target->host, *target->console);
       }
     }).detach();
   }
@@ -56,6 +102,7 @@ class StdinLines {
   struct Target {
     std::mutex mutex;
     host::ChatHost* host = nullptr;
+    host::RoomView* console = nullptr;
   };
   std::shared_ptr<Target> target_;
 };
@@ -69,7 +116,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   console.SetMyNickname(check.nickname);
   if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
   host::StopSignals stop_requested;
-  host::ChatHost host(console);
+  host::ChatHost host(console, line.limits);
   host.SetListenAddress(line.bind_address);
 
   if (const std::error_code error =
@@ -81,7 +128,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   console.Open({{ui::StartLineText(host.LocalIP(), check.port_text),
                  ui::colours::kGreen, false}});
 
-  StdinLines input(host);
+  StdinLines input(host, console);
   stop_requested.Wait();
   input.Detach();
   host.Shutdown();

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/join_terminal.h"
 #include "app/windows.h"
 #include "host/platform.h"
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
       // for it.
       oxli::host::platform::TuneAllocatorForHosting();
       return oxli::app::RunHeadless(line);
+    case CommandLine::Action::kJoinHeadless:
+      return oxli::app::RunJoinTerminal(line);
+    case CommandLine::Action::kJoinWindow:
+      return oxli::app::RunJoinWindow(argc, argv, line);
     case CommandLine::Action::kWindows:
       oxli::host::platform::RaiseOpenFileLimit();
       return oxli::app::RunWindows(argc, argv, line);

@@ -9,6 +9,11 @@ namespace oxli::app {
 // Returns the exit status.
 int RunWindows(int& argc, char** argv, const CommandLine& line);
 
+// Opens the join window, filled in from the command line where it gives
+// something and else from the last join, and runs until the client's windows
+// are closed. Returns the exit status.
+int RunJoinWindow(int& argc, char** argv, const CommandLine& line);
+
 }  // namespace oxli::app
 
 #endif  // OXLI_APP_WINDOWS_H_

@@ -10,4 +10,10 @@ int RunWindows(int& /*argc*/, char** /*argv*/, const CommandLine& /*line*/) {
   return 1;
 }
 
+int RunJoinWindow(int& /*argc*/, char** /*argv*/, const CommandLine&) {
+  std::cerr << "oxli: this build has no windows; join with --headless"
+            << std::endl;
+  return 1;
+}
+
 }  // namespace oxli::app

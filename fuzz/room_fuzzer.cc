@@ -6,9 +6,11 @@
 // Script: one length byte and the host's nickname, then operations, each one
 // byte (low three bits the operation, the rest the client it acts on)
 // followed by its arguments. Operation 0 connects a client (8: one gone
-// before it is accepted).
+// before it is accepted, 16: the host kicks the name the client holds, 24:
+// the join timeout passes).
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "fuzz/names_model.h"
 #include "fuzz/script.h"
 #include "host/room.h"
+#include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "protocol/wire_format.h"
 #include "tests/support/fake_socket_component.h"
@@ -49,6 +52,7 @@ struct Peer {
   // What it was sent since it stopped reading, which counts toward the
   // output bound.
   std::size_t unread = 0;
+  bool joined = false;
 };
 
 // What one client must have been sent in a step: these messages, then
@@ -65,7 +69,9 @@ std::string Message(std::string_view kind, std::string_view field) {
 class Harness {
  public:
   explicit Harness(std::string host_name)
-      : host_(std::move(host_name)), room_(sockets_, view_), names_(host_) {
+      : host_(std::move(host_name)),
+        room_(sockets_, view_, kLimits, [this] { return now_; }),
+        names_(host_) {
     sockets_.SetEvents(room_);
     Require(!room_.Start(4800, host_), "the room did not start");
     view_.user_list() = {host_};
@@ -134,6 +140,7 @@ class Harness {
       if (events[i].kind == RoomEvent::Kind::kJoined) {
         names_.Release(slot);
         names_.Hold(slot, events[i].nickname);
+        peer.joined = true;
       }
     }
     peer.model.Commit(outcome, handled);
@@ -160,6 +167,50 @@ class Harness {
             events.front() == RoomEvent{RoomEvent::Kind::kLeft, nickname, {}},
         "a peer's close was not handled as its leave");
     Settle({}, {{slot, Stream{{}, false}}}, events);
+  }
+
+  // Every joined connection holding the name apart from case leaves, once,
+  // as if it had closed.
+  void Kick(std::size_t which) {
+    const std::string name = peers_[Pick(which)].model.nickname();
+    std::map<SlotIndex, Stream> going;
+    for (const auto& [slot, peer] : peers_) {
+      if (peer.joined &&
+          protocol::EqualIgnoringCase(peer.model.nickname(), name)) {
+        going[slot] = Stream{{}, false};
+      }
+    }
+    view_.Clear();
+    room_.commands().Kick(name);
+    sockets_.FinishHandler();
+    std::vector<RoomEvent> events = RoomEvents();
+    Require(!events.empty() && events.front().kind == RoomEvent::Kind::kNotice,
+            "a kick was not written to the transcript");
+    events.erase(events.begin());
+    for (const auto& [slot, stream] : going) {
+      Require(sockets_.State(slot) == SocketState::kClosed,
+              "a kicked connection is still open");
+    }
+    Settle({}, going, events);
+  }
+
+  // Connections that have not joined by their deadline leave; the others
+  // stay.
+  void JoinTimeoutPasses() {
+    std::map<SlotIndex, Stream> going;
+    for (const auto& [slot, peer] : peers_) {
+      if (!peer.joined) going[slot] = Stream{{}, false};
+    }
+    view_.Clear();
+    now_ += std::chrono::seconds(kLimits.join_timeout_seconds);
+    room_.Sweep();
+    sockets_.FinishHandler();
+    for (const auto& [slot, peer] : peers_) {
+      Require((sockets_.State(slot) == SocketState::kConnected) ==
+                  !going.contains(slot),
+              "the join timeout closed the wrong connections");
+    }
+    Settle({}, going, RoomEvents());
   }
 
   void StopReading(std::size_t which) {
@@ -319,7 +370,14 @@ class Harness {
     Require(shown == names_.Shown(), "the user list is not the names present");
   }
 
+  // Flood pacing is off: the model expects every message acted on at once.
+  static constexpr host::RoomLimits kLimits{.join_timeout_seconds = 60,
+                                            .max_per_address = 0,
+                                            .flood_lines = 0,
+                                            .flood_bytes = 0};
+
   const std::string host_;
+  host::Room::Clock::time_point now_{};
   testing::FakeSocketComponent sockets_;
   testing::RecordingRoomView view_;
   host::Room room_;
@@ -345,6 +403,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   for (int step = 0; step < oxli::fuzz::kMaxSteps && !script.done(); ++step) {
     const std::uint8_t operation = script.Byte();
     const std::size_t which = operation >> 3;
+    if (!room.empty() && operation == 16) {
+      room.Kick(script.Byte());
+      continue;
+    }
+    if (!room.empty() && operation == 24) {
+      room.JoinTimeoutPasses();
+      continue;
+    }
     if (room.empty() || (operation & 7) == 0) {
       room.Connect(operation == 8);
       continue;

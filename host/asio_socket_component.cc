@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "host/platform_socket.h"
 #include "host/thread_check.h"
 #include "protocol/limits.h"
 
@@ -56,6 +57,8 @@ struct AsioSocketComponent::Connection {
   const SlotIndex slot;
   const std::string remote_ip;
   Phase phase = Phase::kOpen;
+  // Over its read budget: no read wait until the resume timer says so.
+  bool reading_paused = false;
 };
 
 AsioSocketComponent::AsioSocketComponent(boost::asio::io_context& io,
@@ -66,6 +69,7 @@ AsioSocketComponent::AsioSocketComponent(boost::asio::io_context& io,
       acceptor_(io),
       accept_pause_(io),
       spare_descriptor_(io),
+      resume_timer_(io),
       output_(io, writer_threads) {}
 
 // Runs once the network thread is gone: the writers stop first, with the
@@ -196,6 +200,13 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   boost::system::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
   if (!error) socket.set_option(tcp::no_delay(true), error);
+  // A peer that vanished without a word is found by keepalive probes, and a
+  // write it stopped acknowledging is given up, instead of holding the slot
+  // for good.
+  if (!error) socket.set_option(tcp::socket::keep_alive(true), error);
+  if (!error) {
+    error = platform::BoundSilentPeers(socket.native_handle());
+  }
   if (!error) socket.non_blocking(true, error);
   if (error) {
     socket.close(error);
@@ -218,6 +229,60 @@ void AsioSocketComponent::Reject(RequestId request) {
   boost::system::error_code ignored;
   pending_->close(ignored);
   pending_.reset();
+}
+
+std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  if (!pending_ || request != pending_request_) return {};
+  boost::system::error_code error;
+  const tcp::endpoint peer = pending_->remote_endpoint(error);
+  return error ? std::string() : AddressText(peer.address());
+}
+
+void AsioSocketComponent::PauseReading(
+    SlotIndex slot, std::chrono::steady_clock::duration duration) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  Connection* connection = Find(slot);
+  if (connection == nullptr || connection->phase != Connection::Phase::kOpen ||
+      connection->reading_paused) {
+    return;
+  }
+  connection->reading_paused = true;
+  paused_reads_.push(
+      {std::chrono::steady_clock::now() + duration, slots_[slot]});
+  ArmResumeTimer();
+}
+
+void AsioSocketComponent::ArmResumeTimer() {
+  if (paused_reads_.empty()) return;
+  const auto soonest = paused_reads_.top().resume_at;
+  if (resume_timer_at_ != std::chrono::steady_clock::time_point{} &&
+      resume_timer_at_ <= soonest) {
+    return;
+  }
+  resume_timer_at_ = soonest;
+  resume_timer_.expires_at(soonest);
+  resume_timer_.async_wait([this](const boost::system::error_code& error) {
+    if (error) return;
+    resume_timer_at_ = {};
+    ResumeDueReads();
+  });
+}
+
+void AsioSocketComponent::ResumeDueReads() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!paused_reads_.empty() && paused_reads_.top().resume_at <= now) {
+    const ConnectionPtr connection = paused_reads_.top().connection;
+    paused_reads_.pop();
+    connection->reading_paused = false;
+    if (connection->phase != Connection::Phase::kOpen) continue;
+    events_.OnReadResumed(connection->slot);
+    if (connection->phase == Connection::Phase::kOpen &&
+        !connection->reading_paused) {
+      StartRead(connection);
+    }
+  }
+  ArmResumeTimer();
 }
 
 void AsioSocketComponent::Close(SlotIndex slot) {
@@ -275,7 +340,10 @@ void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
 void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
                                      const boost::system::error_code& error) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  if (connection->phase != Connection::Phase::kOpen) return;
+  if (connection->phase != Connection::Phase::kOpen ||
+      connection->reading_paused) {
+    return;
+  }
   boost::system::error_code read_error = error;
   std::size_t size = 0;
   if (!read_error) {
@@ -293,7 +361,10 @@ void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
   output_.NoteArrival();
   events_.OnDataArrival(connection->slot,
                         std::string_view(read_buffer_.data(), size));
-  if (connection->phase == Connection::Phase::kOpen) StartRead(connection);
+  if (connection->phase == Connection::Phase::kOpen &&
+      !connection->reading_paused) {
+    StartRead(connection);
+  }
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {

@@ -3,8 +3,11 @@
 
 #include <array>
 #include <boost/asio.hpp>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <vector>
 
 #include "host/client_output.h"
@@ -33,6 +36,9 @@ class AsioSocketComponent final : public SocketComponent,
   void Close(SlotIndex slot) override;
   bool Accept(SlotIndex slot, RequestId request) override;
   void Reject(RequestId request) override;
+  std::string PendingRemoteIP(RequestId request) const override;
+  void PauseReading(SlotIndex slot,
+                    std::chrono::steady_clock::duration duration) override;
   SocketState State(SlotIndex slot) const override;
   std::string RemoteHostIP(SlotIndex slot) const override;
   void SendData(SlotIndex slot, const SharedBytes& bytes) override;
@@ -59,6 +65,8 @@ class AsioSocketComponent final : public SocketComponent,
   void StartRead(const ConnectionPtr& connection);
   void OnReadable(const ConnectionPtr& connection,
                   const boost::system::error_code& error);
+  void ArmResumeTimer();
+  void ResumeDueReads();
   void OnOutputFailed(int slot) override;
   void Fail(const ConnectionPtr& connection, bool peer_done_sending);
   Connection* Find(SlotIndex slot) const;
@@ -79,6 +87,20 @@ class AsioSocketComponent final : public SocketComponent,
 
   std::optional<Socket> pending_;
   RequestId pending_request_ = 0;
+
+  // Connections whose reading is paused, soonest resume first, and the one
+  // timer that resumes them: a paused client costs an entry, not a timer.
+  struct PausedRead {
+    std::chrono::steady_clock::time_point resume_at;
+    ConnectionPtr connection;
+    bool operator>(const PausedRead& other) const {
+      return resume_at > other.resume_at;
+    }
+  };
+  std::priority_queue<PausedRead, std::vector<PausedRead>, std::greater<>>
+      paused_reads_;
+  boost::asio::steady_timer resume_timer_;
+  std::chrono::steady_clock::time_point resume_timer_at_{};
 
   std::vector<ConnectionPtr> slots_;
   RoomOutput output_;

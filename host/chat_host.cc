@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio.hpp>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -20,24 +21,72 @@ namespace {
 // four, the benchmark's load gained nothing more.
 int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 1, 4); }
 
+// Join deadlines are whole seconds, so a coarse sweep keeps them closely
+// enough, with no timer per connection.
+constexpr std::chrono::seconds kSweepInterval{1};
+
 }  // namespace
 
 struct ChatHost::Network {
-  explicit Network(RoomView& view)
+  Network(RoomView& view, RoomLimits limits)
       : work(boost::asio::make_work_guard(io)),
         sockets(io, room, WriterThreads()),
-        room(sockets, view),
-        thread([this] { io.run(); }) {}
+        room(sockets, view, limits),
+        sweep_timer(io),
+        thread([this] { io.run(); }) {
+    boost::asio::post(io, [this] { ScheduleSweep(); });
+  }
+
+  void ScheduleSweep() {
+    sweep_timer.expires_after(kSweepInterval);
+    sweep_timer.async_wait([this](const boost::system::error_code& error) {
+      if (error) return;
+      room.Sweep();
+      ScheduleSweep();
+    });
+  }
 
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
   AsioSocketComponent sockets;
   Room room;
+  boost::asio::steady_timer sweep_timer;
   std::thread thread;
 };
 
-ChatHost::ChatHost(RoomView& view)
-    : network_(std::make_unique<Network>(view)) {}
+ChatHost::ChatHost(RoomView& view, RoomLimits limits)
+    : network_(std::make_unique<Network>(view, limits)) {}
+
+template <typename Call>
+void ChatHost::OnRoom(Call call) {
+  boost::asio::post(network_->io,
+                    [this, call = std::move(call)] { call(network_->room); });
+}
+
+void ChatHost::Kick(std::string_view name) {
+  OnRoom(
+      [name = std::string(name)](Room& room) { room.commands().Kick(name); });
+}
+
+void ChatHost::Ban(std::string_view name_or_address) {
+  OnRoom([target = std::string(name_or_address)](Room& room) {
+    room.commands().Ban(target);
+  });
+}
+
+void ChatHost::Unban(std::string_view address) {
+  OnRoom([address = std::string(address)](Room& room) {
+    room.commands().Unban(address);
+  });
+}
+
+void ChatHost::ListBans() {
+  OnRoom([](Room& room) { room.commands().ListBans(); });
+}
+
+void ChatHost::Who() {
+  OnRoom([](Room& room) { room.commands().Who(); });
+}
 
 ChatHost::~ChatHost() { Shutdown(); }
 
@@ -78,6 +127,7 @@ bool ChatHost::SendHostLine(std::string_view typed) {
 void ChatHost::Shutdown() {
   if (!network_->thread.joinable()) return;
   boost::asio::post(network_->io, [this] {
+    network_->sweep_timer.cancel();
     network_->room.Shutdown();
     network_->io.stop();
   });

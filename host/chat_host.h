@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/room_limits.h"
 #include "host/room_view.h"
 
 namespace oxli::host {
@@ -17,7 +18,7 @@ namespace oxli::host {
 // (those that answer wait for it). RoomView is called on the network thread.
 class ChatHost {
  public:
-  explicit ChatHost(RoomView& view);
+  explicit ChatHost(RoomView& view, RoomLimits limits = {});
   ~ChatHost();
 
   ChatHost(const ChatHost&) = delete;
@@ -37,6 +38,14 @@ class ChatHost {
   // wait.
   bool SendHostLine(std::string_view typed);
 
+  // The host's hand (see HostCommands); each answers in the transcript and
+  // none waits.
+  void Kick(std::string_view name);
+  void Ban(std::string_view name_or_address);
+  void Unban(std::string_view address);
+  void ListBans();
+  void Who();
+
   // Closes every socket at once, without a word to the clients, and stops
   // the network thread. Later calls do nothing.
   void Shutdown();
@@ -45,6 +54,10 @@ class ChatHost {
   std::string LocalIP() const;
 
  private:
+  // Posts a call on the room to the network thread.
+  template <typename Call>
+  void OnRoom(Call call);
+
   struct Network;
   std::unique_ptr<Network> network_;
 };

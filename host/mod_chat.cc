@@ -6,8 +6,9 @@
 
 namespace oxli::host {
 
-ModChat::ModChat(SocketComponent& sockets, RoomView& view)
-    : sockets_(sockets), view_(view) {}
+ModChat::ModChat(SocketComponent& sockets, RoomView& view,
+                 const RoomLimits& limits)
+    : sockets_(sockets), view_(view), limits_(limits) {}
 
 std::error_code ModChat::StartListening(std::uint16_t port) {
   CloseAllSockets();
@@ -20,6 +21,7 @@ void ModChat::CloseAllSockets() {
     sockets_.Close(slot);
   }
   std::vector<ClientInfo>().swap(clients_);
+  connections_per_address_.clear();
   slots_upper_bound_ = 0;
   closed_slots_ = {};
 }
@@ -43,7 +45,13 @@ void ModChat::SendToAll(const SharedBytes& message) {
   sockets_.SendDataToAll(slots_upper_bound_, message);
 }
 
-void ModChat::HandleConnectionRequest(RequestId request) {
+void ModChat::HandleConnectionRequest(
+    RequestId request, std::chrono::steady_clock::time_point now) {
+  const std::string address = sockets_.PendingRemoteIP(request);
+  if (Refuses(address, now)) {
+    sockets_.Reject(request);
+    return;
+  }
   const SlotIndex slot = FindFreeSocket();
   if (slot <= 0) {
     sockets_.Reject(request);
@@ -59,12 +67,53 @@ void ModChat::HandleConnectionRequest(RequestId request) {
   ClientInfo& client = clients_[slot];
   client.RemoteIP = sockets_.RemoteHostIP(slot);
   client.Nickname.clear();
+  client.connected_at = now;
+  ++connections_per_address_[client.RemoteIP];
   view_.Deliver(RoomEvent::Connected(client.RemoteIP));
+}
+
+bool ModChat::Refuses(const std::string& address,
+                      std::chrono::steady_clock::time_point now) {
+  std::string reason;
+  if (banned_.contains(address)) {
+    reason = "banned";
+  } else if (limits_.max_per_address > 0 &&
+             ConnectionsFrom(address) >= limits_.max_per_address) {
+    reason = std::to_string(limits_.max_per_address) +
+             " connections from there already";
+  } else {
+    return false;
+  }
+  const auto [named, first] = refusal_named_at_.try_emplace(address, now);
+  if (first || now - named->second >=
+                   std::chrono::seconds(limits::kRefusalNoticeSeconds)) {
+    named->second = now;
+    view_.Deliver(RoomEvent::Notice("Refused a connection from " + address +
+                                    ": " + reason + "."));
+  }
+  return true;
+}
+
+void ModChat::ForgetOldRefusals(std::chrono::steady_clock::time_point now) {
+  std::erase_if(refusal_named_at_, [now](const auto& entry) {
+    return now - entry.second >=
+           std::chrono::seconds(limits::kRefusalNoticeSeconds);
+  });
+}
+
+int ModChat::ConnectionsFrom(const std::string& address) const {
+  const auto found = connections_per_address_.find(address);
+  return found == connections_per_address_.end() ? 0 : found->second;
 }
 
 void ModChat::CloseClientSlot(SlotIndex slot) {
   sockets_.Close(slot);
   closed_slots_.push(slot);
+  if (static_cast<std::size_t>(slot) >= clients_.size()) return;
+  const auto counted = connections_per_address_.find(clients_[slot].RemoteIP);
+  if (counted != connections_per_address_.end() && --counted->second <= 0) {
+    connections_per_address_.erase(counted);
+  }
 }
 
 }  // namespace oxli::host

@@ -1,14 +1,19 @@
 #ifndef OXLI_HOST_MOD_CHAT_H_
 #define OXLI_HOST_MOD_CHAT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <queue>
+#include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
+#include "host/flood_budget.h"
 #include "host/present_names.h"
+#include "host/room_limits.h"
 #include "host/room_view.h"
 #include "host/socket_component.h"
 #include "protocol/reassembler.h"
@@ -23,6 +28,11 @@ struct ClientInfo {
   // Whether a join was handled; a client may join under an empty name.
   bool joined = false;
   PresentNames::Ticket listed;
+  std::chrono::steady_clock::time_point connected_at;
+  FloodBudget messages_budget;
+  FloodBudget bytes_budget;
+  // Read but not yet acted on, while the client is over its budget.
+  std::string held_back;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client
@@ -30,7 +40,7 @@ struct ClientInfo {
 // Network thread only.
 class ModChat {
  public:
-  ModChat(SocketComponent& sockets, RoomView& view);
+  ModChat(SocketComponent& sockets, RoomView& view, const RoomLimits& limits);
 
   // Full reset, then slot 0 listens on the port.
   std::error_code StartListening(std::uint16_t port);
@@ -49,8 +59,22 @@ class ModChat {
   // Queues the same bytes to every client slot that is connected.
   void SendToAll(const SharedBytes& message);
 
-  // Accept handler for the listener's connection request.
-  void HandleConnectionRequest(RequestId request);
+  // Accept handler for the listener's connection request. A banned address,
+  // or one with as many connections as the limit allows, is rejected at once
+  // and named in the transcript at most once a minute.
+  void HandleConnectionRequest(RequestId request,
+                               std::chrono::steady_clock::time_point now);
+
+  // Forgets refusals named over a minute ago.
+  void ForgetOldRefusals(std::chrono::steady_clock::time_point now);
+
+  // Connections at once from the address.
+  int ConnectionsFrom(const std::string& address) const;
+
+  // Banned addresses are refused for the rest of the run, restarts included.
+  void Ban(const std::string& address) { banned_.insert(address); }
+  bool Unban(const std::string& address) { return banned_.erase(address) > 0; }
+  const std::set<std::string>& Banned() const { return banned_; }
 
   // Closes a client's slot and makes it reusable; the record is the caller's
   // to clear.
@@ -60,10 +84,21 @@ class ModChat {
   const std::vector<ClientInfo>& Clients() const { return clients_; }
   ClientInfo& Client(SlotIndex slot) { return clients_[slot]; }
   SocketComponent& sockets() { return sockets_; }
+  const RoomLimits& limits() const { return limits_; }
 
  private:
+  // Whether the address may not connect now; says why, at most once a
+  // minute per address.
+  bool Refuses(const std::string& address,
+               std::chrono::steady_clock::time_point now);
+
   SocketComponent& sockets_;
   RoomView& view_;
+  const RoomLimits limits_;
+  std::unordered_map<std::string, int> connections_per_address_;
+  std::set<std::string> banned_;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point>
+      refusal_named_at_;
   std::vector<ClientInfo> clients_;
   // The highest client slot handed out since the last reset.
   SlotIndex slots_upper_bound_ = 0;

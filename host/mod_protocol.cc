@@ -99,6 +99,11 @@ std::string ModProtocol::BuildUserList() const {
   return text;
 }
 
+void ModProtocol::CloseAsLeaves(const std::vector<SlotIndex>& slots) {
+  for (const SlotIndex slot : slots) chat_.sockets().Close(slot);
+  for (const SlotIndex slot : slots) HandleClose(slot);
+}
+
 void ModProtocol::HandleClose(SlotIndex slot) {
   chat_.CloseClientSlot(slot);
   // Take what the leave needs and clear the record first, so the slot is

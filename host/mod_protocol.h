@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/mod_chat.h"
 #include "host/mod_server.h"
@@ -39,6 +40,10 @@ class ModProtocol {
 
   // Leave handler: the connection on the slot is over.
   void HandleClose(SlotIndex slot);
+
+  // Ends the connections on the slots as the host's decision: all of them
+  // close before any leave goes out, so none is told of another's.
+  void CloseAsLeaves(const std::vector<SlotIndex>& slots);
 
  private:
   ModChat& chat_;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 
 #include "host/platform_socket.h"
@@ -21,6 +22,9 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
+
+#include "protocol/limits.h"
 
 namespace oxli::host::platform {
 
@@ -83,6 +87,26 @@ void TuneAllocatorForHosting() {
   // heap of their own each would hold its pages for good.
   mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+boost::system::error_code BoundSilentPeers(
+    boost::asio::ip::tcp::socket::native_handle_type socket) {
+#ifdef __linux__
+  const std::array<std::pair<int, int>, 4> options{{
+      {TCP_KEEPIDLE, limits::kKeepAliveIdleSeconds},
+      {TCP_KEEPINTVL, limits::kKeepAliveIntervalSeconds},
+      {TCP_KEEPCNT, limits::kKeepAliveProbes},
+      {TCP_USER_TIMEOUT, limits::kUnacknowledgedWriteSeconds * 1000},
+  }};
+  for (const auto& [option, value] : options) {
+    if (::setsockopt(socket, IPPROTO_TCP, option, &value, sizeof value) != 0) {
+      return {errno, boost::system::system_category()};
+    }
+  }
+#else
+  static_cast<void>(socket);
+#endif
+  return {};
 }
 
 int UsableCores() {

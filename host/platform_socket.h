@@ -5,8 +5,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 
-// The socket call that differs between operating systems; beside platform.h,
-// so that code which does not write sockets need not see Asio.
+// The socket calls that differ between operating systems; beside platform.h,
+// so that code which does not touch sockets need not see Asio.
 namespace oxli::host::platform {
 
 // Buffers in one gather write; queued ranges merge, so few are needed.
@@ -20,6 +20,13 @@ inline constexpr std::size_t kMaxBuffersPerWrite = 64;
 std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
                      const boost::asio::const_buffer* buffers,
                      std::size_t count, boost::system::error_code& error);
+
+// Sets how a connected client socket with keepalive on finds a peer that
+// vanished: probes after limits::kKeepAliveIdleSeconds of silence, and a
+// write unacknowledged for limits::kUnacknowledgedWriteSeconds ends the
+// connection. Where the system has no such settings, its defaults stay.
+boost::system::error_code BoundSilentPeers(
+    boost::asio::ip::tcp::socket::native_handle_type socket);
 
 }  // namespace oxli::host::platform
 

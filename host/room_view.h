@@ -19,6 +19,8 @@ struct RoomEvent {
     // a spelling it added and decides itself which of the names equal apart
     // from case is shown (PresentNames).
     kUserListRemove,
+    kNotice,  // text: the host's own line about the room (a limit that
+              // refused a connection, a kick or ban, an answer to the host)
   };
   Kind kind;
   std::string nickname;
@@ -46,6 +48,10 @@ struct RoomEvent {
   }
   static RoomEvent UserListRemove(std::string_view name) {
     return {Kind::kUserListRemove, std::string(name), {}};
+  }
+
+  static RoomEvent Notice(std::string_view text) {
+    return {Kind::kNotice, {}, std::string(text)};
   }
 
   friend bool operator==(const RoomEvent&, const RoomEvent&) = default;

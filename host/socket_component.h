@@ -1,6 +1,7 @@
 #ifndef OXLI_HOST_SOCKET_COMPONENT_H_
 #define OXLI_HOST_SOCKET_COMPONENT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,10 @@ class SocketEvents {
   // Bytes arrived on a client slot. The view is valid during the call only.
   virtual void OnDataArrival(SlotIndex slot, std::string_view bytes) = 0;
 
+  // Reading the slot resumes after a PauseReading: the room may act now on
+  // what it held back. Pausing again here keeps the slot unread.
+  virtual void OnReadResumed(SlotIndex slot) = 0;
+
   // The connection on the slot is over: the peer closed it, reading or
   // writing failed, or its queued output passed its bound. Raised once per
   // connection, never after the room itself closed the slot, and never
@@ -62,6 +67,16 @@ class SocketComponent {
 
   // Closes the pending connection at once.
   virtual void Reject(RequestId request) = 0;
+
+  // The pending connection's peer address, as RemoteHostIP gives it once
+  // accepted; empty when the request is not pending.
+  virtual std::string PendingRemoteIP(RequestId request) const = 0;
+
+  // Reads nothing more from the slot's peer for the duration, counted from
+  // the end of the current handler; meanwhile what it sends waits in the
+  // kernel. Reading resumes by itself; nothing is dropped.
+  virtual void PauseReading(SlotIndex slot,
+                            std::chrono::steady_clock::duration duration) = 0;
 
   virtual SocketState State(SlotIndex slot) const = 0;
 

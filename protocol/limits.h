@@ -18,6 +18,16 @@ inline constexpr std::size_t kMaxUnfinishedMessage = 65536;
 // that stopped reading must not hold the host's memory.
 inline constexpr std::size_t kMaxQueuedOutput = 1024 * 1024;
 
+// The longest message a client accepts from the host, without its end byte.
+// A name is no useful bound: a join may carry one of 65,532 bytes (its whole
+// message less "CON" and a separator), and the list of a full room of such
+// names would be 2 GiB. What does bound every message is the host itself:
+// it never holds more than kMaxQueuedOutput bytes for one client, and a
+// message that would pass that closes the client instead of reaching it. So
+// the user list of a full room reaches a client whole exactly when it fits
+// here, and no host message can be longer.
+inline constexpr std::size_t kMaxHostMessage = kMaxQueuedOutput - 1;
+
 // The chat window keeps only the newest lines.
 inline constexpr int kMaxTranscriptLines = 10000;
 
@@ -30,6 +40,34 @@ inline constexpr std::size_t kMaxShownLineUnits = 3000;
 inline constexpr int kMaxHostLineLength = 1024;
 
 inline constexpr std::uint16_t kDefaultPort = 4800;
+
+// A connection that has not joined this long after connecting is closed: a
+// silent peer must not sit on a slot and a descriptor.
+inline constexpr int kDefaultJoinTimeoutSeconds = 60;
+
+// Connections at once from one remote address; the excess is closed at once.
+inline constexpr int kDefaultMaxPerAddress = 10;
+
+// What one client may have acted on per second, messages and bytes, with
+// kFloodBurstSeconds of either saved up: ordinary typing stays far below it
+// and a pasted screenful fits in the burst, while a script sending flat out
+// is read at this pace and no faster.
+inline constexpr int kDefaultFloodLines = 10;
+inline constexpr int kDefaultFloodBytes = 16 * 1024;
+inline constexpr int kFloodBurstSeconds = 10;
+
+// A refused address is named in the transcript at most this often, so a
+// storm of connections cannot flood it.
+inline constexpr int kRefusalNoticeSeconds = 60;
+
+// Dead peers: keepalive probes start after this much silence and repeat
+// kKeepAliveProbes times; a write the peer has not acknowledged for
+// kUnacknowledgedWriteSeconds gives the connection up. Both come to about
+// two minutes.
+inline constexpr int kKeepAliveIdleSeconds = 60;
+inline constexpr int kKeepAliveIntervalSeconds = 15;
+inline constexpr int kKeepAliveProbes = 4;
+inline constexpr int kUnacknowledgedWriteSeconds = 120;
 
 }  // namespace oxli::limits
 

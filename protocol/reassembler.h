@@ -13,18 +13,30 @@ namespace oxli::protocol {
 
 // Turns the chunks one connection delivers into pieces (messages without their
 // end byte). Each byte is scanned once, whatever the chunking, and only an
-// unfinished message is kept between chunks, never more than
-// limits::kMaxUnfinishedMessage bytes of it.
-class Reassembler {
+// unfinished message is kept between chunks, never more than kMaxMessage
+// bytes of it. The bound is part of the type, so a reassembler costs no more
+// than its buffer.
+template <std::size_t kMaxMessage>
+class BoundedReassembler {
  public:
   enum class Status { kOk, kOverflow };
 
   // Calls on_piece(std::string_view) for every piece the chunk completes, in
   // order. The view is valid only during the call. kOverflow means a message
-  // has outgrown limits::kMaxUnfinishedMessage: the pieces before it were
+  // has outgrown kMaxMessage: the pieces before it were
   // handed out, the connection must go, and nothing more may be fed.
   template <typename OnPiece>
   Status Feed(std::string_view chunk, OnPiece&& on_piece);
+
+  // As Feed, but on_piece returns whether to go on. When it says stop, the
+  // bytes of the chunk after that piece are left alone: consumed tells where
+  // they start, and they are the caller's to feed later.
+  struct Fed {
+    Status status;
+    std::size_t consumed;
+  };
+  template <typename OnPiece>
+  Fed FeedUntil(std::string_view chunk, OnPiece&& on_piece);
 
   std::size_t unfinished_size() const { return unfinished_.size(); }
 
@@ -32,53 +44,80 @@ class Reassembler {
   // Keeps memory small for idle connections after a long message went past.
   static constexpr std::size_t kRetainedCapacity = 4096;
 
-  void ReleaseUnfinished();
+  void ReleaseUnfinished() {
+    if (unfinished_.capacity() > kRetainedCapacity) {
+      std::string().swap(unfinished_);
+    } else {
+      unfinished_.clear();
+    }
+  }
 
   std::string unfinished_;
 };
 
+// What the host reads from each client.
+using Reassembler = BoundedReassembler<limits::kMaxUnfinishedMessage>;
+
+template <std::size_t kMaxMessage>
 template <typename OnPiece>
-Reassembler::Status Reassembler::Feed(std::string_view chunk,
+typename BoundedReassembler<kMaxMessage>::Status
+BoundedReassembler<kMaxMessage>::Feed(std::string_view chunk,
                                       OnPiece&& on_piece) {
+  return FeedUntil(chunk,
+                   [&on_piece](std::string_view piece) {
+                     on_piece(piece);
+                     return true;
+                   })
+      .status;
+}
+
+template <std::size_t kMaxMessage>
+template <typename OnPiece>
+typename BoundedReassembler<kMaxMessage>::Fed
+BoundedReassembler<kMaxMessage>::FeedUntil(std::string_view chunk,
+                                           OnPiece&& on_piece) {
   const char* next = chunk.data();
   const char* const end = chunk.data() + chunk.size();
+  const auto consumed = [&chunk, &next] {
+    return static_cast<std::size_t>(next - chunk.data());
+  };
   auto find_end = [&end](const char* from) {
     return static_cast<const char*>(
         std::memchr(from, kMessageEnd, static_cast<std::size_t>(end - from)));
   };
   // The bound applies to a message however it was cut, so a long message
   // overflows whether it came in one chunk or in many.
-  auto too_long = [](std::size_t size) {
-    return size > limits::kMaxUnfinishedMessage;
-  };
+  auto too_long = [](std::size_t size) { return size > kMaxMessage; };
   const char* terminator = chunk.empty() ? nullptr : find_end(next);
   if (terminator != nullptr && !unfinished_.empty()) {
     const auto head = static_cast<std::size_t>(terminator - next);
     if (too_long(unfinished_.size() + head)) {
       ReleaseUnfinished();
-      return Status::kOverflow;
+      return {Status::kOverflow, consumed()};
     }
     unfinished_.append(next, head);
-    on_piece(std::string_view(unfinished_));
+    const bool go_on = on_piece(std::string_view(unfinished_));
     ReleaseUnfinished();
     next = terminator + 1;
+    if (!go_on) return {Status::kOk, consumed()};
     terminator = find_end(next);
   }
   // Pieces that lie whole inside the chunk are handed out without a copy.
   while (terminator != nullptr) {
     const auto size = static_cast<std::size_t>(terminator - next);
-    if (too_long(size)) return Status::kOverflow;
-    on_piece(std::string_view(next, size));
+    if (too_long(size)) return {Status::kOverflow, consumed()};
+    const bool go_on = on_piece(std::string_view(next, size));
     next = terminator + 1;
+    if (!go_on) return {Status::kOk, consumed()};
     terminator = find_end(next);
   }
   const auto rest = static_cast<std::size_t>(end - next);
   if (too_long(unfinished_.size() + rest)) {
     ReleaseUnfinished();
-    return Status::kOverflow;
+    return {Status::kOverflow, consumed()};
   }
   unfinished_.append(next, rest);
-  return Status::kOk;
+  return {Status::kOk, chunk.size()};
 }
 
 }  // namespace oxli::protocol

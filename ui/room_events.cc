@@ -17,6 +17,9 @@ bool AddTranscriptLine(const RoomEvent& event, const ModGeneral& general,
     case RoomEvent::Kind::kMessage:
       general.AddMessageLine(transcript, event.nickname, event.text);
       return true;
+    case RoomEvent::Kind::kNotice:
+      ModGeneral::AddChatLine(transcript, colours::kNavy, event.text);
+      return true;
     case RoomEvent::Kind::kUserListAdd:
     case RoomEvent::Kind::kUserListRemove:
       return false;

@@ -130,7 +130,10 @@ std::string UsageText() {
          "  [--latency-lines K --rate R --latency-senders S]\n"
          "  [--server-pid PID] [--settle-ms MS] [--timeout SECONDS]\n"
          "Connects N clients to 127.0.0.1:P, joins them, runs the workloads\n"
-         "in order and prints one line of name=value results.\n";
+         "in order and prints one line of name=value results.\n"
+         "Every client comes from one address at full speed: run an Oxli host\n"
+         "with its limits off (--join-timeout 0 --max-per-address 0\n"
+         "--flood-lines 0 --flood-bytes 0), as bench/run does.\n";
 }
 
 }  // namespace oxli::loadgen

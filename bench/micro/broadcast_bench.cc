@@ -17,7 +17,8 @@ using oxli::host::SlotIndex;
 
 // A started room with `clients` joined clients on slots 1 to clients.
 struct FullRoom {
-  explicit FullRoom(int clients) : room(sockets, view) {
+  explicit FullRoom(int clients)
+      : room(sockets, view, oxli::host::RoomLimits::None()) {
     sockets.SetEvents(room);
     room.Start(4800, "host");
     for (int i = 0; i < clients; ++i) {

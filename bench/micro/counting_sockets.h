@@ -1,6 +1,7 @@
 #ifndef OXLI_BENCH_MICRO_COUNTING_SOCKETS_H_
 #define OXLI_BENCH_MICRO_COUNTING_SOCKETS_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ class CountingSockets final : public host::SocketComponent {
   void Close(host::SlotIndex slot) override;
   bool Accept(host::SlotIndex slot, host::RequestId request) override;
   void Reject(host::RequestId request) override;
+  std::string PendingRemoteIP(host::RequestId) const override {
+    return "192.0.2.2";
+  }
+  void PauseReading(host::SlotIndex,
+                    std::chrono::steady_clock::duration) override {}
   host::SocketState State(host::SlotIndex slot) const override;
   std::string RemoteHostIP(host::SlotIndex slot) const override;
   void SendData(host::SlotIndex slot, const host::SharedBytes& bytes) override;

@@ -106,6 +106,11 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
       {"--bogus"},
       {"--headless", "--nickname"},
       {"--nickname", "host"},
+      {"--headless", "--nickname", "h", "--flood-lines", "-1"},
+      {"--join-timeout", "1.5"},
+      {"--max-per-address"},
+      {"--flood-bytes=10000000000"},
+      {"--flood-bytes", ""},
       {"--headless", "--nickname", "host", "--bind", "localhost"},
       {"--bind", "127.0.0"},
   };
@@ -122,7 +127,11 @@ TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
   ChildProcess help({OXLI_BINARY, "--help"});
   EXPECT_EQ(help.WaitForExit(), 0);
   EXPECT_THAT(help.RemainingStdout(), StartsWith("Usage: oxli"));
-  EXPECT_THAT(help.RemainingStdout(), ::testing::HasSubstr("--headless"));
+  for (const char* option :
+       {"--headless", "--join-timeout SECONDS", "--max-per-address N",
+        "--flood-lines N", "--flood-bytes N"}) {
+    EXPECT_THAT(help.RemainingStdout(), ::testing::HasSubstr(option));
+  }
   EXPECT_EQ(help.Stderr(), "");
 
   ChildProcess version({OXLI_BINARY, "--version"});

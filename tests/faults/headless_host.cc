@@ -14,11 +14,12 @@ namespace oxli::faults {
 HeadlessHost::HeadlessHost(Options options) {
   const auto listen = [&](std::uint16_t port) {
     port_ = port;
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{OXLI_BINARY, "--headless", "--nickname",
-                                 options.nickname, "--port",
-                                 std::to_string(port_)},
-        options.process);
+    std::vector<std::string> command{OXLI_BINARY,  "--headless",
+                                     "--nickname", options.nickname,
+                                     "--port",     std::to_string(port_)};
+    command.insert(command.end(), options.arguments.begin(),
+                   options.arguments.end());
+    process_ = std::make_unique<ChildProcess>(command, options.process);
     bool started = false;
     if (!options.process.read_stdout) {
       started = WaitUntilListening();

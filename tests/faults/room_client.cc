@@ -98,6 +98,9 @@ RoomClient::RoomClient(ClientNetwork& network, std::uint16_t port,
     state_->socket.set_option(
         boost::asio::socket_base::receive_buffer_size(options.receive_buffer));
   }
+  if (!options.from.empty()) {
+    state_->socket.bind({boost::asio::ip::make_address_v4(options.from), 0});
+  }
   state_->socket.connect({boost::asio::ip::address_v4::loopback(), port});
   if (options.read) {
     boost::asio::post(state_->socket.get_executor(),

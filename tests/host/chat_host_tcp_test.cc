@@ -1,9 +1,14 @@
 // The whole host on real TCP connections over loopback.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio.hpp>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -44,11 +49,57 @@ class ChatHostTest : public ::testing::Test {
   }
 
   WaitingRoomView view_;
-  host::ChatHost host_{view_};
+  host::ChatHost host_{view_, host::RoomLimits::None()};
   std::uint16_t port_ = 0;
   std::unique_ptr<LoopbackClient> alice_;
   std::unique_ptr<LoopbackClient> bob_;
 };
+
+// The host's end of each client connection, found among this process's
+// descriptors by its local port and a peer.
+std::vector<int> AcceptedSockets(std::uint16_t port) {
+  std::vector<int> found;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+      continue;
+    }
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+      continue;
+    }
+    const std::uint16_t local_port =
+        local.ss_family == AF_INET6
+            ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
+            : ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    if (local_port == port) found.push_back(fd);
+  }
+  return found;
+}
+
+int IntOption(int fd, int level, int name) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  if (::getsockopt(fd, level, name, &value, &size) != 0) return -1;
+  return value;
+}
+
+TEST_F(ChatHostTest, ClientSocketsLookForPeersThatVanished) {
+  JoinAliceAndBob();
+  const std::vector<int> accepted = AcceptedSockets(port_);
+  ASSERT_EQ(accepted.size(), 2u);
+  for (const int fd : accepted) {
+    EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 60);
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 15);
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 4);
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 120 * 1000);
+  }
+}
 
 TEST_F(ChatHostTest, ClientsJoinChatAndLeave) {
   JoinAliceAndBob();
@@ -189,7 +240,7 @@ TEST(ChatHostListenTest, PortInUseIsReportedAndAnotherPortStillWorks) {
   const std::uint16_t taken = holder.local_endpoint().port();
 
   WaitingRoomView view;
-  host::ChatHost host(view);
+  host::ChatHost host(view, host::RoomLimits::None());
   EXPECT_EQ(host.StartListening(taken, "host"), std::errc::address_in_use);
   const std::uint16_t port = StartOnUnusedPort(host);
   ASSERT_NE(port, 0);
@@ -203,7 +254,8 @@ TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
   for (bool same_host : {true, false}) {
     SCOPED_TRACE(same_host ? "same host" : "new host");
     WaitingRoomView first_view;
-    auto first = std::make_unique<host::ChatHost>(first_view);
+    auto first =
+        std::make_unique<host::ChatHost>(first_view, host::RoomLimits::None());
     const std::uint16_t port = StartOnUnusedPort(*first);
     ASSERT_NE(port, 0);
     LoopbackClient alice(port);
@@ -217,7 +269,8 @@ TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
       EXPECT_FALSE(first->StartListening(port, "host"));
     } else {
       first->Shutdown();
-      second = std::make_unique<host::ChatHost>(second_view);
+      second = std::make_unique<host::ChatHost>(second_view,
+                                                host::RoomLimits::None());
       EXPECT_FALSE(second->StartListening(port, "host"));
     }
     for (LoopbackClient* client : {&alice, &lurker}) {

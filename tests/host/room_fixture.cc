@@ -16,7 +16,8 @@ void PrintTo(const RoomEvent& event, std::ostream* out) {
 
 namespace oxli::testing {
 
-RoomTest::RoomTest() {
+RoomTest::RoomTest(host::RoomLimits limits)
+    : room_(sockets_, view_, limits, [this] { return now_; }) {
   sockets_.SetEvents(room_);
   if (room_.Start(4800, kHost)) ADD_FAILURE() << "the fake refused to listen";
   view_.user_list() = {kHost};

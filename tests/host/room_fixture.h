@@ -25,7 +25,9 @@ class RoomTest : public ::testing::Test {
  protected:
   static constexpr const char* kHost = "host";
 
-  RoomTest();
+  // Limits none unless a test asks for them: most tests are about other
+  // things, and a limit would cut them short.
+  explicit RoomTest(host::RoomLimits limits = host::RoomLimits::None());
 
   // A client connects and joins; returns its slot.
   host::SlotIndex Join(std::string_view nickname);
@@ -35,7 +37,10 @@ class RoomTest : public ::testing::Test {
 
   FakeSocketComponent sockets_;
   RecordingRoomView view_;
-  host::Room room_{sockets_, view_};
+  // The room's clock; tests move it on by hand.
+  host::Room::Clock::time_point now_ =
+      host::Room::Clock::time_point{} + std::chrono::hours(1);
+  host::Room room_;
 };
 
 }  // namespace oxli::testing

@@ -199,5 +199,33 @@ TEST(ReassemblerTest, ForgetsALongMessageOnceItIsHandedOut) {
               ElementsAreArray({"tail"}));
 }
 
+// Stopping after any piece and feeding the rest later, from where FeedUntil
+// says it stopped, gives the pieces an uninterrupted feed gives.
+TEST(ReassemblerTest, StoppingAfterAnyPieceLosesAndRepeatsNothing) {
+  const std::string head = Wire("MSG|a|o");
+  const std::string chunk = Wire("ne#MSG|a|two##MSG|a|thr");
+  const std::vector<std::string> expected = {Wire("MSG|a|one"),
+                                             Wire("MSG|a|two"), ""};
+  for (std::size_t stop_after = 1; stop_after <= expected.size();
+       ++stop_after) {
+    SCOPED_TRACE(stop_after);
+    Reassembler reassembler;
+    FeedOne(reassembler, head);
+    std::vector<std::string> pieces;
+    const Reassembler::Fed fed =
+        reassembler.FeedUntil(chunk, [&](std::string_view piece) {
+          pieces.emplace_back(piece);
+          return pieces.size() < stop_after;
+        });
+    EXPECT_EQ(fed.status, Reassembler::Status::kOk);
+    EXPECT_EQ(pieces.size(), stop_after);
+    const Fed rest =
+        FeedOne(reassembler, std::string_view(chunk).substr(fed.consumed));
+    pieces.insert(pieces.end(), rest.pieces.begin(), rest.pieces.end());
+    EXPECT_THAT(pieces, ElementsAreArray(expected));
+    EXPECT_EQ(reassembler.unfinished_size(), Wire("MSG|a|thr").size());
+  }
+}
+
 }  // namespace
 }  // namespace oxli::protocol

@@ -63,6 +63,7 @@ void RelayLog::Deliver(host::RoomEvent event) {
   using Kind = host::RoomEvent::Kind;
   switch (event.kind) {
     case Kind::kConnected:
+    case Kind::kNotice:
       return;
     case Kind::kJoined:
       Append("ENT\x02" + event.nickname, false);

@@ -65,6 +65,7 @@ class SoakClients::Session
     when_written_ = nullptr;
     sent_.clear();
     expect_user_list_ = false;
+    to_be_kicked_ = false;
     phase_ = Phase::kConnecting;
     socket_.async_connect(
         {boost::asio::ip::address_v4::loopback(), shared_.port},
@@ -84,6 +85,7 @@ class SoakClients::Session
   std::string Unsettled() const {
     switch (phase_) {
       case Phase::kJoined:
+        if (to_be_kicked_) return nickname_ + " still waiting for its kick";
         if (!outgoing_.empty() || writing_) return nickname_ + " still sending";
         if (!cursor_ || *cursor_ != shared_.log.size()) {
           return nickname_ + " has read " +
@@ -106,6 +108,8 @@ class SoakClients::Session
   }
 
   bool joined() const { return phase_ == Phase::kJoined; }
+  bool stays() const { return stays_; }
+  void ExpectKick() { to_be_kicked_ = true; }
   const std::string& nickname() const { return nickname_; }
 
   // Ends the run: a client still joined behaved to the end.
@@ -247,7 +251,10 @@ class SoakClients::Session
       Read();
       return;
     }
-    if (phase_ == Phase::kHalfClosed && error == boost::asio::error::eof) {
+    if (to_be_kicked_) {
+      ++shared_.tally.kicks;
+    } else if (phase_ == Phase::kHalfClosed &&
+               error == boost::asio::error::eof) {
       ++shared_.tally.half_closes;
       KeepLines();
     } else {
@@ -310,6 +317,7 @@ class SoakClients::Session
   }
 
   void End() {
+    if (to_be_kicked_) return;
     if (phase_ != Phase::kJoined) {
       life_timer_.expires_after(milliseconds(100));
       life_timer_.async_wait(Guarded([this] { End(); }));
@@ -396,6 +404,7 @@ class SoakClients::Session
   std::optional<std::size_t> cursor_;
   std::size_t anonymous_leaves_ = 0;
   bool expect_user_list_ = false;
+  bool to_be_kicked_ = false;
   std::deque<std::string> outgoing_;
   bool writing_ = false;
   std::function<void()> when_written_;
@@ -457,6 +466,21 @@ std::vector<std::string> SoakClients::Present() {
       if (session->joined()) present.push_back(session->nickname());
     }
     return present;
+  });
+}
+
+std::string SoakClients::PickToKick(std::uint64_t choice) {
+  return OnClientThread([this, choice] {
+    std::vector<Session*> candidates;
+    for (const auto& session : sessions_) {
+      if (session->joined() && !session->stays()) {
+        candidates.push_back(session.get());
+      }
+    }
+    if (candidates.empty()) return std::string();
+    Session& picked = *candidates[choice % candidates.size()];
+    picked.ExpectKick();
+    return picked.nickname();
   });
 }
 

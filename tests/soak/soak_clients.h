@@ -23,6 +23,7 @@ struct Tally {
   std::uint64_t resets = 0;
   std::uint64_t half_closes = 0;
   std::uint64_t closes_mid_message = 0;
+  std::uint64_t kicks = 0;
   // Every message a client may legitimately cause the host to relay: its
   // lines, and the join and the leave of every nickname used.
   std::unordered_set<Fingerprint> legitimate;
@@ -52,6 +53,10 @@ class SoakClients {
   std::string Unsettled();
   // The nicknames of the clients connected now.
   std::vector<std::string> Present();
+  // Picks a joined client that comes and goes (never one that stays to the
+  // end) to be kicked by the host and marks it so; empty when there is none.
+  // From now on it leaves only by the host's hand.
+  std::string PickToKick(std::uint64_t choice);
   void CloseAll();
   Tally TakeTally();
 

@@ -41,6 +41,10 @@ constexpr bool kSanitized = false;
 constexpr int kDefaultClients = kSanitized ? 100 : 300;
 constexpr int kDefaultSeconds = kSanitized ? 10 : 20;
 constexpr milliseconds kHostLineGap{250};
+constexpr int kJoinTimeoutSeconds = 2;
+constexpr int kSilentConnections = 5;
+// Every this many host lines the host kicks a client that comes and goes.
+constexpr int kHostLinesPerKick = 8;
 constexpr seconds kSettlePatience{60};
 // What the host may keep after everyone left: the tables that never shrink
 // (the client table, the slot list, Asio's per-socket state kept for reuse),
@@ -108,7 +112,13 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
       static_cast<unsigned long long>(seed));
 
   RelayLog log("host");
-  host::ChatHost host(log);
+  // Clients join at once, all from one address, and chat at a human pace:
+  // a short join timeout for the silent connections below, no cap per
+  // address, and the flood budget at its default, which they never reach.
+  host::RoomLimits limits;
+  limits.join_timeout_seconds = kJoinTimeoutSeconds;
+  limits.max_per_address = 0;
+  host::ChatHost host(log, limits);
   const std::uint16_t port =
       testing::ListenOnUnusedPort([&host](std::uint16_t candidate) {
         return !host.StartListening(candidate, "host");
@@ -122,12 +132,28 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
   {
     SoakClients soak(port, log, clients, seed);
     soak.Start();
+    // Connections that never join: the host closes each, once.
+    faults::ClientNetwork silent_network;
+    std::vector<std::unique_ptr<faults::RoomClient>> silent;
+    for (int i = 0; i < kSilentConnections; ++i) {
+      silent.push_back(
+          std::make_unique<faults::RoomClient>(silent_network, port));
+    }
+    std::mt19937_64 kick_choice(seed);
     int host_lines = 0;
     for (const Clock::time_point end = Clock::now() + duration;
          Clock::now() < end;) {
       std::this_thread::sleep_for(kHostLineGap);
       ASSERT_TRUE(host.SendHostLine("host line " + std::to_string(host_lines)));
       ++host_lines;
+      if (host_lines % kHostLinesPerKick == 0) {
+        const std::string picked = soak.PickToKick(kick_choice());
+        if (!picked.empty()) host.Kick(picked);
+      }
+    }
+    for (const auto& connection : silent) {
+      EXPECT_TRUE(connection->WaitForClose(kSettlePatience))
+          << "a connection that never joined is still open";
     }
     soak.StopChurn();
     ASSERT_TRUE(
@@ -180,19 +206,20 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
     }
   }
   EXPECT_EQ(lost, 0u) << "lines of clients that behaved were lost or reordered";
+  EXPECT_GT(tally.kicks, 0u) << "no kick happened to test";
 
   std::printf(
       "soak: %llu connections, %llu lines sent, %zu messages relayed, "
       "%llu deliveries checked; ends: %llu plain, %llu reset, %llu half-close, "
-      "%llu mid-message; %zu present at the end; lost %zu\n",
+      "%llu mid-message, %llu kicked; %zu present at the end; lost %zu\n",
       static_cast<unsigned long long>(tally.incarnations),
       static_cast<unsigned long long>(tally.lines_sent), log.size(),
       static_cast<unsigned long long>(tally.deliveries),
       static_cast<unsigned long long>(tally.plain_closes),
       static_cast<unsigned long long>(tally.resets),
       static_cast<unsigned long long>(tally.half_closes),
-      static_cast<unsigned long long>(tally.closes_mid_message), present.size(),
-      lost);
+      static_cast<unsigned long long>(tally.closes_mid_message),
+      static_cast<unsigned long long>(tally.kicks), present.size(), lost);
 
   tally = Tally();
   log.Forget();

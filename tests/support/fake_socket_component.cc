@@ -30,6 +30,7 @@ void FakeSocketComponent::Receive(SlotIndex slot, std::string_view bytes) {
   if (State(slot) != SocketState::kConnected) {
     throw std::logic_error("Receive on a slot that is not connected");
   }
+  peers_[slot].paused_for = {};
   events_->OnDataArrival(slot, bytes);
   RaisePendingCloses();
 }
@@ -105,6 +106,36 @@ void FakeSocketComponent::Reject(host::RequestId request) {
   if (!request_open_ || request != next_request_) return;
   request_open_ = false;
   ++rejected_;
+}
+
+std::string FakeSocketComponent::PendingRemoteIP(
+    host::RequestId request) const {
+  return request_open_ && request == next_request_ ? pending_ip_
+                                                   : std::string();
+}
+
+void FakeSocketComponent::PauseReading(
+    SlotIndex slot, std::chrono::steady_clock::duration duration) {
+  const auto found = peers_.find(slot);
+  if (found != peers_.end() && found->second.state == SocketState::kConnected) {
+    found->second.paused_for = duration;
+  }
+}
+
+void FakeSocketComponent::ResumeReading(SlotIndex slot) {
+  if (State(slot) != SocketState::kConnected) {
+    throw std::logic_error("ResumeReading on a slot that is not connected");
+  }
+  peers_[slot].paused_for = {};
+  events_->OnReadResumed(slot);
+  RaisePendingCloses();
+}
+
+std::chrono::steady_clock::duration FakeSocketComponent::paused_for(
+    SlotIndex slot) const {
+  const auto found = peers_.find(slot);
+  return found == peers_.end() ? std::chrono::steady_clock::duration{}
+                               : found->second.paused_for;
 }
 
 SocketState FakeSocketComponent::State(SlotIndex slot) const {

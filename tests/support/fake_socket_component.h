@@ -1,6 +1,7 @@
 #ifndef OXLI_TESTS_SUPPORT_FAKE_SOCKET_COMPONENT_H_
 #define OXLI_TESTS_SUPPORT_FAKE_SOCKET_COMPONENT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -49,6 +50,13 @@ class FakeSocketComponent final : public host::SocketComponent {
   // Makes the next Accept fail, as for a peer gone before it was accepted.
   void FailNextAccept() { fail_next_accept_ = true; }
 
+  // How long the room asked to pause reading the slot's connection while it
+  // handled the latest arrival there, zero when it did not; the fake keeps
+  // delivering what tests inject.
+  std::chrono::steady_clock::duration paused_for(host::SlotIndex slot) const;
+  // The pause is over: reading the slot resumes.
+  void ResumeReading(host::SlotIndex slot);
+
   std::uint16_t listening_port() const { return listening_port_; }
   int rejected() const { return rejected_; }
   // How many slots the room closed itself, as opposed to leaves of peers.
@@ -58,6 +66,9 @@ class FakeSocketComponent final : public host::SocketComponent {
   void Close(host::SlotIndex slot) override;
   bool Accept(host::SlotIndex slot, host::RequestId request) override;
   void Reject(host::RequestId request) override;
+  std::string PendingRemoteIP(host::RequestId request) const override;
+  void PauseReading(host::SlotIndex slot,
+                    std::chrono::steady_clock::duration duration) override;
   host::SocketState State(host::SlotIndex slot) const override;
   std::string RemoteHostIP(host::SlotIndex slot) const override;
   void SendData(host::SlotIndex slot, const host::SharedBytes& bytes) override;
@@ -69,6 +80,7 @@ class FakeSocketComponent final : public host::SocketComponent {
     std::string sent;
     std::size_t unread = 0;
     bool reading = true;
+    std::chrono::steady_clock::duration paused_for{};
   };
 
   // Raises the closes that were held back until the handler ended.

@@ -1,6 +1,7 @@
 #include "tests/support/loopback_client.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace oxli::testing {
 
@@ -17,6 +18,21 @@ LoopbackClient::LoopbackClient(const boost::asio::ip::address& address,
         boost::asio::socket_base::receive_buffer_size(receive_buffer));
   }
   socket_.connect(endpoint);
+}
+
+std::unique_ptr<LoopbackClient> LoopbackClient::Accept(tcp::acceptor& acceptor,
+                                                       Duration patience) {
+  const Clock::time_point deadline = Clock::now() + patience;
+  std::unique_ptr<LoopbackClient> accepted(new LoopbackClient());
+  acceptor.non_blocking(true);
+  for (;;) {
+    boost::system::error_code error;
+    acceptor.accept(accepted->socket_, error);
+    if (!error) return accepted;
+    if (error != boost::asio::error::would_block || Clock::now() >= deadline)
+      return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void LoopbackClient::Send(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ class LoopbackClient {
                  int receive_buffer = 0);
   explicit LoopbackClient(std::uint16_t port)
       : LoopbackClient(boost::asio::ip::address_v4::loopback(), port) {}
+
+  // The next connection acceptor takes, as the far end of a client: for a
+  // test that plays the host. nullptr when none comes by the deadline.
+  static std::unique_ptr<LoopbackClient> Accept(
+      boost::asio::ip::tcp::acceptor& acceptor, Duration patience = kPatience);
 
   void Send(std::string_view bytes);
 
@@ -54,6 +60,8 @@ class LoopbackClient {
   void FinishSending();
 
  private:
+  LoopbackClient() : socket_(io_) {}
+
   // Waits for one more chunk until the deadline; false when none came.
   bool ReadSome(std::chrono::steady_clock::time_point deadline);
   std::string Take(std::size_t size);

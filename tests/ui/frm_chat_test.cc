@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -254,6 +255,60 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
     QCOMPARE(client.Read(expected_wire.size()), expected_wire);
     QTRY_COMPARE(testing::TranscriptLines(transcript()), expected_lines);
     QCOMPARE(chat().focusWidget(), &message());
+  }
+
+  void userListMenuShouldKickAndBanAfterAsking() {
+    const std::uint16_t port =
+        testing::StartHosting(*windows_, *recorder_, "Host");
+    QVERIFY(port != 0);
+    testing::LoopbackClient alice(port);
+    alice.Send(Wire("CON|alice#"));
+    QCOMPARE(alice.ReadUntil(Wire("LST|Host\r\nalice#")),
+             Wire("ENT|alice#LST|Host\r\nalice#"));
+    testing::LoopbackClient bob(port);
+    bob.Send(Wire("CON|bob#"));
+    QCOMPARE(alice.ReadUntil(Wire("ENT|bob#")), Wire("ENT|bob#"));
+    QTRY_COMPARE(users().count(), 3);
+
+    auto* kick = Find<QAction>(chat(), "actKick");
+    auto* ban = Find<QAction>(chat(), "actBan");
+    QVERIFY(kick != nullptr && ban != nullptr);
+    QCOMPARE(users().contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(users().actions(), (QList<QAction*>{kick, ban}));
+    // The host's own entry is no client to act on.
+    users().setCurrentItem(users().findItems("Host", Qt::MatchExactly)[0]);
+    QVERIFY(!kick->isEnabled());
+    QVERIFY(!ban->isEnabled());
+
+    users().setCurrentItem(users().findItems("bob", Qt::MatchExactly)[0]);
+    QVERIFY(kick->isEnabled());
+    kick->trigger();
+    QVERIFY(bob.ReadToEnd().has_value());
+    QCOMPARE(alice.ReadUntil(Wire("LEA|bob#")), Wire("LEA|bob#"));
+    QTRY_VERIFY(testing::TranscriptLines(transcript())
+                    .contains("Kicked bob: 1 connection closed."));
+    QTRY_COMPARE(users().count(), 2);
+
+    // Ban asks first; No leaves everything as it was.
+    users().setCurrentItem(users().findItems("alice", Qt::MatchExactly)[0]);
+    recorder_->answer = false;
+    ban->trigger();
+    QCOMPARE(recorder_->questions.size(), std::size_t{1});
+    QCOMPARE(recorder_->questions[0].title, QString("Ban"));
+    QVERIFY(recorder_->questions[0].text.startsWith("Ban alice?"));
+    message().setText("still open");
+    QTest::mouseClick(&send(), Qt::LeftButton);
+    QCOMPARE(alice.ReadUntil(Wire("MSG|Host|still open#")),
+             Wire("MSG|Host|still open#"));
+
+    recorder_->answer = true;
+    ban->trigger();
+    QVERIFY(alice.ReadToEnd().has_value());
+    QTRY_VERIFY(
+        testing::TranscriptLines(transcript())
+            .contains("Banned 127.0.0.1 (alice): 1 connection closed."));
+    testing::LoopbackClient refused(port);
+    QCOMPARE(refused.ReadToEnd(), std::optional<std::string>(""));
   }
 };
 

@@ -16,6 +16,10 @@ ui::WindowSeams SeamRecorder::seams() {
         messages.push_back({icon, title, text});
       },
       [this](QWidget*) { ++flashes; },
+      [this](QWidget*, const QString& title, const QString& text) {
+        questions.push_back({QMessageBox::Question, title, text});
+        return answer;
+      },
   };
 }
 

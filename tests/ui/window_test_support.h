@@ -29,6 +29,9 @@ class SeamRecorder {
 
   std::vector<ShownMessage> messages;
   int flashes = 0;
+  // Questions asked, and the answer each gets.
+  std::vector<ShownMessage> questions;
+  bool answer = false;
 };
 
 // Fresh windows with recording seams for each test function: call Open from

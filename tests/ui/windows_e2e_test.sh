@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program in a real X server with a window manager, driven by real
 # key events: closing the start window ends it; a started room relays what
-# the host types to a TCP client, flashes the minimized chat window for a
+# the host types to a TCP client, kicks a client from the user list's context
+# menu, flashes the minimized chat window for a
 # client's line, and closing the chat window drops the client without a word
 # and ends the program. Run under xvfb-run.
 set -euo pipefail
@@ -105,6 +106,31 @@ xdotool key Return
 IFS= read -r -t 10 -d "$END" -u 3 got || fail "the host's line did not come"
 [ "$got" = "MSG${SEP}hostuser${SEP}  hello <b>all</b>" ] ||
   fail "got '$got' instead of the host's line"
+
+# Kick from the user list's context menu, opened with the menu key: bob's
+# connection ends, alice is told he left.
+exec 4<>"/dev/tcp/127.0.0.1/$port"
+printf 'CON%sbob%s' "$SEP" "$END" >&4
+IFS= read -r -t 10 -d "$END" -u 3 got || fail "no ENT for bob"
+[ "$got" = "ENT${SEP}bob" ] || fail "got '$got' instead of bob's ENT"
+xdotool key shift+Tab
+xdotool type --delay 10 'b'
+xdotool key Menu
+sleep 0.5
+xdotool key k
+IFS= read -r -t 10 -d "$END" -u 3 got || fail "no LEA for the kicked bob"
+[ "$got" = "LEA${SEP}bob" ] || fail "got '$got' instead of bob's LEA"
+# bob reads his own ENT and LST first, then the end of the stream.
+kicked=0
+while :; do
+  IFS= read -r -t 10 -d "$END" -u 4 got || {
+    kicked=$?
+    break
+  }
+done
+[ "$kicked" -eq 1 ] || fail "bob's connection did not end (read status $kicked)"
+exec 4<&-
+xdotool key Tab
 
 # The program learns of the minimizing a moment after the window manager
 # did it, so the client speaks until the window asks for attention.

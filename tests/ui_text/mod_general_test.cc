@@ -147,6 +147,8 @@ TEST(AddTranscriptLineTest, EachRoomEventGetsItsLineAndListChangesNone) {
          {"has left the room.", colours::kGrey, kPlain}}}},
       {{Kind::kMessage, "host", "hi", true},
        {{{"host: ", colours::kNavy, kBold}, {"hi", colours::kWhite, kPlain}}}},
+      {{Kind::kNotice, {}, "Kicked alice: 1 connection closed."},
+       {{{"Kicked alice: 1 connection closed.", colours::kNavy, kPlain}}}},
       {{Kind::kUserListAdd, "alice", {}}, {}},
       {{Kind::kUserListRemove, "alice", {}}, {}},
   };

@@ -2,12 +2,12 @@
 
 namespace oxli::ui {
 
-HostWindows::HostWindows(WindowSeams seams)
+HostWindows::HostWindows(WindowSeams seams, host::RoomLimits limits)
     : room_events_([this](std::vector<RoomEvent> batch) {
         chat_.ShowRoomEvents(batch);
       }),
-      host_(room_events_),
-      chat_(host_, general_, std::move(seams.flash),
+      host_(room_events_, limits),
+      chat_(host_, general_, std::move(seams.flash), std::move(seams.confirm),
             [this] { ShutdownHost(); }),
       start_(host_, general_, chat_, std::move(seams.message_box)) {}
 

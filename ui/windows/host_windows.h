@@ -15,13 +15,14 @@ namespace oxli::ui {
 struct WindowSeams {
   MessageBoxFunction message_box = ShowMessageBox;
   FlashFunction flash = FlashWindow;
+  ConfirmFunction confirm = AskToConfirm;
 };
 
 // The room on its network thread and the two windows that show it. Create on
 // the GUI thread after the QApplication; show start() to begin.
 class HostWindows {
  public:
-  explicit HostWindows(WindowSeams seams = {});
+  explicit HostWindows(WindowSeams seams = {}, host::RoomLimits limits = {});
   // Stops the network thread before the windows it reports to go.
   ~HostWindows();
 

@@ -9,4 +9,12 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
   box.exec();
 }
 
+bool AskToConfirm(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Question, title, text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace oxli::ui

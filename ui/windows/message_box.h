@@ -19,6 +19,14 @@ using MessageBoxFunction =
 void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
                     const QString& title, const QString& text);
 
+// A question with Yes and No; true for Yes. Goes through one of these for
+// the same reason.
+using ConfirmFunction = std::function<bool(
+    QWidget* parent, const QString& title, const QString& text)>;
+
+// The real one: modal, No by default.
+bool AskToConfirm(QWidget* parent, const QString& title, const QString& text);
+
 }  // namespace oxli::ui
 
 #endif  // OXLI_UI_WINDOWS_MESSAGE_BOX_H_

@@ -2,6 +2,8 @@
 
 #include <QListWidget>
 
+#include "protocol/display_text.h"
+
 namespace oxli::ui {
 
 namespace {
@@ -27,6 +29,26 @@ int FirstRowNotBefore(const QListWidget& list, const QString& name) {
   return low;
 }
 
+// The first row whose entry is not before name apart from case.
+int FirstRowNotBeforeApartFromCase(const QListWidget& list,
+                                   const QString& name) {
+  int low = 0;
+  int high = list.count();
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (list.item(middle)->text().compare(name, Qt::CaseInsensitive) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+bool EqualByTheRoomsRule(const QListWidgetItem& item, const std::string& name) {
+  return protocol::EqualIgnoringCase(item.text().toStdString(), name);
+}
+
 }  // namespace
 
 bool UserListItem::operator<(const QListWidgetItem& other) const {
@@ -44,6 +66,33 @@ void RemoveListItem(QListWidget& list, const QString& name) {
   }
   for (int row = 0; row < count; ++row) {
     if (list.item(row)->text() == name) {
+      delete list.takeItem(row);
+      return;
+    }
+  }
+}
+
+void RemoveListItemApartFromCase(QListWidget& list, const QString& name) {
+  const std::string wanted = name.toStdString();
+  const int count = list.count();
+  int row = 0;
+  if (list.isSortingEnabled()) {
+    // Qt's case rule and the room's agree but for rare characters: the
+    // entries equal to name by Qt's sit together, and the room's rule picks
+    // among them; only when none fits is the whole list searched.
+    for (row = FirstRowNotBeforeApartFromCase(list, name);
+         row < count &&
+         list.item(row)->text().compare(name, Qt::CaseInsensitive) == 0;
+         ++row) {
+      if (EqualByTheRoomsRule(*list.item(row), wanted)) {
+        delete list.takeItem(row);
+        return;
+      }
+    }
+    row = 0;
+  }
+  for (; row < count; ++row) {
+    if (EqualByTheRoomsRule(*list.item(row), wanted)) {
       delete list.takeItem(row);
       return;
     }

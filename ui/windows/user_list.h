@@ -25,6 +25,12 @@ class UserListItem : public QListWidgetItem {
 // stall the window.
 void RemoveListItem(QListWidget& list, const QString& name);
 
+// Removes the first entry, in list order, equal to name apart from case by
+// the room's rule (protocol::EqualIgnoringCase): a client's list comes from
+// the room's messages, whose leave may spell the name another way than the
+// list does. Found by bisection in a sorting list of UserListItems.
+void RemoveListItemApartFromCase(QListWidget& list, const QString& name);
+
 }  // namespace oxli::ui
 
 #endif  // OXLI_UI_WINDOWS_USER_LIST_H_

@@ -1,0 +1,132 @@
+#ifndef OXLI_CLIENT_CHAT_CLIENT_H_
+#define OXLI_CLIENT_CHAT_CLIENT_H_
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "client/client_view.h"
+#include "client/destination.h"
+#include "protocol/limits.h"
+#include "protocol/reassembler.h"
+
+namespace oxli::client {
+
+struct ClientTiming {
+  // The pause before the first attempt to reconnect; it doubles after each
+  // failed attempt up to longest_pause, and starts again once in the room.
+  std::chrono::milliseconds first_pause{1000};
+  std::chrono::milliseconds longest_pause{30000};
+  // An attempt that neither connects nor fails by then fails as timed out.
+  std::chrono::milliseconds connect_timeout{10000};
+  // How long leaving waits for queued lines to go out and the host to close.
+  std::chrono::milliseconds leave_patience{5000};
+};
+
+// One person in a room, on a network thread of its own. Joins, shows what the
+// room sends (nothing of its own making, so the transcript is the room's
+// order), sends the person's lines, and when the host is lost reconnects by
+// itself with a growing pause. The public methods are safe to call from any
+// thread except the network thread (they may wait for it); the view is called
+// on the network thread.
+class ChatClient {
+ public:
+  explicit ChatClient(ClientView& view, ClientTiming timing = {});
+  // Leaves, if that has not happened yet.
+  ~ChatClient();
+
+  ChatClient(const ChatClient&) = delete;
+  ChatClient& operator=(const ChatClient&) = delete;
+
+  // The answer to a first join: no error once "CON" is on its way.
+  using JoinAnswer = std::function<void(std::error_code error)>;
+
+  // Connects and sends "CON" with nickname; answered runs on the network
+  // thread with the outcome (at once on the calling thread when the client
+  // has left). After a success the client stays in the room, reconnecting
+  // when it must; after a failure it does nothing until asked to join again.
+  void JoinAsync(const Destination& where, std::string nickname,
+                 JoinAnswer answered);
+  // The same, waiting for the answer.
+  std::error_code Join(const Destination& where, std::string nickname);
+
+  // The person's line as "MSG": framing bytes are taken out, and a line that
+  // is then empty or only spaces is not sent (false). Nor is a line while
+  // the client is not in the room (false), so a window keeps it to send
+  // again; one that the connection takes with it when it goes is lost with
+  // it. Does not wait.
+  bool SendLine(std::string_view typed);
+
+  // Stops reconnecting, sends what is queued, ends the connection and stops
+  // the network thread; waits for all of it, at most about
+  // ClientTiming::leave_patience. Later calls do nothing.
+  void Leave();
+
+ private:
+  enum class State { kIdle, kConnecting, kConnected, kPausing, kLeaving };
+  using Reassembler = protocol::BoundedReassembler<limits::kMaxHostMessage>;
+
+  void AssertOnNetworkThread() const;
+  void AssertOffNetworkThread() const;
+
+  // Network thread from here on.
+  void StartAttempt();
+  void AttemptFailed(const boost::system::error_code& reason);
+  // Answers a first join still waiting, once.
+  void AnswerJoin(std::error_code error);
+  void Connected();
+  void StartRead();
+  void Dispatch(std::string_view piece);
+  void Enqueue(std::string message);
+  void StartWrite();
+  // The connection is gone; says why and pauses before the next attempt.
+  void Lost(const std::string& reason);
+  void PauseBeforeAttempt();
+  void CloseSocket();
+  void BeginLeave();
+  void EndLeaveWhenWritten();
+  void FinishLeave();
+  void Tell(ClientEvent event);
+
+  ClientView& view_;
+  const ClientTiming timing_;
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      work_;
+  boost::asio::ip::tcp::resolver resolver_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer attempt_timer_;
+  boost::asio::steady_timer pause_timer_;
+  boost::asio::steady_timer leave_timer_;
+
+  // Network thread only.
+  State state_ = State::kIdle;
+  // Completions of an earlier connection or attempt carry an older number.
+  unsigned generation_ = 0;
+  Destination where_;
+  std::string nickname_;
+  std::chrono::milliseconds next_pause_{0};
+  JoinAnswer first_answer_;
+  Reassembler reassembler_;
+  std::vector<char> read_buffer_;
+  std::vector<std::string> pending_;
+  bool writing_ = false;
+
+  // Written on the network thread, read on any.
+  std::atomic<bool> in_room_ = false;
+  bool left_ = false;  // the calling thread's
+  std::thread network_thread_;
+};
+
+}  // namespace oxli::client
+
+#endif  // OXLI_CLIENT_CHAT_CLIENT_H_

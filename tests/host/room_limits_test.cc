@@ -1,0 +1,204 @@
+// The limits of a room open to the network, against the fake socket
+// component and a clock moved by hand: silent connections, connections per
+// address, flood pacing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/host/room_fixture.h"
+#include "tests/support/wire_notation.h"
+
+namespace oxli::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class LimitedRoomTest : public RoomTest {
+ protected:
+  static constexpr host::RoomLimits kLimits{.join_timeout_seconds = 60,
+                                            .max_per_address = 3,
+                                            .flood_lines = 10,
+                                            .flood_bytes = 1000};
+
+  LimitedRoomTest() : RoomTest(kLimits) {}
+
+  host::SlotIndex JoinFrom(std::string_view nickname,
+                           const std::string& address) {
+    const host::SlotIndex slot = sockets_.Connect(address);
+    EXPECT_GT(slot, 0);
+    sockets_.Receive(slot, Wire("CON|") + std::string(nickname) + Wire("#"));
+    return slot;
+  }
+};
+
+TEST_F(LimitedRoomTest, SilentConnectionLeavesAtItsDeadlineAndJoinedOnesStay) {
+  const host::SlotIndex joined = JoinFrom("alice", "127.0.0.2");
+  const host::SlotIndex early = sockets_.Connect("127.0.0.3");
+  now_ += seconds(30);
+  const host::SlotIndex late = sockets_.Connect("127.0.0.4");
+  // Joining late in its minute still counts.
+  const host::SlotIndex joined_late = sockets_.Connect("127.0.0.5");
+  now_ += seconds(29);
+  sockets_.Receive(joined_late, Wire("CON|bob#"));
+  Forget();
+
+  now_ += seconds(1);
+  room_.Sweep();
+  EXPECT_EQ(sockets_.State(early), host::SocketState::kClosed);
+  EXPECT_EQ(sockets_.State(late), host::SocketState::kConnected);
+  EXPECT_EQ(sockets_.SentTo(joined), Wire("LEA|#"));
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Left("")));
+
+  now_ += seconds(30);
+  room_.Sweep();
+  room_.Sweep();
+  EXPECT_EQ(sockets_.State(late), host::SocketState::kClosed);
+  EXPECT_EQ(sockets_.State(joined), host::SocketState::kConnected);
+  EXPECT_EQ(sockets_.State(joined_late), host::SocketState::kConnected);
+  // Each leaves once, however often the sweep comes by.
+  EXPECT_EQ(sockets_.SentTo(joined), Wire("LEA|#LEA|#"));
+}
+
+TEST_F(RoomTest, WithoutAJoinTimeoutSilentConnectionsStay) {
+  const host::SlotIndex silent = sockets_.Connect();
+  now_ += std::chrono::hours(24);
+  room_.Sweep();
+  EXPECT_EQ(sockets_.State(silent), host::SocketState::kConnected);
+}
+
+TEST_F(LimitedRoomTest, AddressAtItsCapIsRefusedAndOthersAreNot) {
+  for (int i = 0; i < 3; ++i) JoinFrom("a" + std::to_string(i), "127.0.0.2");
+  Forget();
+  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
+  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
+  const host::SlotIndex other = sockets_.Connect("127.0.0.3");
+  EXPECT_GT(other, 0);
+  // Refusals are named once a minute per address, nothing else is shown.
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(RoomEvent::Notice("Refused a connection from 127.0.0.2: 3 "
+                                    "connections from there already."),
+                  RoomEvent::Connected("127.0.0.3")));
+  EXPECT_THAT(sockets_.SentTo(1), IsEmpty());
+
+  // A connection that goes makes room for the next from its address.
+  sockets_.PeerClose(1);
+  JoinFrom("again", "127.0.0.2");
+  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
+
+  Forget();
+  now_ += seconds(59);
+  room_.Sweep();
+  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
+  EXPECT_THAT(view_.events(), IsEmpty());
+  now_ += seconds(1);
+  room_.Sweep();
+  Forget();
+  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Notice(
+                                  "Refused a connection from 127.0.0.2: 3 "
+                                  "connections from there already.")));
+}
+
+// Each message acted on is charged to the client, and its bytes. Past the
+// burst (ten seconds' worth) the room acts on nothing more of what arrived and
+// pauses reading until the budget is back within it; what it held back is
+// acted on when reading resumes, none of it lost.
+TEST_F(LimitedRoomTest, ClientPastItsBudgetIsPausedAndLosesNothing) {
+  struct Case {
+    const char* name;
+    int lines;
+    std::size_t line_size;
+    int relayed_at_once;
+    milliseconds first_pause;
+  };
+  const Case cases[] = {
+      {"within both budgets", 100, 9, 100, milliseconds(0)},
+      // 10 lines a second: the 101st is 100 ms past the burst.
+      {"one line past the burst", 150, 9, 101, milliseconds(100)},
+      // 1000 bytes a second: the 21st line of 500 is half a second past.
+      {"bytes past the burst", 25, 500, 21, milliseconds(500)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const host::SlotIndex reader = Join("reader");
+    const host::SlotIndex flooder = Join("fl");
+    // The joins are paid off by then.
+    now_ += seconds(10);
+    Forget();
+    std::vector<std::string> lines;
+    std::string bytes;
+    for (int i = 0; i < c.lines; ++i) {
+      std::string line = Wire("MSG|fl|") + std::to_string(i % 10);
+      line.resize(c.line_size - 1, 'x');
+      lines.push_back(line + Wire("#"));
+      bytes += lines.back();
+    }
+    sockets_.Receive(flooder, bytes);
+    EXPECT_EQ(sockets_.paused_for(flooder), c.first_pause);
+    std::string at_once;
+    for (int i = 0; i < c.relayed_at_once; ++i) at_once += lines[i];
+    EXPECT_EQ(sockets_.SentTo(reader), at_once);
+
+    int resumes = 0;
+    while (sockets_.paused_for(flooder) > milliseconds(0) && resumes < 1000) {
+      now_ += sockets_.paused_for(flooder);
+      sockets_.ResumeReading(flooder);
+      ++resumes;
+    }
+    EXPECT_EQ(sockets_.SentTo(reader), bytes);
+    sockets_.PeerClose(flooder);
+    sockets_.PeerClose(reader);
+  }
+}
+
+TEST_F(LimitedRoomTest, OthersAreReadWhileAFlooderWaits) {
+  const host::SlotIndex reader = Join("reader");
+  const host::SlotIndex flooder = Join("fl");
+  const host::SlotIndex other = Join("other");
+  now_ += seconds(10);
+  Forget();
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += Wire("MSG|fl|f#");
+  sockets_.Receive(flooder, flood);
+  sockets_.Receive(other, Wire("MSG|other|hi#"));
+  std::string expected;
+  for (int i = 0; i < 101; ++i) expected += Wire("MSG|fl|f#");
+  expected += Wire("MSG|other|hi#");
+  EXPECT_EQ(sockets_.SentTo(reader), expected);
+  EXPECT_EQ(sockets_.paused_for(other), milliseconds(0));
+
+  // What was held back goes with the connection, not to its slot's next.
+  sockets_.PeerClose(flooder);
+  sockets_.ClearSent();
+  EXPECT_EQ(Join("next"), flooder);
+  sockets_.Receive(flooder, Wire("MSG|next|x#"));
+  EXPECT_EQ(sockets_.SentTo(reader), Wire("ENT|next#MSG|next|x#"));
+}
+
+TEST_F(LimitedRoomTest, BudgetRefillsWithTime) {
+  const host::SlotIndex client = Join("c");
+  now_ += seconds(10);
+  const std::string line = Wire("MSG|c|x#");
+  for (int i = 0; i < 100; ++i) sockets_.Receive(client, line);
+  EXPECT_EQ(sockets_.paused_for(client), milliseconds(0));
+  sockets_.Receive(client, line);
+  EXPECT_EQ(sockets_.paused_for(client), milliseconds(100));
+  // A second later ten lines' worth is back, less the tenth of a second
+  // that was overspent.
+  now_ += seconds(1);
+  for (int i = 0; i < 9; ++i) {
+    sockets_.Receive(client, line);
+    EXPECT_EQ(sockets_.paused_for(client), milliseconds(0));
+  }
+  sockets_.Receive(client, line);
+  EXPECT_EQ(sockets_.paused_for(client), milliseconds(100));
+}
+
+}  // namespace
+}  // namespace oxli::testing

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Oxli's own client in a real X server with a window manager, driven by real
+# key events against the headless host: Enter in the join window joins, the
+# chat window sends what is typed, and closing it leaves the room (the room
+# sees the leave) and ends the program. Run under xvfb-run.
+set -euo pipefail
+oxli=$1
+unset QT_QPA_PLATFORM
+readonly SEP=$'\002' END=$'\004'
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+wait_for() {
+  local tries=$1
+  shift
+  local i
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+visible_window() {
+  xdotool search --onlyvisible --name "^$1\$" | head -n 1
+}
+
+has_visible_window() {
+  [ -n "$(visible_window "$1")" ]
+}
+
+# Reads the next message from descriptor 3 into got; fails with what after
+# ten seconds.
+next_message() {
+  IFS= read -r -t 10 -d "$END" -u 3 got || fail "$1"
+}
+
+# The join window remembers the last join; this one starts from nothing and
+# changes nobody's settings.
+config=$(mktemp -d)
+ready=$(mktemp -u)
+openbox --startup "touch $ready" >/dev/null 2>&1 &
+wm=$!
+host=
+trap 'kill "$wm" ${host:+"$host"} 2>/dev/null || true; rm -rf "$ready" "$config"' EXIT
+wait_for 100 test -e "$ready" || fail "openbox did not start"
+
+hostlog="$config/host.log"
+for _ in 1 2 3; do
+  port=$((20000 + RANDOM % 40000))
+  "$oxli" --headless --nickname host --port "$port" >"$hostlog" 2>&1 &
+  host=$!
+  if wait_for 50 grep -q '^> Server started' "$hostlog"; then break; fi
+  wait "$host" 2>/dev/null || true
+  host=
+done
+[ -n "$host" ] || fail "could not start a host on a free port"
+
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'CON%swatcher%s' "$SEP" "$END" >&3
+next_message "no ENT for the watcher"
+next_message "no LST for the watcher"
+
+join_title='Oxli - Join a Room'
+XDG_CONFIG_HOME=$config "$oxli" --join &
+pid=$!
+wait_for 100 has_visible_window "$join_title" || fail "no join window"
+xdotool windowactivate --sync "$(visible_window "$join_title")"
+xdotool type --delay 10 '127.0.0.1'
+xdotool key Tab End shift+Home
+xdotool type --delay 10 "$port"
+xdotool key Tab
+xdotool type --delay 10 'ada'
+xdotool key Return
+
+chat_title="Oxli - 127.0.0.1:$port"
+wait_for 100 has_visible_window "$chat_title" || fail "no chat window"
+has_visible_window "$join_title" && fail "the join window stayed"
+next_message "the room did not see ada join"
+[ "$got" = "ENT${SEP}ada" ] || fail "got '$got' instead of ada's ENT"
+
+xdotool windowactivate --sync "$(visible_window "$chat_title")"
+xdotool type --delay 10 'hello <b>room</b>'
+xdotool key Return
+next_message "ada's line did not come"
+[ "$got" = "MSG${SEP}ada${SEP}hello <b>room</b>" ] || fail "got '$got' instead of ada's line"
+
+xdotool key --clearmodifiers alt+F4
+next_message "the room did not see ada leave"
+[ "$got" = "LEA${SEP}ada" ] || fail "got '$got' instead of ada's LEA"
+wait_for 100 bash -c "! kill -0 $pid" || fail "the client did not end"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "the client ended with status $status"
+echo "join windows end to end: passed"

@@ -1,0 +1,60 @@
+#include "ui/join_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace oxli::ui {
+namespace {
+
+TEST(JoinChecksTest, CleansAndChecksLikeAStart) {
+  const struct {
+    const char* server;
+    const char* port;
+    const char* nickname;
+    const char* problem;  // nullptr: none
+    JoinField field;
+    const char* clean_server;
+    const char* clean_nickname;
+  } kCases[] = {
+      {" example.org ", " 4801 ",
+       " \x02"
+       "ada\x04 ",
+       nullptr, JoinField::kServer, "example.org", "ada"},
+      {"[::1]", "4800", "ada", nullptr, JoinField::kServer, "::1", "ada"},
+      {"   ", "4800", "ada", "Please enter a server", JoinField::kServer, "",
+       "ada"},
+      {"h", "4800", " \x02 ", "Please enter a nickname", JoinField::kNickname,
+       "h", ""},
+      {"h", "", "ada", "Please enter a port", JoinField::kPort, "h", "ada"},
+      {"h", "48a0", "ada", "Invalid port! Port must be numeric",
+       JoinField::kPort, "h", "ada"},
+      {"h", "65536", "ada", "Invalid port! Port must be between 1 and 65535",
+       JoinField::kPort, "h", "ada"},
+  };
+  for (const auto& row : kCases) {
+    const JoinCheck check = CheckJoin(row.server, row.port, row.nickname);
+    EXPECT_EQ(check.server, row.clean_server) << row.server;
+    EXPECT_EQ(check.nickname, row.clean_nickname) << row.server;
+    if (row.problem == nullptr) {
+      EXPECT_FALSE(check.problem) << row.server;
+      continue;
+    }
+    ASSERT_TRUE(check.problem) << row.server;
+    EXPECT_EQ(check.problem->message, row.problem);
+    EXPECT_EQ(check.problem->field, row.field) << row.problem;
+  }
+}
+
+TEST(JoinChecksTest, ADestinationKeepsThePortAndSaysWhyItFailed) {
+  const JoinCheck check = CheckJoin("::1", "0042", "ada");
+  EXPECT_EQ(check.destination.host, "::1");
+  EXPECT_EQ(check.destination.port, 42);
+  EXPECT_EQ(ConnectFailureMessage(
+                check.destination,
+                std::make_error_code(std::errc::connection_refused)),
+            "Could not connect to [::1]:42: Connection refused");
+}
+
+}  // namespace
+}  // namespace oxli::ui

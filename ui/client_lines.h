@@ -1,0 +1,18 @@
+#ifndef OXLI_UI_CLIENT_LINES_H_
+#define OXLI_UI_CLIENT_LINES_H_
+
+#include "client/client_view.h"
+#include "ui/mod_general.h"
+#include "ui/styled_line.h"
+
+namespace oxli::ui {
+
+// Writes the transcript line a client event stands for, composed as the
+// host's lines are (the general's nickname is the person's own); a user list
+// has none. Returns whether a line was written.
+bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
+                   TranscriptSink& transcript);
+
+}  // namespace oxli::ui
+
+#endif  // OXLI_UI_CLIENT_LINES_H_

@@ -1,0 +1,43 @@
+#ifndef OXLI_UI_JOIN_CHECKS_H_
+#define OXLI_UI_JOIN_CHECKS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "client/destination.h"
+
+// The cleaning and checks of a join, shared by the join window and the
+// command line. Nickname and port are cleaned and checked as a start's are,
+// with the same texts.
+namespace oxli::ui {
+
+enum class JoinField { kServer, kPort, kNickname };
+
+struct JoinProblem {
+  std::string message;
+  JoinField field;
+  bool select_all = false;
+};
+
+struct JoinCheck {
+  // The cleaned texts, which the window writes back into its fields.
+  std::string server;
+  std::string port_text;
+  std::string nickname;
+  client::Destination destination;
+  std::optional<JoinProblem> problem;
+};
+
+// Outer spaces go from the server, and brackets around an IPv6 address.
+JoinCheck CheckJoin(std::string_view server_text, std::string_view port_text,
+                    std::string_view nickname_text);
+
+// "Could not connect to HOST:PORT: <reason>".
+std::string ConnectFailureMessage(const client::Destination& where,
+                                  const std::error_code& error);
+
+}  // namespace oxli::ui
+
+#endif  // OXLI_UI_JOIN_CHECKS_H_

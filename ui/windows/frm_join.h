@@ -1,0 +1,64 @@
+#ifndef OXLI_UI_WINDOWS_FRM_JOIN_H_
+#define OXLI_UI_WINDOWS_FRM_JOIN_H_
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "client/destination.h"
+#include "ui/windows/message_box.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace oxli::ui {
+
+// The client's first window: the server, its port and the nickname. Join
+// (the default button: Enter in any box joins) cleans and checks them and
+// starts connecting; the answer comes through Answered, and the window stays
+// responsive meanwhile. On success it hands over; on any problem a message
+// box says what is wrong and this window stays.
+class FrmJoin : public QWidget {
+ public:
+  // Starts a join; its answer must come to Answered.
+  using JoinFunction = std::function<void(const client::Destination& where,
+                                          const std::string& nickname)>;
+
+  // on_joined runs after a success.
+  FrmJoin(JoinFunction join, std::function<void()> on_joined,
+          MessageBoxFunction message_box);
+
+  // GUI thread: the answer to the join started last.
+  void Answered(const std::error_code& error);
+
+  // Fills the boxes; an empty text leaves its box as it is.
+  void Fill(const QString& server, const QString& port_text,
+            const QString& nickname);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Join();
+  void Complain(const QString& text, QLineEdit& field, bool select_all);
+
+  JoinFunction join_;
+  // The join waiting for its answer, if any.
+  std::optional<client::Destination> joining_;
+  std::function<void()> on_joined_;
+  MessageBoxFunction message_box_;
+
+  std::array<QLabel*, 3> Label1;
+  QLineEdit* txtServer;
+  QLineEdit* txtPort;
+  QLineEdit* txtNickname;
+  QPushButton* cmdJoin;
+};
+
+}  // namespace oxli::ui
+
+#endif  // OXLI_UI_WINDOWS_FRM_JOIN_H_
