@@ -101,6 +101,8 @@ void ChatHost::SetListenAddress(std::optional<std::string> address) {
     // would be a quiet surprise, so text that is no address is refused.
     if (error) throw std::invalid_argument("not an IP address: " + *address);
   }
+  shown_address_ =
+      parsed && !parsed->is_unspecified() ? parsed->to_string() : std::string();
   boost::asio::post(network_->io, [this, parsed] {
     network_->sockets.SetListenAddress(parsed);
   });
@@ -137,6 +139,8 @@ void ChatHost::Shutdown() {
 }
 
 std::string ChatHost::LocalIP() const {
+  // Bound to one interface, the host is reachable there and nowhere else.
+  if (!shown_address_.empty()) return shown_address_;
   return platform::FirstNonLoopbackIPv4();
 }
 

@@ -31,7 +31,8 @@ class ChatHost {
 
   // From the next StartListening on, listens on this address only (IPv4 or
   // IPv6 as text, see IsIpAddress); nullopt (the default): on every
-  // interface. Does not wait.
+  // interface. Does not wait. Call it from the thread that starts the host,
+  // which LocalIP then answers.
   void SetListenAddress(std::optional<std::string> address);
 
   // Full reset, then listens; waits for the answer. On success the host is
@@ -55,7 +56,8 @@ class ChatHost {
   // the network thread. Later calls do nothing.
   void Shutdown();
 
-  // The machine's first non-loopback IPv4 address, or 127.0.0.1.
+  // Where clients reach the host: the address it listens on when one was
+  // set, else the machine's first non-loopback IPv4 address, or 127.0.0.1.
   std::string LocalIP() const;
 
  private:
@@ -65,6 +67,8 @@ class ChatHost {
 
   struct Network;
   std::unique_ptr<Network> network_;
+  // The listen address when it names one interface; empty otherwise.
+  std::string shown_address_;
 };
 
 // Whether text is an IPv4 or IPv6 address that SetListenAddress takes.

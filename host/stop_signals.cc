@@ -20,4 +20,8 @@ void StopSignals::Wait() {
   waiter_->io.run();
 }
 
+void StopSignals::Stop() {
+  boost::asio::post(waiter_->io, [this] { waiter_->signals.cancel(); });
+}
+
 }  // namespace oxli::host

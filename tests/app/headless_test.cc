@@ -34,9 +34,11 @@ std::vector<std::string> HeadlessArguments(const std::string& nickname,
   return {"--headless", "--nickname", nickname, "--port", port_text};
 }
 
-std::string StartLine(const std::string& port_text) {
-  return "> Server started on local IP (" +
-         host::platform::FirstNonLoopbackIPv4() + ":" + port_text + ").";
+// Bound to one address, the host names that one; else the machine's.
+std::string StartLine(
+    const std::string& port_text,
+    const std::string& address = host::platform::FirstNonLoopbackIPv4()) {
+  return "> Server started on local IP (" + address + ":" + port_text + ").";
 }
 
 // The line after the start line, with the port as a number.
@@ -293,7 +295,7 @@ TEST(HeadlessTest, BindListensOnTheGivenAddressOnly) {
         HeadlessArguments("host", std::to_string(port));
     arguments.insert(arguments.end(), {"--bind", c.bound});
     ChildProcess process(Command(arguments));
-    ASSERT_EQ(process.ReadLine(), StartLine(std::to_string(port)))
+    ASSERT_EQ(process.ReadLine(), StartLine(std::to_string(port), c.bound))
         << process.Stderr();
     LoopbackClient alice(bound, port);
     JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));

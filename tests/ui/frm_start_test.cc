@@ -148,6 +148,8 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
     QTRY_COMPARE(recorder_->messages.size(), std::size_t{1});
   }
 
+  // A row per problem the window shows; every text the checks take or
+  // refuse is in the checks' own table.
   void startChecksShouldExplainWhatIsWrong_data() {
     QTest::addColumn<QString>("nickname_in");
     QTest::addColumn<QString>("port_in");
@@ -179,14 +181,6 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
         << "48a0"
         << "Bob"
         << "48a0";
-    QTest::newRow("port zero")
-        << "Bob"
-        << "0"
-        << "Invalid port! Port must be between 1 and 65535"
-        << "txtPort"
-        << "0"
-        << "Bob"
-        << "0";
     QTest::newRow("port past 65535")
         << "Bob"
         << "65536"

@@ -6,53 +6,21 @@
 set -euo pipefail
 oxli=$1
 unset QT_QPA_PLATFORM
-readonly SEP=$'\002' END=$'\004'
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-wait_for() {
-  local tries=$1
-  shift
-  local i
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-visible_window() {
-  xdotool search --onlyvisible --name "^$1\$" | head -n 1
-}
-
-has_visible_window() {
-  [ -n "$(visible_window "$1")" ]
-}
-
-# Reads the next message from descriptor 3 into got; fails with what after
-# ten seconds.
-next_message() {
-  IFS= read -r -t 10 -d "$END" -u 3 got || fail "$1"
-}
+# shellcheck source-path=SCRIPTDIR source=x_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 # The join window remembers the last join; this one starts from nothing and
 # changes nobody's settings.
 config=$(mktemp -d)
-ready=$(mktemp -u)
-openbox --startup "touch $ready" >/dev/null 2>&1 &
-wm=$!
-host=
-trap 'kill "$wm" ${host:+"$host"} 2>/dev/null || true; rm -rf "$ready" "$config"' EXIT
-wait_for 100 test -e "$ready" || fail "openbox did not start"
+session_paths+=("$config")
+start_window_manager
 
 hostlog="$config/host.log"
 for _ in 1 2 3; do
   port=$((20000 + RANDOM % 40000))
   "$oxli" --headless --nickname host --port "$port" >"$hostlog" 2>&1 &
   host=$!
+  session_pids+=("$host")
   if wait_for 50 grep -q '^> Server started' "$hostlog"; then break; fi
   wait "$host" 2>/dev/null || true
   host=
@@ -91,8 +59,5 @@ next_message "ada's line did not come"
 xdotool key --clearmodifiers alt+F4
 next_message "the room did not see ada leave"
 [ "$got" = "LEA${SEP}ada" ] || fail "got '$got' instead of ada's LEA"
-wait_for 100 bash -c "! kill -0 $pid" || fail "the client did not end"
-status=0
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "the client ended with status $status"
+expect_clean_exit "$pid"
 echo "join windows end to end: passed"

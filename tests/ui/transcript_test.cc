@@ -55,6 +55,9 @@ class TranscriptTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Each kind's runs are checked case by case in the text layer's tests;
+  // here a line of each kind, and the texts a widget could mistake, reach
+  // the widget in their font, colours and weight.
   void eachKindOfLineShouldBeStyledRuns_data() {
     using Kind = RoomEvent::Kind;
     QTest::addColumn<RoomEvent>("event");
@@ -69,15 +72,9 @@ class TranscriptTest : public QObject {
     QTest::newRow("leave under the host's name in capitals")
         << RoomEvent{Kind::kLeft, "HOST", {}}
         << Runs{{"HOST ", kNavy, true}, {"has left the room.", kGrey, false}};
-    QTest::newRow("leave with an empty name")
-        << RoomEvent{Kind::kLeft, "", {}}
-        << Runs{{" ", kMaroon, true}, {"has left the room.", kGrey, false}};
     QTest::newRow("message from another")
         << RoomEvent{Kind::kMessage, "bob", "hello there"}
         << Runs{{"bob: ", kMaroon, true}, {"hello there", kWhite, false}};
-    QTest::newRow("own message in lower case")
-        << RoomEvent{Kind::kMessage, "host", "hi", true}
-        << Runs{{"host: ", kNavy, true}, {"hi", kWhite, false}};
     QTest::newRow("markup shows as typed")
         << RoomEvent{Kind::kMessage, "<i>eve</i>", "<b>bold?</b> &amp;"}
         << Runs{{"<i>eve</i>: ", kMaroon, true},

@@ -8,54 +8,14 @@
 set -euo pipefail
 oxli=$1
 unset QT_QPA_PLATFORM
-readonly SEP=$'\002' END=$'\004'
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# Runs the command every tenth of a second until it succeeds, at most tries
-# times.
-wait_for() {
-  local tries=$1
-  shift
-  local i
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-visible_window() {
-  xdotool search --onlyvisible --name "^$1\$" | head -n 1
-}
-
-has_visible_window() {
-  [ -n "$(visible_window "$1")" ]
-}
+# shellcheck source-path=SCRIPTDIR source=x_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 window_state_has() {
   xprop -id "$1" _NET_WM_STATE | grep -q "$2"
 }
 
-# Waits for the program to end and checks that it ended with status 0.
-expect_clean_exit() {
-  local pid=$1
-  wait_for 100 bash -c "! kill -0 $pid" || fail "the program did not end"
-  local status=0
-  wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
-}
-
-# Openbox runs its startup command once it manages windows; a window mapped
-# before that may never be managed.
-ready=$(mktemp -u)
-openbox --startup "touch $ready" >/dev/null 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null || true; rm -f "$ready"' EXIT
-wait_for 100 test -e "$ready" || fail "openbox did not start"
+start_window_manager
 
 start_title='Oxli - Lets Start a Server!'
 chat_title='Oxli - Brennet!'
@@ -94,16 +54,16 @@ has_visible_window "$start_title" && fail "the start window stayed"
 
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf 'CON%salice%s' "$SEP" "$END" >&3
-IFS= read -r -t 10 -d "$END" -u 3 got || fail "no ENT"
+next_message "no ENT"
 [ "$got" = "ENT${SEP}alice" ] || fail "got '$got' instead of ENT"
-IFS= read -r -t 10 -d "$END" -u 3 got || fail "no LST"
+next_message "no LST"
 [ "$got" = "LST${SEP}hostuser"$'\r\n'"alice" ] || fail "got '$got' instead of LST"
 
 # The message box has the focus after the start.
 xdotool windowactivate --sync "$chat"
 xdotool type --delay 10 '  hello <b>all</b>'
 xdotool key Return
-IFS= read -r -t 10 -d "$END" -u 3 got || fail "the host's line did not come"
+next_message "the host's line did not come"
 [ "$got" = "MSG${SEP}hostuser${SEP}  hello <b>all</b>" ] ||
   fail "got '$got' instead of the host's line"
 
@@ -111,14 +71,14 @@ IFS= read -r -t 10 -d "$END" -u 3 got || fail "the host's line did not come"
 # connection ends, alice is told he left.
 exec 4<>"/dev/tcp/127.0.0.1/$port"
 printf 'CON%sbob%s' "$SEP" "$END" >&4
-IFS= read -r -t 10 -d "$END" -u 3 got || fail "no ENT for bob"
+next_message "no ENT for bob"
 [ "$got" = "ENT${SEP}bob" ] || fail "got '$got' instead of bob's ENT"
 xdotool key shift+Tab
 xdotool type --delay 10 'b'
 xdotool key Menu
 sleep 0.5
 xdotool key k
-IFS= read -r -t 10 -d "$END" -u 3 got || fail "no LEA for the kicked bob"
+next_message "no LEA for the kicked bob"
 [ "$got" = "LEA${SEP}bob" ] || fail "got '$got' instead of bob's LEA"
 # bob reads his own ENT and LST first, then the end of the stream.
 kicked=0
@@ -138,7 +98,7 @@ xdotool windowminimize --sync "$chat"
 attention=
 for ((line = 0; line < 50; line++)); do
   printf 'MSG%salice%sare you there?%s' "$SEP" "$SEP" "$END" >&3
-  IFS= read -r -t 10 -d "$END" -u 3 got || fail "the client's line was not relayed"
+  next_message "the client's line was not relayed"
   if wait_for 2 window_state_has "$chat" _NET_WM_STATE_DEMANDS_ATTENTION; then
     attention=yes
     break

@@ -1,70 +1,34 @@
 #include "ui/windows/frm_join.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <utility>
 
-#include "protocol/limits.h"
 #include "ui/join_checks.h"
-#include "ui/start_checks.h"
-#include "ui/windows/port_key_filter.h"
+#include "ui/windows/form_controls.h"
 #include "ui/windows/twips.h"
-#include "ui/windows/window_style.h"
 
 namespace oxli::ui {
-namespace {
-
-QLabel* MakeLabel(const QString& name, const QString& text, QPoint place,
-                  QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  label->setTextFormat(Qt::PlainText);
-  label->move(place);
-  label->adjustSize();
-  return label;
-}
-
-QLineEdit* MakeEntryBox(const QString& name, const QRect& place,
-                        QWidget* parent) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(name);
-  box->setGeometry(place);
-  SetBoxColours(*box, kEntryBackground, kEntryText);
-  return box;
-}
-
-}  // namespace
 
 FrmJoin::FrmJoin(JoinFunction join, std::function<void()> on_joined,
                  MessageBoxFunction message_box)
     : join_(std::move(join)),
       on_joined_(std::move(on_joined)),
       message_box_(std::move(message_box)) {
-  setObjectName(QStringLiteral("frmJoin"));
-  setWindowTitle(QStringLiteral("Oxli - Join a Room"));
-  setWindowIcon(ProgramIcon());
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
-  setFont(WindowFont());
-  setFixedSize(TwipsToPixels(5055), TwipsToPixels(1290));
+  SetUpFormWindow(*this, QStringLiteral("frmJoin"),
+                  QStringLiteral("Oxli - Join a Room"), 5055, 1290);
 
-  Label1[0] = MakeLabel(QStringLiteral("Label1_0"), QStringLiteral("Server:"),
-                        TwipsPoint(120, 120), this);
+  Label1[0] = MakeLabelAt(QStringLiteral("Label1_0"), QStringLiteral("Server:"),
+                          TwipsPoint(120, 120), this);
   txtServer = MakeEntryBox(QStringLiteral("txtServer"),
                            TwipsRect(1050, 75, 2490, 285), this);
-  Label1[1] = MakeLabel(QStringLiteral("Label1_1"), QStringLiteral("Port:"),
-                        TwipsPoint(3600, 105), this);
-  txtPort = MakeEntryBox(QStringLiteral("txtPort"),
-                         TwipsRect(4035, 60, 930, 285), this);
-  txtPort->setText(QString::number(limits::kDefaultPort));
-  txtPort->setMaxLength(5);
-  txtPort->installEventFilter(new PortKeyFilter(txtPort));
-  Label1[2] = MakeLabel(QStringLiteral("Label1_2"), QStringLiteral("Nickname:"),
-                        TwipsPoint(120, 510), this);
+  Label1[1] = MakeLabelAt(QStringLiteral("Label1_1"), QStringLiteral("Port:"),
+                          TwipsPoint(3600, 105), this);
+  txtPort = MakePortBox(TwipsRect(4035, 60, 930, 285), this);
+  Label1[2] =
+      MakeLabelAt(QStringLiteral("Label1_2"), QStringLiteral("Nickname:"),
+                  TwipsPoint(120, 510), this);
   txtNickname = MakeEntryBox(QStringLiteral("txtNickname"),
                              TwipsRect(1050, 465, 2490, 285), this);
 
@@ -84,11 +48,7 @@ FrmJoin::FrmJoin(JoinFunction join, std::function<void()> on_joined,
   setTabOrder(txtNickname, cmdJoin);
   txtServer->setFocus();
 
-  if (const QScreen* display = screen()) {
-    QRect place(QPoint(), frameGeometry().size());
-    place.moveCenter(display->availableGeometry().center());
-    move(place.topLeft());
-  }
+  CentreOnScreen(*this);
 }
 
 void FrmJoin::Fill(const QString& server, const QString& port_text,
@@ -143,10 +103,7 @@ void FrmJoin::Answered(const std::error_code& error) {
 }
 
 void FrmJoin::Complain(const QString& text, QLineEdit& field, bool select_all) {
-  message_box_(this, QMessageBox::Critical, QString::fromLatin1(kMessageTitle),
-               text);
-  field.setFocus();
-  if (select_all) field.selectAll();
+  ComplainAbout(message_box_, this, text, field, select_all);
 }
 
 }  // namespace oxli::ui

@@ -4,36 +4,14 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
-#include <QScreen>
 
-#include "protocol/limits.h"
 #include "ui/styled_line.h"
+#include "ui/windows/form_controls.h"
 #include "ui/windows/form_line.h"
 #include "ui/windows/frm_chat.h"
-#include "ui/windows/port_key_filter.h"
 #include "ui/windows/twips.h"
-#include "ui/windows/window_style.h"
 
 namespace oxli::ui {
-namespace {
-
-QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QLineEdit* MakeEntryBox(const QString& name, const QRect& place,
-                        QWidget* parent) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(name);
-  box->setGeometry(place);
-  SetBoxColours(*box, kEntryBackground, kEntryText);
-  return box;
-}
-
-}  // namespace
 
 FrmStart::FrmStart(host::ChatHost& host, ModGeneral& general, FrmChat& chat,
                    MessageBoxFunction message_box)
@@ -41,34 +19,17 @@ FrmStart::FrmStart(host::ChatHost& host, ModGeneral& general, FrmChat& chat,
       general_(general),
       chat_(chat),
       message_box_(std::move(message_box)) {
-  setObjectName(QStringLiteral("frmStart"));
-  setWindowTitle(QStringLiteral("Oxli - Lets Start a Server!"));
-  setWindowIcon(ProgramIcon());
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
-  setFont(WindowFont());
-  setFixedSize(TwipsToPixels(5055), TwipsToPixels(1770));
+  SetUpFormWindow(*this, QStringLiteral("frmStart"),
+                  QStringLiteral("Oxli - Lets Start a Server!"), 5055, 1770);
 
-  // Labels are sized to their text from their place.
   Label1[0] =
-      MakeLabel(QStringLiteral("Label1_0"), QStringLiteral("Nickname:"), this);
-  Label1[0]->move(TwipsPoint(120, 120));
-  Label1[0]->adjustSize();
-
+      MakeLabelAt(QStringLiteral("Label1_0"), QStringLiteral("Nickname:"),
+                  TwipsPoint(120, 120), this);
   txtNickname = MakeEntryBox(QStringLiteral("txtNickname"),
                              TwipsRect(1050, 75, 2490, 285), this);
-
-  Label1[1] =
-      MakeLabel(QStringLiteral("Label1_1"), QStringLiteral("Port:"), this);
-  Label1[1]->move(TwipsPoint(3600, 105));
-  Label1[1]->adjustSize();
-
-  txtPort = MakeEntryBox(QStringLiteral("txtPort"),
-                         TwipsRect(4035, 60, 930, 285), this);
-  txtPort->setText(QString::number(limits::kDefaultPort));
-  txtPort->setMaxLength(5);
-  txtPort->installEventFilter(new PortKeyFilter(txtPort));
+  Label1[1] = MakeLabelAt(QStringLiteral("Label1_1"), QStringLiteral("Port:"),
+                          TwipsPoint(3600, 105), this);
+  txtPort = MakePortBox(TwipsRect(4035, 60, 930, 285), this);
 
   // The grey line with the white one over its lower row draws an etched
   // rule.
@@ -102,11 +63,7 @@ FrmStart::FrmStart(host::ChatHost& host, ModGeneral& general, FrmChat& chat,
   setTabOrder(txtPort, cmdStart);
   txtNickname->setFocus();
 
-  if (const QScreen* display = screen()) {
-    QRect place(QPoint(), frameGeometry().size());
-    place.moveCenter(display->availableGeometry().center());
-    move(place.topLeft());
-  }
+  CentreOnScreen(*this);
 }
 
 void FrmStart::Start() {
@@ -142,10 +99,7 @@ void FrmStart::Start() {
 
 void FrmStart::Complain(const QString& text, QLineEdit& field,
                         bool select_all) {
-  message_box_(this, QMessageBox::Critical, QString::fromLatin1(kMessageTitle),
-               text);
-  field.setFocus();
-  if (select_all) field.selectAll();
+  ComplainAbout(message_box_, this, text, field, select_all);
 }
 
 }  // namespace oxli::ui
