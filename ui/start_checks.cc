@@ -70,8 +70,11 @@ std::string StartLineText(std::string_view local_ip,
 }
 
 std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port) {
-  return "> Browsers can join at http://" + std::string(local_ip) + ":" +
-         std::to_string(port) + "/";
+  // An IPv6 address goes in brackets in a URL.
+  const bool v6 = local_ip.find(':') != std::string_view::npos;
+  return "> Browsers can join at http://" + std::string(v6 ? "[" : "") +
+         std::string(local_ip) + (v6 ? "]" : "") + ":" + std::to_string(port) +
+         "/";
 }
 
 }  // namespace oxli::ui

@@ -45,7 +45,8 @@ std::string StartLineText(std::string_view local_ip,
                           std::string_view port_text);
 
 // "> Browsers can join at http://ip:port/", the line after the start line;
-// the port as a number, so the address works as typed into a browser.
+// the port as a number and an IPv6 address in brackets, so the address works
+// as typed into a browser.
 std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port);
 
 }  // namespace oxli::ui

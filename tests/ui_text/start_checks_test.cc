@@ -89,6 +89,8 @@ TEST(StartTextsTest, ShowThePortAsTyped) {
             "> Server started on local IP (192.0.2.1:04800).");
   EXPECT_EQ(BrowsersLineText("192.0.2.1", 4800),
             "> Browsers can join at http://192.0.2.1:4800/");
+  EXPECT_EQ(BrowsersLineText("::1", 4800),
+            "> Browsers can join at http://[::1]:4800/");
   EXPECT_EQ(ListenFailureMessage(
                 "04800", std::make_error_code(std::errc::address_in_use)),
             "Could not listen on port 04800: Address already in use");
