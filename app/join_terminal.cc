@@ -1,10 +1,7 @@
 #include "app/join_terminal.h"
 
-#include <boost/asio.hpp>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -13,6 +10,7 @@
 
 #include "client/chat_client.h"
 #include "host/platform.h"
+#include "host/stop_signals.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/client_console.h"
@@ -22,18 +20,16 @@
 namespace oxli::app {
 namespace {
 
-// Sends each line of standard input and, at its end, asks the waiting loop to
-// leave. The reading thread cannot be woken from a blocking read, so it is
+// Sends each line of standard input and, at its end, stops the wait for a
+// signal. The reading thread cannot be woken from a blocking read, so it is
 // left to end with the process; Detach makes sure it never touches the
-// client after leaving began.
+// client or the wait after leaving began.
 class StdinLines {
  public:
-  StdinLines(client::ChatClient& client, boost::asio::io_context& waiting,
-             std::function<void()> on_end)
+  StdinLines(client::ChatClient& client, host::StopSignals& stop)
       : target_(std::make_shared<Target>()) {
     target_->client = &client;
-    target_->waiting = &waiting;
-    target_->on_end = std::move(on_end);
+    target_->stop = &stop;
     std::thread([target = target_] {
       std::string line;
       while (std::getline(std::cin, line)) {
@@ -45,8 +41,7 @@ class StdinLines {
             protocol::FirstCharacters(line, limits::kMaxHostLineLength));
       }
       std::lock_guard lock(target->mutex);
-      if (target->client == nullptr) return;
-      boost::asio::post(*target->waiting, target->on_end);
+      if (target->stop != nullptr) target->stop->Stop();
     }).detach();
   }
 
@@ -55,14 +50,14 @@ class StdinLines {
   void Detach() {
     std::lock_guard lock(target_->mutex);
     target_->client = nullptr;
+    target_->stop = nullptr;
   }
 
  private:
   struct Target {
     std::mutex mutex;
     client::ChatClient* client = nullptr;
-    boost::asio::io_context* waiting = nullptr;
-    std::function<void()> on_end;
+    host::StopSignals* stop = nullptr;
   };
   std::shared_ptr<Target> target_;
 };
@@ -83,9 +78,7 @@ bool RunClient(const CommandLine& line, const ui::JoinCheck& check,
           : ui::ClientConsole::Clock());
   client::ChatClient client(console);
 
-  boost::asio::io_context waiting;
-  boost::asio::signal_set signals(waiting, SIGINT, SIGTERM);
-  signals.async_wait([](const boost::system::error_code&, int) {});
+  host::StopSignals stop_requested;
 
   if (const std::error_code error =
           client.Join(check.destination, check.nickname)) {
@@ -95,8 +88,8 @@ bool RunClient(const CommandLine& line, const ui::JoinCheck& check,
     return false;
   }
 
-  StdinLines input(client, waiting, [&signals] { signals.cancel(); });
-  waiting.run();
+  StdinLines input(client, stop_requested);
+  stop_requested.Wait();
   input.Detach();
   client.Leave();
   return true;

@@ -20,4 +20,7 @@ void StopSignals::Wait() {
   waiter_->io.run();
 }
 
+// A stopped io_context also keeps a later run from waiting.
+void StopSignals::Stop() { waiter_->io.stop(); }
+
 }  // namespace oxli::host

@@ -6,7 +6,8 @@
 namespace oxli::host {
 
 // Catches SIGINT and SIGTERM from its construction on, so that a program
-// without a window can wait for the request to stop.
+// without a window can wait for the request to stop, whether a signal or the
+// program itself makes it.
 class StopSignals {
  public:
   StopSignals();
@@ -15,8 +16,11 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Returns once one of them arrived (at once when one came already).
+  // Returns once one of them arrived or Stop was called (at once when that
+  // happened already).
   void Wait();
+  // Makes Wait return as a signal would. Safe from any thread.
+  void Stop();
 
  private:
   struct Waiter;
