@@ -23,7 +23,7 @@ namespace {
 // Sends each line of standard input and, at its end, stops the wait for a
 // signal. The reading thread cannot be woken from a blocking read, so it is
 // left to end with the process; Detach makes sure it never touches the
-// client after leaving began.
+// client or the wait after leaving began.
 class StdinLines {
  public:
   StdinLines(client::ChatClient& client, host::StopSignals& stop)
@@ -41,8 +41,7 @@ class StdinLines {
             protocol::FirstCharacters(line, limits::kMaxHostLineLength));
       }
       std::lock_guard lock(target->mutex);
-      if (target->client == nullptr) return;
-      target->stop->Stop();
+      if (target->stop != nullptr) target->stop->Stop();
     }).detach();
   }
 
@@ -51,6 +50,7 @@ class StdinLines {
   void Detach() {
     std::lock_guard lock(target_->mutex);
     target_->client = nullptr;
+    target_->stop = nullptr;
   }
 
  private:

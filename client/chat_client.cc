@@ -1,10 +1,17 @@
 #include "client/chat_client.h"
 
 #include <algorithm>
-#include <cassert>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "protocol/limits.h"
+#include "protocol/reassembler.h"
 #include "protocol/wire_format.h"
 
 namespace oxli::client {
@@ -25,29 +32,103 @@ std::vector<std::string> SplitNames(std::string_view body) {
   }
 }
 
+// Which thread calls what is checked on every call, in every build: a call
+// from the wrong thread is a race that may stay silent for long, so it stops
+// the program at once.
+void ExpectThread(bool right_thread, const char* what, const char* wrong) {
+  if (right_thread) return;
+  std::fprintf(stderr, "oxli: %s called %s\n", what, wrong);
+  std::abort();
+}
+
 }  // namespace
 
+struct ChatClient::Network {
+  enum class State { kIdle, kConnecting, kConnected, kPausing, kLeaving };
+  using Reassembler = protocol::BoundedReassembler<limits::kMaxHostMessage>;
+
+  Network(ClientView& view, ClientTiming timing);
+
+  void ExpectOnNetworkThread(const char* what);
+  void ExpectOffNetworkThread(const char* what);
+
+  // Network thread from here on.
+  void StartJoin(const Destination& where, std::string nickname,
+                 JoinAnswer answered);
+  void StartAttempt();
+  void AttemptFailed(const error_code& reason);
+  // Answers a first join still waiting, once.
+  void AnswerJoin(std::error_code error);
+  void Connected();
+  void StartRead();
+  void Dispatch(std::string_view piece);
+  void Enqueue(std::string message);
+  void StartWrite();
+  // The connection is gone; says why and pauses before the next attempt.
+  void Lost(const std::string& reason);
+  void PauseBeforeAttempt();
+  void CloseSocket();
+  void BeginLeave();
+  void EndLeaveWhenWritten();
+  void FinishLeave();
+  void Tell(ClientEvent event);
+
+  ClientView& view;
+  const ClientTiming timing;
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::ip::tcp::resolver resolver;
+  asio::ip::tcp::socket socket;
+  asio::steady_timer attempt_timer;
+  asio::steady_timer pause_timer;
+  asio::steady_timer leave_timer;
+
+  // Network thread only.
+  State state = State::kIdle;
+  // Completions of an earlier connection or attempt carry an older number.
+  unsigned generation = 0;
+  Destination where;
+  std::string nickname;
+  std::chrono::milliseconds next_pause{0};
+  JoinAnswer first_answer;
+  Reassembler reassembler;
+  std::vector<char> read_buffer;
+  std::vector<std::string> pending;
+  bool writing = false;
+
+  // Written on the network thread, read on any.
+  std::atomic<bool> in_room = false;
+  std::thread thread;
+};
+
+ChatClient::Network::Network(ClientView& client_view,
+                             ClientTiming client_timing)
+    : view(client_view),
+      timing(client_timing),
+      work(asio::make_work_guard(io)),
+      resolver(io),
+      socket(io),
+      attempt_timer(io),
+      pause_timer(io),
+      leave_timer(io),
+      read_buffer(kReadChunk),
+      thread([this] { io.run(); }) {}
+
+void ChatClient::Network::ExpectOnNetworkThread(const char* what) {
+  ExpectThread(io.get_executor().running_in_this_thread(), what,
+               "off the network thread");
+}
+
+void ChatClient::Network::ExpectOffNetworkThread(const char* what) {
+  ExpectThread(!io.get_executor().running_in_this_thread(), what,
+               "on the network thread");
+}
+
 ChatClient::ChatClient(ClientView& view, ClientTiming timing)
-    : view_(view),
-      timing_(timing),
-      work_(asio::make_work_guard(io_)),
-      resolver_(io_),
-      socket_(io_),
-      attempt_timer_(io_),
-      pause_timer_(io_),
-      leave_timer_(io_),
-      read_buffer_(kReadChunk),
-      network_thread_([this] { io_.run(); }) {}
+    : network_(std::make_unique<Network>(view, timing)) {}
 
 ChatClient::~ChatClient() { Leave(); }
-
-void ChatClient::AssertOnNetworkThread() const {
-  assert(std::this_thread::get_id() == network_thread_.get_id());
-}
-
-void ChatClient::AssertOffNetworkThread() const {
-  assert(std::this_thread::get_id() != network_thread_.get_id());
-}
 
 std::error_code ChatClient::Join(const Destination& where,
                                  std::string nickname) {
@@ -60,62 +141,70 @@ std::error_code ChatClient::Join(const Destination& where,
 
 void ChatClient::JoinAsync(const Destination& where, std::string nickname,
                            JoinAnswer answered) {
-  AssertOffNetworkThread();
+  network_->ExpectOffNetworkThread(__func__);
   if (left_) return answered(make_error_code(std::errc::operation_canceled));
-  asio::post(io_, [this, where, nickname = std::move(nickname),
-                   answered = std::move(answered)]() mutable {
-    if (state_ != State::kIdle)
-      return answered(make_error_code(std::errc::already_connected));
-    where_ = where;
-    nickname_ = std::move(nickname);
-    first_answer_ = std::move(answered);
-    StartAttempt();
+  asio::post(network_->io, [network = network_.get(), where,
+                            nickname = std::move(nickname),
+                            answered = std::move(answered)]() mutable {
+    network->StartJoin(where, std::move(nickname), std::move(answered));
   });
 }
 
-void ChatClient::AnswerJoin(std::error_code error) {
-  if (first_answer_) std::exchange(first_answer_, nullptr)(error);
-}
-
 bool ChatClient::SendLine(std::string_view typed) {
-  AssertOffNetworkThread();
+  network_->ExpectOffNetworkThread(__func__);
   std::string text = protocol::RemoveFramingBytes(typed);
-  if (protocol::TrimSpaces(text).empty() || !in_room_) return false;
-  asio::post(io_, [this, text = std::move(text)] {
-    if (state_ != State::kConnected) return;
-    Enqueue(protocol::BuildMessage(protocol::kMessage, {nickname_, text}));
+  if (protocol::TrimSpaces(text).empty() || !network_->in_room) return false;
+  asio::post(network_->io, [network = network_.get(), text = std::move(text)] {
+    if (network->state != Network::State::kConnected) return;
+    network->Enqueue(
+        protocol::BuildMessage(protocol::kMessage, {network->nickname, text}));
   });
   return true;
 }
 
 void ChatClient::Leave() {
-  AssertOffNetworkThread();
+  network_->ExpectOffNetworkThread(__func__);
   if (left_) return;
   left_ = true;
-  asio::post(io_, [this] { BeginLeave(); });
-  network_thread_.join();
+  asio::post(network_->io,
+             [network = network_.get()] { network->BeginLeave(); });
+  network_->thread.join();
 }
 
-void ChatClient::StartAttempt() {
-  AssertOnNetworkThread();
-  state_ = State::kConnecting;
-  const unsigned generation = ++generation_;
-  attempt_timer_.expires_after(timing_.connect_timeout);
-  attempt_timer_.async_wait([this, generation](const error_code& error) {
-    if (error || generation != generation_ || state_ != State::kConnecting)
-      return;
+void ChatClient::Network::StartJoin(const Destination& destination,
+                                    std::string name, JoinAnswer answered) {
+  ExpectOnNetworkThread(__func__);
+  if (state != State::kIdle)
+    return answered(make_error_code(std::errc::already_connected));
+  where = destination;
+  nickname = std::move(name);
+  first_answer = std::move(answered);
+  StartAttempt();
+}
+
+void ChatClient::Network::AnswerJoin(std::error_code error) {
+  if (first_answer) std::exchange(first_answer, nullptr)(error);
+}
+
+void ChatClient::Network::StartAttempt() {
+  ExpectOnNetworkThread(__func__);
+  state = State::kConnecting;
+  const unsigned ours = ++generation;
+  attempt_timer.expires_after(timing.connect_timeout);
+  attempt_timer.async_wait([this, ours](const error_code& error) {
+    if (error || ours != generation || state != State::kConnecting) return;
     AttemptFailed(asio::error::timed_out);
   });
-  resolver_.async_resolve(
-      where_.host, std::to_string(where_.port),
-      [this, generation](const error_code& error,
-                         const asio::ip::tcp::resolver::results_type& found) {
-        if (generation != generation_) return;
+  resolver.async_resolve(
+      where.host, std::to_string(where.port),
+      [this, ours](const error_code& error,
+                   const asio::ip::tcp::resolver::results_type& found) {
+        if (ours != generation) return;
         if (error) return AttemptFailed(error);
-        asio::async_connect(socket_, found,
-                            [this, generation](const error_code& connect_error,
-                                               const asio::ip::tcp::endpoint&) {
-                              if (generation != generation_) return;
+        asio::async_connect(socket, found,
+                            [this, ours](const error_code& connect_error,
+                                         const asio::ip::tcp::endpoint&) {
+                              if (ours != generation) return;
                               if (connect_error)
                                 return AttemptFailed(connect_error);
                               Connected();
@@ -123,184 +212,181 @@ void ChatClient::StartAttempt() {
       });
 }
 
-void ChatClient::AttemptFailed(const error_code& reason) {
-  attempt_timer_.cancel();
-  resolver_.cancel();
+void ChatClient::Network::AttemptFailed(const error_code& reason) {
+  attempt_timer.cancel();
+  resolver.cancel();
   CloseSocket();
-  if (first_answer_) {
-    state_ = State::kIdle;
+  if (first_answer) {
+    state = State::kIdle;
     return AnswerJoin(reason);
   }
   Tell({ClientEvent::Kind::kConnectFailed,
-        where_.Display(),
+        where.Display(),
         {},
         reason.message()});
   PauseBeforeAttempt();
 }
 
-void ChatClient::Connected() {
-  attempt_timer_.cancel();
+void ChatClient::Network::Connected() {
+  attempt_timer.cancel();
   error_code ignored;
-  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-  state_ = State::kConnected;
-  in_room_ = true;
-  next_pause_ = timing_.first_pause;
-  reassembler_ = Reassembler();
-  Tell({ClientEvent::Kind::kConnected, where_.Display()});
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  state = State::kConnected;
+  in_room = true;
+  next_pause = timing.first_pause;
+  reassembler = Reassembler();
+  Tell({ClientEvent::Kind::kConnected, where.Display()});
   AnswerJoin({});
-  Enqueue(protocol::BuildMessage(protocol::kConnect, {nickname_}));
+  Enqueue(protocol::BuildMessage(protocol::kConnect, {nickname}));
   StartRead();
 }
 
-void ChatClient::StartRead() {
-  const unsigned generation = generation_;
-  socket_.async_read_some(
-      asio::buffer(read_buffer_),
-      [this, generation](const error_code& error, std::size_t size) {
-        if (generation != generation_) return;
-        if (state_ == State::kLeaving) {
-          // Only the host's close is awaited now; what it still says is
-          // not shown.
-          if (error) return FinishLeave();
-          return StartRead();
-        }
-        if (error) {
-          return Lost(error == asio::error::eof
-                          ? "Connection closed by the host"
-                          : error.message());
-        }
-        const auto status = reassembler_.Feed(
-            std::string_view(read_buffer_.data(), size),
-            [this](std::string_view piece) { Dispatch(piece); });
-        if (status == Reassembler::Status::kOverflow) {
-          return Lost("The host sent a message longer than " +
-                      std::to_string(limits::kMaxHostMessage) + " bytes");
-        }
-        StartRead();
-      });
+void ChatClient::Network::StartRead() {
+  const unsigned ours = generation;
+  socket.async_read_some(asio::buffer(read_buffer), [this, ours](
+                                                        const error_code& error,
+                                                        std::size_t size) {
+    if (ours != generation) return;
+    if (state == State::kLeaving) {
+      // Only the host's close is awaited now; what it still says is
+      // not shown.
+      if (error) return FinishLeave();
+      return StartRead();
+    }
+    if (error) {
+      return Lost(error == asio::error::eof ? "Connection closed by the host"
+                                            : error.message());
+    }
+    const auto status =
+        reassembler.Feed(std::string_view(read_buffer.data(), size),
+                         [this](std::string_view piece) { Dispatch(piece); });
+    if (status == Reassembler::Status::kOverflow) {
+      return Lost("The host sent a message longer than " +
+                  std::to_string(limits::kMaxHostMessage) + " bytes");
+    }
+    StartRead();
+  });
 }
 
-void ChatClient::Dispatch(std::string_view piece) {
+void ChatClient::Network::Dispatch(std::string_view piece) {
   // The first three characters decide; shorter pieces carry nothing.
   if (piece.size() <= 3) return;
   const std::string_view kind = piece.substr(0, 3);
   const std::vector<std::string_view> fields = protocol::SplitFields(piece);
   if (kind == protocol::kMessage) {
     if (fields.size() < 3) return;
-    Tell({ClientEvent::Kind::kMessage, where_.Display(), std::string(fields[1]),
+    Tell({ClientEvent::Kind::kMessage, where.Display(), std::string(fields[1]),
           std::string(fields[2])});
     return;
   }
   if (fields.size() < 2) return;
   if (kind == protocol::kEnter) {
-    Tell(
-        {ClientEvent::Kind::kJoined, where_.Display(), std::string(fields[1])});
+    Tell({ClientEvent::Kind::kJoined, where.Display(), std::string(fields[1])});
   } else if (kind == protocol::kLeave) {
-    Tell({ClientEvent::Kind::kLeft, where_.Display(), std::string(fields[1])});
+    Tell({ClientEvent::Kind::kLeft, where.Display(), std::string(fields[1])});
   } else if (kind == protocol::kUserList) {
     Tell({ClientEvent::Kind::kUserList,
-          where_.Display(),
+          where.Display(),
           {},
           {},
           SplitNames(fields[1])});
   }
 }
 
-void ChatClient::Enqueue(std::string message) {
-  pending_.push_back(std::move(message));
-  if (!writing_) StartWrite();
+void ChatClient::Network::Enqueue(std::string message) {
+  pending.push_back(std::move(message));
+  if (!writing) StartWrite();
 }
 
-void ChatClient::StartWrite() {
+void ChatClient::Network::StartWrite() {
   // The batch lives until its write completes, even one cut short by a
   // close.
   auto batch = std::make_shared<std::vector<std::string>>();
-  batch->swap(pending_);
+  batch->swap(pending);
   std::vector<asio::const_buffer> buffers;
   buffers.reserve(batch->size());
   for (const std::string& message : *batch)
     buffers.push_back(asio::buffer(message));
-  writing_ = true;
-  const unsigned generation = generation_;
-  asio::async_write(
-      socket_, buffers,
-      [this, generation, batch](const error_code& error, std::size_t) {
-        if (generation != generation_) return;
-        writing_ = false;
-        if (error) {
-          if (state_ == State::kLeaving) return FinishLeave();
-          return Lost(error.message());
-        }
-        if (!pending_.empty()) return StartWrite();
-        if (state_ == State::kLeaving) EndLeaveWhenWritten();
-      });
+  writing = true;
+  const unsigned ours = generation;
+  asio::async_write(socket, buffers,
+                    [this, ours, batch](const error_code& error, std::size_t) {
+                      if (ours != generation) return;
+                      writing = false;
+                      if (error) {
+                        if (state == State::kLeaving) return FinishLeave();
+                        return Lost(error.message());
+                      }
+                      if (!pending.empty()) return StartWrite();
+                      if (state == State::kLeaving) EndLeaveWhenWritten();
+                    });
 }
 
-void ChatClient::Lost(const std::string& reason) {
+void ChatClient::Network::Lost(const std::string& reason) {
   CloseSocket();
-  Tell({ClientEvent::Kind::kDisconnected, where_.Display(), {}, reason});
+  Tell({ClientEvent::Kind::kDisconnected, where.Display(), {}, reason});
   PauseBeforeAttempt();
 }
 
-void ChatClient::PauseBeforeAttempt() {
-  state_ = State::kPausing;
-  const std::chrono::milliseconds pause = next_pause_;
-  next_pause_ = std::min(next_pause_ * 2, timing_.longest_pause);
-  Tell({ClientEvent::Kind::kReconnecting, where_.Display(), {}, {}, {}, pause});
-  const unsigned generation = ++generation_;
-  pause_timer_.expires_after(pause);
-  pause_timer_.async_wait([this, generation](const error_code& error) {
-    if (error || generation != generation_) return;
+void ChatClient::Network::PauseBeforeAttempt() {
+  state = State::kPausing;
+  const std::chrono::milliseconds pause = next_pause;
+  next_pause = std::min(next_pause * 2, timing.longest_pause);
+  Tell({ClientEvent::Kind::kReconnecting, where.Display(), {}, {}, {}, pause});
+  const unsigned ours = ++generation;
+  pause_timer.expires_after(pause);
+  pause_timer.async_wait([this, ours](const error_code& error) {
+    if (error || ours != generation) return;
     StartAttempt();
   });
 }
 
-void ChatClient::CloseSocket() {
-  in_room_ = false;
-  ++generation_;
-  writing_ = false;
-  pending_.clear();
+void ChatClient::Network::CloseSocket() {
+  in_room = false;
+  ++generation;
+  writing = false;
+  pending.clear();
   error_code ignored;
-  socket_.close(ignored);
+  socket.close(ignored);
 }
 
-void ChatClient::BeginLeave() {
-  AssertOnNetworkThread();
-  in_room_ = false;
-  const State was = state_;
-  state_ = State::kLeaving;
+void ChatClient::Network::BeginLeave() {
+  ExpectOnNetworkThread(__func__);
+  in_room = false;
+  const State was = state;
+  state = State::kLeaving;
   if (was != State::kConnected) return FinishLeave();
-  leave_timer_.expires_after(timing_.leave_patience);
-  leave_timer_.async_wait([this](const error_code& error) {
+  leave_timer.expires_after(timing.leave_patience);
+  leave_timer.async_wait([this](const error_code& error) {
     if (!error) FinishLeave();
   });
-  if (!writing_) EndLeaveWhenWritten();
+  if (!writing) EndLeaveWhenWritten();
 }
 
-void ChatClient::EndLeaveWhenWritten() {
+void ChatClient::Network::EndLeaveWhenWritten() {
   // The host answers the end of our sending by closing; the read then ends
   // the leave, so nothing queued is lost to a reset.
   error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
-void ChatClient::FinishLeave() {
-  in_room_ = false;
-  ++generation_;
+void ChatClient::Network::FinishLeave() {
+  in_room = false;
+  ++generation;
   AnswerJoin(make_error_code(std::errc::operation_canceled));
-  resolver_.cancel();
-  attempt_timer_.cancel();
-  pause_timer_.cancel();
-  leave_timer_.cancel();
+  resolver.cancel();
+  attempt_timer.cancel();
+  pause_timer.cancel();
+  leave_timer.cancel();
   error_code ignored;
-  socket_.close(ignored);
-  work_.reset();
-  io_.stop();
+  socket.close(ignored);
+  work.reset();
+  io.stop();
 }
 
-void ChatClient::Tell(ClientEvent event) {
-  AssertOnNetworkThread();
-  view_.Deliver(std::move(event));
+void ChatClient::Network::Tell(ClientEvent event) {
+  ExpectOnNetworkThread(__func__);
+  view.Deliver(std::move(event));
 }
 
 }  // namespace oxli::client

@@ -1,22 +1,15 @@
 #ifndef OXLI_CLIENT_CHAT_CLIENT_H_
 #define OXLI_CLIENT_CHAT_CLIENT_H_
 
-#include <atomic>
-#include <boost/asio.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "client/client_view.h"
 #include "client/destination.h"
-#include "protocol/limits.h"
-#include "protocol/reassembler.h"
 
 namespace oxli::client {
 
@@ -35,8 +28,8 @@ struct ClientTiming {
 // room sends (nothing of its own making, so the transcript is the room's
 // order), sends the person's lines, and when the host is lost reconnects by
 // itself with a growing pause. The public methods are safe to call from any
-// thread except the network thread (they may wait for it); the view is called
-// on the network thread.
+// thread except the network thread (they may wait for it; a call from there
+// stops the program); the view is called on the network thread.
 class ChatClient {
  public:
   explicit ChatClient(ClientView& view, ClientTiming timing = {});
@@ -71,60 +64,11 @@ class ChatClient {
   void Leave();
 
  private:
-  enum class State { kIdle, kConnecting, kConnected, kPausing, kLeaving };
-  using Reassembler = protocol::BoundedReassembler<limits::kMaxHostMessage>;
-
-  void AssertOnNetworkThread() const;
-  void AssertOffNetworkThread() const;
-
-  // Network thread from here on.
-  void StartAttempt();
-  void AttemptFailed(const boost::system::error_code& reason);
-  // Answers a first join still waiting, once.
-  void AnswerJoin(std::error_code error);
-  void Connected();
-  void StartRead();
-  void Dispatch(std::string_view piece);
-  void Enqueue(std::string message);
-  void StartWrite();
-  // The connection is gone; says why and pauses before the next attempt.
-  void Lost(const std::string& reason);
-  void PauseBeforeAttempt();
-  void CloseSocket();
-  void BeginLeave();
-  void EndLeaveWhenWritten();
-  void FinishLeave();
-  void Tell(ClientEvent event);
-
-  ClientView& view_;
-  const ClientTiming timing_;
-
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
-      work_;
-  boost::asio::ip::tcp::resolver resolver_;
-  boost::asio::ip::tcp::socket socket_;
-  boost::asio::steady_timer attempt_timer_;
-  boost::asio::steady_timer pause_timer_;
-  boost::asio::steady_timer leave_timer_;
-
-  // Network thread only.
-  State state_ = State::kIdle;
-  // Completions of an earlier connection or attempt carry an older number.
-  unsigned generation_ = 0;
-  Destination where_;
-  std::string nickname_;
-  std::chrono::milliseconds next_pause_{0};
-  JoinAnswer first_answer_;
-  Reassembler reassembler_;
-  std::vector<char> read_buffer_;
-  std::vector<std::string> pending_;
-  bool writing_ = false;
-
-  // Written on the network thread, read on any.
-  std::atomic<bool> in_room_ = false;
+  // The connection, its timers and every state of the room, on the network
+  // thread.
+  struct Network;
+  std::unique_ptr<Network> network_;
   bool left_ = false;  // the calling thread's
-  std::thread network_thread_;
 };
 
 }  // namespace oxli::client

@@ -20,8 +20,7 @@ void StopSignals::Wait() {
   waiter_->io.run();
 }
 
-void StopSignals::Stop() {
-  boost::asio::post(waiter_->io, [this] { waiter_->signals.cancel(); });
-}
+// A stopped io_context also keeps a later run from waiting.
+void StopSignals::Stop() { waiter_->io.stop(); }
 
 }  // namespace oxli::host

@@ -6,8 +6,8 @@
 namespace oxli::host {
 
 // Catches SIGINT and SIGTERM from its construction on, so that a program
-// without a window can wait for the request to stop (or for its own reason
-// to, through Stop).
+// without a window can wait for the request to stop, whether a signal or the
+// program itself makes it.
 class StopSignals {
  public:
   StopSignals();
@@ -16,11 +16,10 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Returns once one of them arrived (at once when one came already), or
-  // once Stop was called.
+  // Returns once one of them arrived or Stop was called (at once when that
+  // happened already).
   void Wait();
-
-  // Ends Wait as a signal would. Safe from any thread.
+  // Makes Wait return as a signal would. Safe from any thread.
   void Stop();
 
  private:

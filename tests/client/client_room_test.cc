@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,25 @@ TEST_F(ClientRoomTest, JoinsOverIPv6) {
   ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList));
   EXPECT_EQ(ada.view.events().front().where,
             "[::1]:" + std::to_string(host_.port()));
+}
+
+// The join's answer runs on the network thread, where calling the client
+// back is a mistake that must not pass quietly.
+TEST(ChatClientThreadTest, CallingTheClientFromItsNetworkThreadStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        RecordingClientView view;
+        client::ChatClient client(view);
+        std::promise<void> answered;
+        client.JoinAsync({"127.0.0.1", UnusedPort()}, "ada",
+                         [&](std::error_code) {
+                           client.SendLine("hello");
+                           answered.set_value();
+                         });
+        answered.get_future().wait();
+      },
+      "SendLine called on the network thread");
 }
 
 }  // namespace
