@@ -15,20 +15,13 @@ using ::testing::ElementsAre;
 
 class HostCommandsTest : public RoomTest {
  protected:
-  host::SlotIndex JoinFrom(std::string_view nickname,
-                           const std::string& address) {
-    const host::SlotIndex slot = sockets_.Connect(address);
-    EXPECT_GT(slot, 0);
-    sockets_.Receive(slot, Wire("CON|") + std::string(nickname) + Wire("#"));
-    return slot;
-  }
   host::HostCommands& commands() { return room_.commands(); }
 };
 
 TEST_F(HostCommandsTest, KickClosesEveryConnectionOfTheNameAsItsLeave) {
-  const host::SlotIndex watcher = JoinFrom("watcher", "127.0.0.2");
-  const host::SlotIndex first = JoinFrom("Bob", "127.0.0.3");
-  const host::SlotIndex second = JoinFrom("bob", "127.0.0.4");
+  const host::SlotIndex watcher = Join("watcher", "127.0.0.2");
+  const host::SlotIndex first = Join("Bob", "127.0.0.3");
+  const host::SlotIndex second = Join("bob", "127.0.0.4");
   Forget();
 
   commands().Kick("BOB");
@@ -63,8 +56,8 @@ TEST_F(HostCommandsTest, BanByNameOrAddressRefusesTheAddressUntilUnbanned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    const host::SlotIndex watcher = JoinFrom("watcher", "127.0.0.2");
-    const host::SlotIndex named = JoinFrom("mallory", "127.0.0.9");
+    const host::SlotIndex watcher = Join("watcher", "127.0.0.2");
+    const host::SlotIndex named = Join("mallory", "127.0.0.9");
     // Another connection from the address goes too, joined or not.
     const host::SlotIndex silent = sockets_.Connect("127.0.0.9");
     Forget();
@@ -110,9 +103,9 @@ TEST_F(HostCommandsTest, BanOfAnAbsentNameThatIsNoAddressBansNothing) {
 
 TEST_F(HostCommandsTest, WhoNamesJoinedClientsWithAddressAndSlot) {
   commands().Who();
-  JoinFrom("alice", "127.0.0.2");
+  Join("alice", "127.0.0.2");
   sockets_.Connect("127.0.0.3");
-  JoinFrom("bob", "::1");
+  Join("bob", "::1");
   commands().Who();
   std::vector<RoomEvent> notices;
   for (const RoomEvent& event : view_.events()) {

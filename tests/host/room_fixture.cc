@@ -23,8 +23,9 @@ RoomTest::RoomTest(host::RoomLimits limits)
   view_.user_list() = {kHost};
 }
 
-host::SlotIndex RoomTest::Join(std::string_view nickname) {
-  const host::SlotIndex slot = sockets_.Connect();
+host::SlotIndex RoomTest::Join(std::string_view nickname,
+                               const std::string& address) {
+  const host::SlotIndex slot = sockets_.Connect(address);
   EXPECT_GT(slot, 0);
   sockets_.Receive(slot, Wire("CON|") + std::string(nickname) + Wire("#"));
   return slot;

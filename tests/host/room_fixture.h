@@ -29,8 +29,9 @@ class RoomTest : public ::testing::Test {
   // things, and a limit would cut them short.
   explicit RoomTest(host::RoomLimits limits = host::RoomLimits::None());
 
-  // A client connects and joins; returns its slot.
-  host::SlotIndex Join(std::string_view nickname);
+  // A client connects from address and joins; returns its slot.
+  host::SlotIndex Join(std::string_view nickname,
+                       const std::string& address = "127.0.0.1");
 
   // Forgets what every slot was sent and which events were raised so far.
   void Forget();

@@ -26,18 +26,10 @@ class LimitedRoomTest : public RoomTest {
                                             .flood_bytes = 1000};
 
   LimitedRoomTest() : RoomTest(kLimits) {}
-
-  host::SlotIndex JoinFrom(std::string_view nickname,
-                           const std::string& address) {
-    const host::SlotIndex slot = sockets_.Connect(address);
-    EXPECT_GT(slot, 0);
-    sockets_.Receive(slot, Wire("CON|") + std::string(nickname) + Wire("#"));
-    return slot;
-  }
 };
 
 TEST_F(LimitedRoomTest, SilentConnectionLeavesAtItsDeadlineAndJoinedOnesStay) {
-  const host::SlotIndex joined = JoinFrom("alice", "127.0.0.2");
+  const host::SlotIndex joined = Join("alice", "127.0.0.2");
   const host::SlotIndex early = sockets_.Connect("127.0.0.3");
   now_ += seconds(30);
   const host::SlotIndex late = sockets_.Connect("127.0.0.4");
@@ -72,7 +64,7 @@ TEST_F(RoomTest, WithoutAJoinTimeoutSilentConnectionsStay) {
 }
 
 TEST_F(LimitedRoomTest, AddressAtItsCapIsRefusedAndOthersAreNot) {
-  for (int i = 0; i < 3; ++i) JoinFrom("a" + std::to_string(i), "127.0.0.2");
+  for (int i = 0; i < 3; ++i) Join("a" + std::to_string(i), "127.0.0.2");
   Forget();
   EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
   EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
@@ -88,7 +80,7 @@ TEST_F(LimitedRoomTest, AddressAtItsCapIsRefusedAndOthersAreNot) {
 
   // A connection that goes makes room for the next from its address.
   sockets_.PeerClose(1);
-  JoinFrom("again", "127.0.0.2");
+  Join("again", "127.0.0.2");
   EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
 
   Forget();
