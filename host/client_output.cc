@@ -13,9 +13,9 @@ ClientOutput::ClientOutput(Socket socket, OutputWriters& writers, Owner& owner,
                            int id)
     : socket_(std::move(socket)),
       handle_(socket_.native_handle()),
+      id_(id),
       writers_(writers),
       owner_(owner),
-      id_(id),
       writer_(writers.WriterFor(id)) {}
 
 ClientOutput::~ClientOutput() = default;

@@ -92,10 +92,10 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
   // taken the broadcast log, its place in the list of open outputs, and
   // whether a hand-off is due at the next flush.
   struct Place {
-    // A browser's: it takes the log of WebSocket frames.
-    bool framed = false;
     std::uint64_t log_position = 0;
     std::size_t index = 0;
+    // A browser's: it takes the log of WebSocket frames.
+    bool framed = false;
     bool scheduled = false;
   };
   Place place;
@@ -103,7 +103,7 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
  private:
   friend class OutputWriters;
 
-  enum class State { kOpen, kFinishing, kRetiring, kClosed };
+  enum class State : std::uint8_t { kOpen, kFinishing, kRetiring, kClosed };
 
   // Answers from the writer, posted to the network thread.
   void OnBlocked();
@@ -114,12 +114,14 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
   // is full or writing fails.
   void WritePending();
 
+  // Ordered so that no padding lies between members: there is one per
+  // client.
   Socket socket_;
   // Taken once, so the writer thread never touches the socket object.
   const Socket::native_handle_type handle_;
+  const int id_;
   OutputWriters& writers_;
   Owner& owner_;
-  const int id_;
   const int writer_;
   State state_ = State::kOpen;
   // Queued since the last hand-off.

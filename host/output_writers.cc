@@ -19,6 +19,11 @@ void ClearAndTrim(std::vector<T>& items) {
   }
 }
 
+template <typename T>
+void Release(std::vector<T>& items) {
+  std::vector<T>().swap(items);
+}
+
 }  // namespace
 
 OutputWriters::OutputWriters(boost::asio::io_context& network, int count)
@@ -87,6 +92,26 @@ void OutputWriters::Flush() {
     if (wake) {
       boost::asio::post(writer->io, [this, &w = *writer] { Drain(w); });
     }
+  }
+}
+
+void OutputWriters::ReleaseIdleMemory(std::function<void()> then) {
+  OXLI_EXPECT_THREAD(network_.get_executor());
+  // Its deleter runs when the last writer drops its copy.
+  const std::shared_ptr<void> last_one_done(
+      nullptr, [then = std::move(then)](void*) { then(); });
+  for (auto& writer : writers_) {
+    if (writer->staged.empty()) Release(writer->staged);
+    boost::asio::post(writer->io, [&w = *writer, last_one_done] {
+      OXLI_EXPECT_THREAD(w.io.get_executor());
+      {
+        MutexLock lock(w.mutex);
+        // Hand-overs still waiting are the next drain's to take.
+        if (w.inbox.empty()) Release(w.inbox);
+      }
+      Release(w.taken);
+      Release(w.dirty);
+    });
   }
 }
 

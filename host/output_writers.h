@@ -2,6 +2,7 @@
 #define OXLI_HOST_OUTPUT_WRITERS_H_
 
 #include <boost/asio.hpp>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,6 +44,11 @@ class OutputWriters {
   void Retire(const std::shared_ptr<ClientOutput>& output);
 
   void Flush();
+
+  // Once the room is quiet: every writer gives back the memory its
+  // hand-over lists kept from a burst, and the last one to do so runs then
+  // (on its own thread).
+  void ReleaseIdleMemory(std::function<void()> then);
 
  private:
   struct Item {

@@ -184,7 +184,7 @@ void RoomOutput::TrimAfterBurst() {
   trim_timer_.async_wait([this](const boost::system::error_code& error) {
     if (error) return;
     bytes_since_trim_ = 0;
-    platform::ReleaseFreeMemory();
+    writers_.ReleaseIdleMemory([] { platform::ReleaseFreeMemory(); });
   });
 }
 

@@ -188,6 +188,29 @@ TEST_F(ClientOutputTest, BoundCountsWhatWaitsAndFreesAsThePeerReads) {
       OnNetwork([&] { return client.output->Fits(limits::kMaxQueuedOutput); }));
 }
 
+TEST_F(ClientOutputTest, ReleasingIdleMemoryMidOutputLosesNothing) {
+  Client& client = Connect();
+  const std::size_t first = limits::kMaxQueuedOutput / 2;
+  Queue(client, first);
+  ASSERT_TRUE(Blocked(client));
+  std::promise<void> released;
+  OnNetwork([&] {
+    auto bytes = std::make_shared<const std::string>(Pattern(kPiece, first));
+    client.output->Queue(bytes, bytes->data(), bytes->size());
+    client.output->HandOff();
+    writers_.Flush();
+    writers_.ReleaseIdleMemory([&released] { released.set_value(); });
+  });
+  client.queued += kPiece;
+  EXPECT_EQ(released.get_future().wait_for(10s), std::future_status::ready);
+
+  EXPECT_EQ(client.peer->Read(first + kPiece), Pattern(first + kPiece, 0));
+  Queue(client, kPiece);
+  EXPECT_EQ(client.peer->Read(kPiece), Pattern(kPiece, first + kPiece));
+  EXPECT_TRUE(AllWrittenSoon(client));
+  EXPECT_TRUE(failed().empty());
+}
+
 TEST_F(ClientOutputTest, CloseAfterLastByteSendsAllThenEnds) {
   Client& client = Connect();
   const std::size_t size = 256 * 1024;
