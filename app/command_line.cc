@@ -100,6 +100,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool& port_given = line.port_given;
   std::optional<std::string> join;
   bool headless_only = false;
+  bool limit_given = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--headless") {
@@ -126,7 +127,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.port_text = *std::move(port);
       port_given = true;
       headless_only = true;
-    } else if (!ReadLimitOption(arguments, i, line.limits, line.error)) {
+    } else if (ReadLimitOption(arguments, i, line.limits, line.error)) {
+      limit_given = true;
+    } else {
       line.error = "unknown option '" + argument + "'";
     }
   }
@@ -153,8 +156,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.error = "--join needs HOST with --headless";
       return line;
     }
-    if (line.bind_address) {
-      line.error = "--bind is for hosting, not for --join";
+    if (line.bind_address || limit_given) {
+      line.error = line.bind_address
+                       ? "--bind is for hosting, not for --join"
+                       : "the room's limits are for hosting, not for --join";
       return line;
     }
     if (!headless && line.timestamps) {

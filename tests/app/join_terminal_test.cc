@@ -125,6 +125,8 @@ TEST(JoinTerminalFailureTest, BadInputExitsWithStatusTwoAndTheMessage) {
       {{"--join", "h", "--bind", "127.0.0.1", "--headless", "--nickname",
         "bot"},
        "oxli: --bind is for hosting, not for --join\n"},
+      {{"--join", "h", "--flood-lines", "5", "--headless", "--nickname", "bot"},
+       "oxli: the room's limits are for hosting, not for --join\n"},
   };
   for (const auto& row : kCases) {
     std::vector<std::string> command = row.arguments;
