@@ -3,13 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <ranges>
 #include <string>
-#include <thread>
 
 #include "app/stdin_commands.h"
+#include "app/stdin_reader.h"
 #include "host/chat_host.h"
 #include "host/platform.h"
 #include "host/stop_signals.h"
@@ -71,42 +69,6 @@ void ActOnStdinLine(const std::string& typed, host::ChatHost& host,
   }
 }
 
-// Acts on each line of standard input as the host's own. The reading thread
-// cannot be woken from a blocking read, so it is left to end with the process;
-// Detach makes sure it never touches the host after shutdown.
-class StdinLines {
- public:
-  StdinLines(host::ChatHost& host, host::RoomView& console)
-      : target_(std::make_shared<Target>()) {
-    target_->host = &host;
-    target_->console = &console;
-    std::thread([target = target_] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::lock_guard lock(target->mutex);
-        if (target->host == nullptr) return;
-        ActOnStdinLine(line, *target->host, *target->console);
-      }
-    }).detach();
-  }
-
-  ~StdinLines() { Detach(); }
-
-  void Detach() {
-    std::lock_guard lock(target_->mutex);
-    target_->host = nullptr;
-  }
-
- private:
-  struct Target {
-    std::mutex mutex;
-    host::ChatHost* host = nullptr;
-    host::RoomView* console = nullptr;
-  };
-  std::shared_ptr<Target> target_;
-};
-
 // Runs the room until SIGINT or SIGTERM; false when listening failed.
 bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
              ui::ConsoleWriter& console_writer) {
@@ -131,7 +93,9 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
                 {{ui::BrowsersLineText(local_ip, check.port),
                   ui::colours::kGreen, false}}});
 
-  StdinLines input(host, console);
+  StdinReader input([&host, &console](const std::string& typed) {
+    ActOnStdinLine(typed, host, console);
+  });
   stop_requested.Wait();
   input.Detach();
   host.Shutdown();
@@ -150,8 +114,6 @@ int RunHeadless(const CommandLine& line) {
 
   // A console reader that went away fails the next write; the room goes on.
   host::platform::IgnoreBrokenPipe();
-  // Reading stdin would flush stdout first, and wait there with the console.
-  std::cin.tie(nullptr);
   ui::ConsoleWriter console_writer(std::cout);
   if (!RunRoom(line, check, console_writer)) return 1;
   // Once the room is closed, the console has a moment for its last lines.

@@ -3,11 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "app/stdin_reader.h"
 #include "client/chat_client.h"
 #include "host/platform.h"
 #include "host/stop_signals.h"
@@ -19,48 +17,6 @@
 
 namespace oxli::app {
 namespace {
-
-// Sends each line of standard input and, at its end, stops the wait for a
-// signal. The reading thread cannot be woken from a blocking read, so it is
-// left to end with the process; Detach makes sure it never touches the
-// client or the wait after leaving began.
-class StdinLines {
- public:
-  StdinLines(client::ChatClient& client, host::StopSignals& stop)
-      : target_(std::make_shared<Target>()) {
-    target_->client = &client;
-    target_->stop = &stop;
-    std::thread([target = target_] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::lock_guard lock(target->mutex);
-        if (target->client == nullptr) return;
-        // The same limit as the chat window's box.
-        target->client->SendLine(
-            protocol::FirstCharacters(line, limits::kMaxHostLineLength));
-      }
-      std::lock_guard lock(target->mutex);
-      if (target->stop != nullptr) target->stop->Stop();
-    }).detach();
-  }
-
-  ~StdinLines() { Detach(); }
-
-  void Detach() {
-    std::lock_guard lock(target_->mutex);
-    target_->client = nullptr;
-    target_->stop = nullptr;
-  }
-
- private:
-  struct Target {
-    std::mutex mutex;
-    client::ChatClient* client = nullptr;
-    host::StopSignals* stop = nullptr;
-  };
-  std::shared_ptr<Target> target_;
-};
 
 constexpr std::chrono::milliseconds kConsoleGrace(250);
 
@@ -88,7 +44,14 @@ bool RunClient(const CommandLine& line, const ui::JoinCheck& check,
     return false;
   }
 
-  StdinLines input(client, stop_requested);
+  // Each line is sent; the end of input leaves, as a signal would.
+  StdinReader input(
+      [&client](const std::string& typed) {
+        // The same limit as the chat window's box.
+        client.SendLine(
+            protocol::FirstCharacters(typed, limits::kMaxHostLineLength));
+      },
+      [&stop_requested] { stop_requested.Stop(); });
   stop_requested.Wait();
   input.Detach();
   client.Leave();
