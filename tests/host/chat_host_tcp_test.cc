@@ -208,21 +208,9 @@ TEST_F(ChatHostTest, ClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
   JoinAndExpect(slow, "slow", Wire("ENT|slow#LST|host\r\nalice\r\nslow#"));
   EXPECT_TRUE(Receives(alice, Wire("ENT|slow#")));
 
-  // One line at a time, each read by alice before the next goes out, so only
-  // slow falls behind.
-  const std::string text(60000, 'x');
-  const std::string line = Wire("MSG|host|") + text + Wire("#");
-  bool slow_left = false;
-  for (int sent = 0; sent < 2000 && !slow_left; ++sent) {
-    host_.SendHostLine(text);
-    for (std::string message = alice.ReadUntil(Wire("#")); message != line;
-         message = alice.ReadUntil(Wire("#"))) {
-      ASSERT_EQ(message, Wire("LEA|slow#")) << "after " << sent << " lines";
-      ASSERT_FALSE(slow_left) << "told twice";
-      slow_left = true;
-    }
-  }
-  ASSERT_TRUE(slow_left);
+  ASSERT_TRUE(HostLinesUntilLeave(
+      [this](const std::string& text) { host_.SendHostLine(text); }, alice,
+      Wire("LEA|slow#")));
 
   host_.SendHostLine("after");
   EXPECT_EQ(alice.ReadUntil(Wire("#")), Wire("MSG|host|after#"));

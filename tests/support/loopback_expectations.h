@@ -29,6 +29,34 @@ inline void JoinAndExpect(LoopbackClient& client, std::string_view nickname,
   EXPECT_TRUE(Receives(client, answer)) << nickname;
 }
 
+// Has the host send a long line of its own, again and again, each one read
+// by watcher before the next goes out, so that only a client that stopped
+// reading falls behind; succeeds once watcher reads that client's leave, and
+// fails on anything else, on a second leave, or when no leave came within
+// 2,000 lines. send_host_line(text) sends one line.
+template <typename SendHostLine>
+::testing::AssertionResult HostLinesUntilLeave(SendHostLine send_host_line,
+                                               LoopbackClient& watcher,
+                                               const std::string& leave) {
+  const std::string text(60000, 'x');
+  const std::string line = Wire("MSG|host|") + text + Wire("#");
+  bool left = false;
+  for (int sent = 0; sent < 2000 && !left; ++sent) {
+    send_host_line(text);
+    for (std::string message = watcher.ReadUntil(Wire("#")); message != line;
+         message = watcher.ReadUntil(Wire("#"))) {
+      if (message != leave || left) {
+        return ::testing::AssertionFailure()
+               << "read " << ::testing::PrintToString(message) << " after "
+               << sent << " lines";
+      }
+      left = true;
+    }
+  }
+  if (left) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no leave after 2,000 lines";
+}
+
 }  // namespace oxli::testing
 
 #endif  // OXLI_TESTS_SUPPORT_LOOPBACK_EXPECTATIONS_H_
