@@ -73,18 +73,21 @@ struct AsioSocketComponent::Browser {
   boost::beast::websocket::stream<BrowserStream, /*deflateSupported=*/false>
       websocket;
   std::array<char, 4096> payload{};
+  // Owns the socket the stream uses; held here too, so that a read still
+  // under way after the slot let go finds it.
+  std::shared_ptr<ClientOutput> output;
 };
 
 // A browser between its upgrade request and the room taking it.
 struct AsioSocketComponent::Handshake {
-  Handshake(Socket s, std::string address)
+  Handshake(Socket s, boost::asio::ip::address address)
       : socket(std::move(s)),
-        remote_ip(std::move(address)),
-        browser(std::make_unique<Browser>(socket)) {}
+        remote(address),
+        browser(std::make_shared<Browser>(socket)) {}
 
   Socket socket;
-  std::string remote_ip;
-  std::unique_ptr<Browser> browser;
+  boost::asio::ip::address remote;
+  std::shared_ptr<Browser> browser;
 };
 
 struct AsioSocketComponent::Undecided {
@@ -97,23 +100,20 @@ struct AsioSocketComponent::Undecided {
   std::string bytes;
 };
 
-struct AsioSocketComponent::Connection {
-  Connection(std::shared_ptr<ClientOutput> client_output, SlotIndex index,
-             std::string address)
-      : output(std::move(client_output)),
-        slot(index),
-        remote_ip(std::move(address)) {}
+struct AsioSocketComponent::Slot {
+  enum class Phase : std::uint8_t { kOpen, kFailing };
 
-  enum class Phase { kOpen, kFailing, kClosed };
-
+  // Null while the slot holds no connection.
   std::shared_ptr<ClientOutput> output;
-  const SlotIndex slot;
-  const std::string remote_ip;
+  // Set for a browser: its WebSocket, output as frames. Shared with its
+  // pending read, which may end after the slot let go of it.
+  std::shared_ptr<Browser> browser;
+  boost::asio::ip::address remote;
+  // Tells this connection from earlier ones in the same slot.
+  std::uint32_t serial = 0;
   Phase phase = Phase::kOpen;
   // Over its read budget: no read wait until the resume timer says so.
   bool reading_paused = false;
-  // Set for a browser: its WebSocket, output as frames.
-  std::unique_ptr<Browser> browser;
 };
 
 AsioSocketComponent::AsioSocketComponent(
@@ -324,8 +324,8 @@ void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
     socket.close(error);
     return;
   }
-  auto handshake = std::make_shared<Handshake>(std::move(socket),
-                                               AddressText(peer.address()));
+  auto handshake =
+      std::make_shared<Handshake>(std::move(socket), peer.address());
   handshaking_.insert(handshake);
   auto held = std::make_shared<UpgradeRequest>(std::move(request));
   handshake->browser->websocket.async_accept(
@@ -395,28 +395,29 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   if (static_cast<std::size_t>(slot) >= slots_.size()) {
     slots_.resize(static_cast<std::size_t>(slot) + 1);
   }
-  ConnectionPtr connection;
+  const std::uint32_t serial = ++next_serial_;
   if (pending_browser_) {
     const HandshakePtr handshake = std::move(pending_browser_);
     pending_browser_.reset();
     Close(slot);
-    connection = std::make_shared<Connection>(
-        output_.Open(std::move(handshake->socket), *this, slot,
-                     /*framed=*/true),
-        slot, std::move(handshake->remote_ip));
-    connection->browser = std::move(handshake->browser);
-    BrowserStream& stream = connection->browser->websocket.next_layer();
+    Slot& entry = slots_[slot];
+    entry.output = output_.Open(std::move(handshake->socket), *this, slot,
+                                /*framed=*/true);
+    entry.browser = std::move(handshake->browser);
+    entry.browser->output = entry.output;
+    entry.remote = handshake->remote;
+    BrowserStream& stream = entry.browser->websocket.next_layer();
     // The socket moved into the output; what Beast sends by itself from now
     // on goes out with the room's frames, between them.
-    stream.Rebind(connection->output->socket());
-    stream.QueueWritesWith(
-        [this, raw = connection.get()](std::string_view bytes) {
-          if (raw->phase != Connection::Phase::kOpen) return;
-          if (!output_.Send(*raw->output,
-                            std::make_shared<const std::string>(bytes))) {
-            Fail(slots_[raw->slot], false);
-          }
-        });
+    stream.Rebind(entry.output->socket());
+    stream.QueueWritesWith([this, slot, serial](std::string_view bytes) {
+      Slot* current = FindOpen(slot, serial);
+      if (current == nullptr) return;
+      if (!output_.Send(*current->output,
+                        std::make_shared<const std::string>(bytes))) {
+        Fail(slot, false);
+      }
+    });
   } else {
     Socket socket = std::move(*pending_);
     pending_.reset();
@@ -428,13 +429,16 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
       return false;
     }
     Close(slot);
-    connection = std::make_shared<Connection>(
-        output_.Open(std::move(socket), *this, slot), slot,
-        AddressText(peer.address()));
+    Slot& entry = slots_[slot];
+    entry.output = output_.Open(std::move(socket), *this, slot);
+    entry.remote = peer.address();
   }
-  slots_[slot] = connection;
+  Slot& entry = slots_[slot];
+  entry.serial = serial;
+  entry.phase = Slot::Phase::kOpen;
+  entry.reading_paused = false;
   accepted_slot_ = slot;
-  StartRead(connection);
+  StartRead(slot);
   return true;
 }
 
@@ -455,7 +459,7 @@ void AsioSocketComponent::Reject(RequestId request) {
 std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
   OXLI_EXPECT_THREAD(io_.get_executor());
   if (request != pending_request_) return {};
-  if (pending_browser_) return pending_browser_->remote_ip;
+  if (pending_browser_) return AddressText(pending_browser_->remote);
   if (!pending_) return {};
   boost::system::error_code error;
   const tcp::endpoint peer = pending_->remote_endpoint(error);
@@ -465,14 +469,14 @@ std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
 void AsioSocketComponent::PauseReading(
     SlotIndex slot, std::chrono::steady_clock::duration duration) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  Connection* connection = Find(slot);
-  if (connection == nullptr || connection->phase != Connection::Phase::kOpen ||
-      connection->reading_paused) {
+  Slot* entry = Find(slot);
+  if (entry == nullptr || entry->phase != Slot::Phase::kOpen ||
+      entry->reading_paused) {
     return;
   }
-  connection->reading_paused = true;
+  entry->reading_paused = true;
   paused_reads_.push(
-      {std::chrono::steady_clock::now() + duration, slots_[slot]});
+      {std::chrono::steady_clock::now() + duration, slot, entry->serial});
   ArmResumeTimer();
 }
 
@@ -495,15 +499,14 @@ void AsioSocketComponent::ArmResumeTimer() {
 void AsioSocketComponent::ResumeDueReads() {
   const auto now = std::chrono::steady_clock::now();
   while (!paused_reads_.empty() && paused_reads_.top().resume_at <= now) {
-    const ConnectionPtr connection = paused_reads_.top().connection;
+    const PausedRead due = paused_reads_.top();
     paused_reads_.pop();
-    connection->reading_paused = false;
-    if (connection->phase != Connection::Phase::kOpen) continue;
-    events_.OnReadResumed(connection->slot);
-    if (connection->phase == Connection::Phase::kOpen &&
-        !connection->reading_paused) {
-      StartRead(connection);
-    }
+    Slot* entry = FindOpen(due.slot, due.serial);
+    if (entry == nullptr) continue;
+    entry->reading_paused = false;
+    events_.OnReadResumed(due.slot);
+    entry = FindOpen(due.slot, due.serial);
+    if (entry != nullptr && !entry->reading_paused) StartRead(due.slot);
   }
   ArmResumeTimer();
 }
@@ -518,100 +521,110 @@ void AsioSocketComponent::Close(SlotIndex slot) {
     CloseOutsideRoom();
     return;
   }
-  if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size()) return;
-  ConnectionPtr connection = std::move(slots_[slot]);
-  if (!connection) return;
+  Slot* entry = Find(slot);
+  if (entry == nullptr) return;
   // A connection whose peer finished sending is still being sent what was
   // queued for it; that ends by itself.
-  if (connection->phase == Connection::Phase::kOpen) {
-    output_.Close(*connection->output);
-  }
-  connection->phase = Connection::Phase::kClosed;
+  if (entry->phase == Slot::Phase::kOpen) output_.Close(*entry->output);
+  entry->output.reset();
+  entry->browser.reset();
 }
 
-AsioSocketComponent::Connection* AsioSocketComponent::Find(
+AsioSocketComponent::Slot* AsioSocketComponent::Find(SlotIndex slot) {
+  return const_cast<Slot*>(std::as_const(*this).Find(slot));
+}
+
+const AsioSocketComponent::Slot* AsioSocketComponent::Find(
     SlotIndex slot) const {
   if (slot <= kListenerSlot ||
-      static_cast<std::size_t>(slot) >= slots_.size()) {
+      static_cast<std::size_t>(slot) >= slots_.size() || !slots_[slot].output) {
     return nullptr;
   }
-  return slots_[slot].get();
+  return &slots_[slot];
+}
+
+AsioSocketComponent::Slot* AsioSocketComponent::FindOpen(SlotIndex slot,
+                                                         std::uint32_t serial) {
+  Slot* entry = Find(slot);
+  if (entry == nullptr || entry->serial != serial ||
+      entry->phase != Slot::Phase::kOpen) {
+    return nullptr;
+  }
+  return entry;
 }
 
 SocketState AsioSocketComponent::State(SlotIndex slot) const {
   if (slot == kListenerSlot) {
     return acceptor_.is_open() ? SocketState::kListening : SocketState::kClosed;
   }
-  const Connection* connection = Find(slot);
-  if (connection == nullptr) return SocketState::kClosed;
-  return connection->phase == Connection::Phase::kOpen ? SocketState::kConnected
-                                                       : SocketState::kClosing;
+  const Slot* entry = Find(slot);
+  if (entry == nullptr) return SocketState::kClosed;
+  return entry->phase == Slot::Phase::kOpen ? SocketState::kConnected
+                                            : SocketState::kClosing;
 }
 
 std::string AsioSocketComponent::RemoteHostIP(SlotIndex slot) const {
-  const Connection* connection = Find(slot);
-  return connection == nullptr ? std::string() : connection->remote_ip;
+  const Slot* entry = Find(slot);
+  return entry == nullptr ? std::string() : AddressText(entry->remote);
 }
 
-void AsioSocketComponent::StartRead(const ConnectionPtr& connection) {
-  if (connection->browser) {
-    StartBrowserRead(connection);
+void AsioSocketComponent::StartRead(SlotIndex slot) {
+  Slot& entry = slots_[slot];
+  if (entry.browser) {
+    StartBrowserRead(slot);
     return;
   }
-  connection->output->socket().async_wait(
-      Socket::wait_read,
-      [this, connection](const boost::system::error_code& error) {
-        OnReadable(connection, error);
+  entry.output->socket().async_wait(
+      Socket::wait_read, [this, slot, serial = entry.serial](
+                             const boost::system::error_code& error) {
+        OnReadable(slot, serial, error);
       });
 }
 
-void AsioSocketComponent::OnReadable(const ConnectionPtr& connection,
+void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,
                                      const boost::system::error_code& error) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  if (connection->phase != Connection::Phase::kOpen ||
-      connection->reading_paused) {
-    return;
-  }
+  Slot* entry = FindOpen(slot, serial);
+  if (entry == nullptr || entry->reading_paused) return;
   boost::system::error_code read_error = error;
   std::size_t size = 0;
   if (!read_error) {
-    size = connection->output->socket().read_some(
-        boost::asio::buffer(read_buffer_), read_error);
+    size = entry->output->socket().read_some(boost::asio::buffer(read_buffer_),
+                                             read_error);
   }
   if (read_error == boost::asio::error::would_block) {
-    StartRead(connection);
+    StartRead(slot);
     return;
   }
   if (read_error) {
-    Fail(connection, read_error == boost::asio::error::eof);
+    Fail(slot, read_error == boost::asio::error::eof);
     return;
   }
   output_.NoteArrival();
-  events_.OnDataArrival(connection->slot,
-                        std::string_view(read_buffer_.data(), size));
-  if (connection->phase == Connection::Phase::kOpen &&
-      !connection->reading_paused) {
-    StartRead(connection);
-  }
+  events_.OnDataArrival(slot, std::string_view(read_buffer_.data(), size));
+  entry = FindOpen(slot, serial);
+  if (entry != nullptr && !entry->reading_paused) StartRead(slot);
 }
 
-void AsioSocketComponent::StartBrowserRead(const ConnectionPtr& connection) {
-  Browser& browser = *connection->browser;
+void AsioSocketComponent::StartBrowserRead(SlotIndex slot) {
+  const Slot& entry = slots_[slot];
+  Browser& browser = *entry.browser;
   browser.websocket.async_read_some(
       boost::asio::buffer(browser.payload),
-      [this, connection](const boost::system::error_code& error,
-                         std::size_t size) {
-        OnBrowserRead(connection, error, size);
+      [this, slot, serial = entry.serial, held = entry.browser](
+          const boost::system::error_code& error, std::size_t size) {
+        OnBrowserRead(slot, serial, error, size);
       });
 }
 
-void AsioSocketComponent::OnBrowserRead(const ConnectionPtr& connection,
+void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
                                         const boost::system::error_code& error,
                                         std::size_t size) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  if (connection->phase != Connection::Phase::kOpen) return;
+  Slot* entry = FindOpen(slot, serial);
+  if (entry == nullptr) return;
   if (error) {
-    Fail(connection, false);
+    Fail(slot, false);
     return;
   }
   output_.NoteArrival();
@@ -619,28 +632,22 @@ void AsioSocketComponent::OnBrowserRead(const ConnectionPtr& connection,
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
     events_.OnDataArrival(
-        connection->slot,
-        std::string_view(connection->browser->payload.data(), size));
+        slot, std::string_view(entry->browser->payload.data(), size));
   }
-  if (connection->phase == Connection::Phase::kOpen &&
-      !connection->reading_paused) {
-    StartRead(connection);
-  }
+  entry = FindOpen(slot, serial);
+  if (entry != nullptr && !entry->reading_paused) StartRead(slot);
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  Connection* connection = Find(slot);
-  if (connection == nullptr || connection->phase != Connection::Phase::kOpen) {
-    return;
-  }
+  Slot* entry = Find(slot);
+  if (entry == nullptr || entry->phase != Slot::Phase::kOpen) return;
   // A client that does not read must not hold the host's memory; it is only
   // marked here and leaves as an event of its own.
   const SharedBytes sent =
-      connection->browser
-          ? std::make_shared<const std::string>(BinaryFrame(*bytes))
-          : bytes;
-  if (!output_.Send(*connection->output, sent)) Fail(slots_[slot], false);
+      entry->browser ? std::make_shared<const std::string>(BinaryFrame(*bytes))
+                     : bytes;
+  if (!output_.Send(*entry->output, sent)) Fail(slot, false);
 }
 
 void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
@@ -653,26 +660,26 @@ void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
   output_.SendToAll(bytes);
 }
 
-void AsioSocketComponent::OnOutputFailed(int slot) {
-  if (Find(slot) != nullptr) Fail(slots_[slot], false);
-}
+void AsioSocketComponent::OnOutputFailed(int slot) { Fail(slot, false); }
 
-void AsioSocketComponent::Fail(const ConnectionPtr& connection,
-                               bool peer_done_sending) {
-  if (connection->phase != Connection::Phase::kOpen) return;
-  connection->phase = Connection::Phase::kFailing;
+void AsioSocketComponent::Fail(SlotIndex slot, bool peer_done_sending) {
+  Slot* entry = Find(slot);
+  if (entry == nullptr || entry->phase != Slot::Phase::kOpen) return;
+  entry->phase = Slot::Phase::kFailing;
   // A peer that only finished sending (a half-close) still reads: what was
   // queued for it up to now still goes out.
   if (peer_done_sending) {
-    output_.CloseAfterLastByte(*connection->output);
+    output_.CloseAfterLastByte(*entry->output);
   } else {
-    output_.Close(*connection->output);
+    output_.Close(*entry->output);
   }
   // The leave runs as an event of its own, never inside the handler that
   // found the failure (a broadcast may still be walking the slots).
-  boost::asio::post(io_, [this, connection] {
-    if (connection->phase == Connection::Phase::kFailing) {
-      events_.OnClose(connection->slot);
+  boost::asio::post(io_, [this, slot, serial = entry->serial] {
+    const Slot* current = Find(slot);
+    if (current != nullptr && current->serial == serial &&
+        current->phase == Slot::Phase::kFailing) {
+      events_.OnClose(slot);
     }
   });
 }

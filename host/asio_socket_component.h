@@ -69,11 +69,10 @@ class AsioSocketComponent final : public SocketComponent,
   using Socket = ClientOutput::Socket;
   using Executor = ClientOutput::Executor;
 
-  struct Connection;
+  struct Slot;
   struct Browser;
   struct Handshake;
   struct Undecided;
-  using ConnectionPtr = std::shared_ptr<Connection>;
   using HandshakePtr = std::shared_ptr<Handshake>;
   using UndecidedPtr = std::shared_ptr<Undecided>;
 
@@ -90,19 +89,26 @@ class AsioSocketComponent final : public SocketComponent,
   // The slot the room gave the connection, 0 when it gave none.
   SlotIndex RaiseConnectionRequest(Socket socket);
   SlotIndex RaiseConnectionRequest(const HandshakePtr& browser);
-  void StartBrowserRead(const ConnectionPtr& connection);
-  void OnBrowserRead(const ConnectionPtr& connection,
-                     const boost::system::error_code& error, std::size_t size);
   void OnAccepted(std::uint64_t generation,
                   const boost::system::error_code& error, Socket socket);
-  void StartRead(const ConnectionPtr& connection);
-  void OnReadable(const ConnectionPtr& connection,
+  // Reads name a connection by its slot and serial, so that a completion
+  // meant for one that closed, or for an earlier one in a reused slot, does
+  // nothing.
+  void StartRead(SlotIndex slot);
+  void OnReadable(SlotIndex slot, std::uint32_t serial,
                   const boost::system::error_code& error);
+  void StartBrowserRead(SlotIndex slot);
+  void OnBrowserRead(SlotIndex slot, std::uint32_t serial,
+                     const boost::system::error_code& error, std::size_t size);
   void ArmResumeTimer();
   void ResumeDueReads();
   void OnOutputFailed(int slot) override;
-  void Fail(const ConnectionPtr& connection, bool peer_done_sending);
-  Connection* Find(SlotIndex slot) const;
+  void Fail(SlotIndex slot, bool peer_done_sending);
+  // The connection in the slot, null when it has none.
+  Slot* Find(SlotIndex slot);
+  const Slot* Find(SlotIndex slot) const;
+  // The same, only while it is the connection with this serial and open.
+  Slot* FindOpen(SlotIndex slot, std::uint32_t serial);
 
   boost::asio::io_context& io_;
   SocketEvents& events_;
@@ -135,7 +141,8 @@ class AsioSocketComponent final : public SocketComponent,
   // timer that resumes them: a paused client costs an entry, not a timer.
   struct PausedRead {
     std::chrono::steady_clock::time_point resume_at;
-    ConnectionPtr connection;
+    SlotIndex slot;
+    std::uint32_t serial;
     bool operator>(const PausedRead& other) const {
       return resume_at > other.resume_at;
     }
@@ -145,7 +152,10 @@ class AsioSocketComponent final : public SocketComponent,
   boost::asio::steady_timer resume_timer_;
   std::chrono::steady_clock::time_point resume_timer_at_{};
 
-  std::vector<ConnectionPtr> slots_;
+  // The connections by slot, held by value: a client costs an entry here,
+  // not an allocation of its own.
+  std::vector<Slot> slots_;
+  std::uint32_t next_serial_ = 0;
   RoomOutput output_;
 
   // Shared by all reads: only one handler runs at a time.
