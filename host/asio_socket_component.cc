@@ -126,7 +126,7 @@ AsioSocketComponent::AsioSocketComponent(
       spare_descriptor_(io),
       request_deadline_(request_deadline),
       resume_timer_(io),
-      output_(io, writer_threads) {}
+      output_(io, writer_threads, *this) {}
 
 // Runs once the network thread is gone: the writers stop first, with the
 // output side, and every socket then closes as it is destroyed.
@@ -401,7 +401,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     pending_browser_.reset();
     Close(slot);
     Slot& entry = slots_[slot];
-    entry.output = output_.Open(std::move(handshake->socket), *this, slot,
+    entry.output = output_.Open(std::move(handshake->socket), slot,
                                 /*framed=*/true);
     entry.browser = std::move(handshake->browser);
     entry.browser->output = entry.output;
@@ -430,7 +430,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     }
     Close(slot);
     Slot& entry = slots_[slot];
-    entry.output = output_.Open(std::move(socket), *this, slot);
+    entry.output = output_.Open(std::move(socket), slot);
     entry.remote = peer.address();
   }
   Slot& entry = slots_[slot];

@@ -9,14 +9,11 @@
 
 namespace oxli::host {
 
-ClientOutput::ClientOutput(Socket socket, OutputWriters& writers, Owner& owner,
-                           int id)
+ClientOutput::ClientOutput(Socket socket, OutputWriters& writers, int id)
     : socket_(std::move(socket)),
       handle_(socket_.native_handle()),
       id_(id),
-      writers_(writers),
-      owner_(owner),
-      writer_(writers.WriterFor(id)) {}
+      writers_(writers) {}
 
 ClientOutput::~ClientOutput() = default;
 
@@ -52,7 +49,7 @@ void ClientOutput::HandOff() {
 
 void ClientOutput::Fail() {
   OXLI_EXPECT_THREAD(writers_.network().get_executor());
-  if (state_ == State::kOpen) owner_.OnOutputFailed(id_);
+  if (state_ == State::kOpen) writers_.owner().OnOutputFailed(id_);
 }
 
 void ClientOutput::Close() {
@@ -104,7 +101,7 @@ void ClientOutput::OnBlocked() {
 void ClientOutput::OnWriteFailed() {
   OXLI_EXPECT_THREAD(writers_.network().get_executor());
   if (state_ == State::kOpen) {
-    owner_.OnOutputFailed(id_);
+    writers_.owner().OnOutputFailed(id_);
   } else if (state_ == State::kFinishing) {
     Close();
   }

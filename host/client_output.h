@@ -47,8 +47,8 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
     ~Owner() = default;
   };
 
-  // id names the client to its owner and picks its writer.
-  ClientOutput(Socket socket, OutputWriters& writers, Owner& owner, int id);
+  // id names the client to the writers' owner and picks its writer.
+  ClientOutput(Socket socket, OutputWriters& writers, int id);
   ~ClientOutput();
 
   ClientOutput(const ClientOutput&) = delete;
@@ -93,7 +93,7 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
   // whether a hand-off is due at the next flush.
   struct Place {
     std::uint64_t log_position = 0;
-    std::size_t index = 0;
+    std::uint32_t index = 0;
     // A browser's: it takes the log of WebSocket frames.
     bool framed = false;
     bool scheduled = false;
@@ -114,16 +114,14 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
   // is full or writing fails.
   void WritePending();
 
-  // Ordered so that no padding lies between members: there is one per
-  // client.
+  // Ordered so that no padding lies between members, and what every output
+  // has the same of (its owner, the writers' count) is reached through
+  // writers_: there is one per client.
   Socket socket_;
   // Taken once, so the writer thread never touches the socket object.
   const Socket::native_handle_type handle_;
   const int id_;
   OutputWriters& writers_;
-  Owner& owner_;
-  const int writer_;
-  State state_ = State::kOpen;
   // Queued since the last hand-off.
   OutputQueue unflushed_;
   // Everything ever queued; less written_, what waits.
@@ -135,6 +133,9 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
 
   // Writer thread only.
   OutputQueue pending_;
+
+  State state_ = State::kOpen;
+  // Writer thread only.
   bool blocked_ = false;
   bool dirty_ = false;
   bool done_ = false;

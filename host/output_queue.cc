@@ -22,7 +22,7 @@ OutputQueue& OutputQueue::operator=(OutputQueue&& other) noexcept {
 void OutputQueue::Append(const Owner& owner, const char* data,
                          std::size_t size) {
   if (size == 0) return;
-  size_ += size;
+  size_ += static_cast<std::uint32_t>(size);
   if (ranges_.size() > first_) {
     Range& last = ranges_.back();
     if (last.owner == owner && last.data + last.size == data) {
@@ -57,7 +57,7 @@ std::size_t OutputQueue::Gather(std::vector<boost::asio::const_buffer>& buffers,
 }
 
 void OutputQueue::Consume(std::size_t bytes) {
-  size_ -= bytes;
+  size_ -= static_cast<std::uint32_t>(bytes);
   while (bytes > 0) {
     Range& front = ranges_[first_];
     if (bytes < front.size) {
@@ -74,7 +74,7 @@ void OutputQueue::Consume(std::size_t bytes) {
 }
 
 void OutputQueue::Clear() {
-  std::vector<Range>().swap(ranges_);
+  Ranges().swap(ranges_);
   first_ = 0;
   size_ = 0;
 }

@@ -2,7 +2,9 @@
 #define OXLI_HOST_OUTPUT_QUEUE_H_
 
 #include <boost/asio/buffer.hpp>
+#include <boost/container/vector.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -47,11 +49,18 @@ class OutputQueue {
     std::size_t size;
   };
 
-  std::vector<Range> ranges_;
+  // Every client has two queues, so their counts are kept narrow: what one
+  // holds stays far below 4 GiB (limits::kMaxQueuedOutput).
+  using Ranges = boost::container::vector<
+      Range, void,
+      boost::container::vector_options_t<
+          boost::container::stored_size<std::uint32_t>>>;
+
+  Ranges ranges_;
   // Ranges before this one are written already; erasing them is left for
   // when the queue runs empty, so consuming never shifts the vector.
-  std::size_t first_ = 0;
-  std::size_t size_ = 0;
+  std::uint32_t first_ = 0;
+  std::uint32_t size_ = 0;
 };
 
 }  // namespace oxli::host

@@ -26,8 +26,9 @@ void Release(std::vector<T>& items) {
 
 }  // namespace
 
-OutputWriters::OutputWriters(boost::asio::io_context& network, int count)
-    : network_(network) {
+OutputWriters::OutputWriters(boost::asio::io_context& network, int count,
+                             ClientOutput::Owner& owner)
+    : network_(network), owner_(owner) {
   for (int i = 0; i < std::max(count, 1); ++i) {
     auto writer = std::make_unique<Writer>();
     writer->thread = std::thread([&io = writer->io] { io.run(); });
@@ -67,7 +68,7 @@ void OutputWriters::Retire(const std::shared_ptr<ClientOutput>& output) {
 void OutputWriters::Stage(const std::shared_ptr<ClientOutput>& output,
                           OutputQueue bytes, Item::Kind kind) {
   OXLI_EXPECT_THREAD(network_.get_executor());
-  writers_[static_cast<std::size_t>(output->writer_)]->staged.push_back(
+  writers_[static_cast<std::size_t>(WriterFor(output->id_))]->staged.push_back(
       {output, std::move(bytes), kind});
 }
 

@@ -24,8 +24,10 @@ namespace oxli::host {
 class OutputWriters {
  public:
   // count threads (at least one); network is the io_context whose thread
-  // hands output over and hears back.
-  OutputWriters(boost::asio::io_context& network, int count);
+  // hands output over and hears back; owner is told of every output that
+  // failed.
+  OutputWriters(boost::asio::io_context& network, int count,
+                ClientOutput::Owner& owner);
   ~OutputWriters();
 
   OutputWriters(const OutputWriters&) = delete;
@@ -33,6 +35,7 @@ class OutputWriters {
 
   int WriterFor(int id) const;
   boost::asio::io_context& network() { return network_; }
+  ClientOutput::Owner& owner() { return owner_; }
 
   // Network thread, as every method below.
   void Hand(const std::shared_ptr<ClientOutput>& output, OutputQueue bytes);
@@ -80,6 +83,7 @@ class OutputWriters {
   void Tell(const std::shared_ptr<ClientOutput>& output, Answer answer);
 
   boost::asio::io_context& network_;
+  ClientOutput::Owner& owner_;
   std::vector<std::unique_ptr<Writer>> writers_;
 };
 

@@ -20,22 +20,21 @@ constexpr std::chrono::milliseconds kQuietBeforeTrim{250};
 
 }  // namespace
 
-RoomOutput::RoomOutput(boost::asio::io_context& io, int writer_threads)
-    : io_(io), writers_(io, writer_threads), trim_timer_(io) {}
+RoomOutput::RoomOutput(boost::asio::io_context& io, int writer_threads,
+                       ClientOutput::Owner& owner)
+    : io_(io), writers_(io, writer_threads, owner), trim_timer_(io) {}
 
 RoomOutput::~RoomOutput() = default;
 
 std::shared_ptr<ClientOutput> RoomOutput::Open(ClientOutput::Socket socket,
-                                               ClientOutput::Owner& owner,
                                                int id, bool framed) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  auto output =
-      std::make_shared<ClientOutput>(std::move(socket), writers_, owner, id);
+  auto output = std::make_shared<ClientOutput>(std::move(socket), writers_, id);
   output->place.framed = framed;
   if (framed) ++framed_open_;
   output->place.log_position =
       framed ? framed_broadcasts_.end() : broadcasts_.end();
-  output->place.index = open_.size();
+  output->place.index = static_cast<std::uint32_t>(open_.size());
   open_.push_back(output);
   return output;
 }
@@ -108,7 +107,7 @@ void RoomOutput::Forget(ClientOutput& output) {
     return;
   }
   open_[index] = std::move(open_.back());
-  open_[index]->place.index = index;
+  open_[index]->place.index = static_cast<std::uint32_t>(index);
   open_.pop_back();
 }
 
@@ -159,7 +158,7 @@ void RoomOutput::FlushWrites() {
     walking_ = false;
     if (std::erase(open_, nullptr) > 0) {
       for (std::size_t i = 0; i < open_.size(); ++i) {
-        open_[i]->place.index = i;
+        open_[i]->place.index = static_cast<std::uint32_t>(i);
       }
     }
     broadcasts_.Forget();

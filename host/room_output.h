@@ -28,7 +28,9 @@ namespace oxli::host {
 // Network thread only.
 class RoomOutput {
  public:
-  RoomOutput(boost::asio::io_context& io, int writer_threads);
+  // owner is told of every client output that failed.
+  RoomOutput(boost::asio::io_context& io, int writer_threads,
+             ClientOutput::Owner& owner);
   ~RoomOutput();
 
   RoomOutput(const RoomOutput&) = delete;
@@ -37,8 +39,7 @@ class RoomOutput {
   // The output of a new client; only what is broadcast from now on is for
   // it. framed: a browser's, whose broadcasts are WebSocket frames (what is
   // sent to it alone its owner frames).
-  std::shared_ptr<ClientOutput> Open(ClientOutput::Socket socket,
-                                     ClientOutput::Owner& owner, int id,
+  std::shared_ptr<ClientOutput> Open(ClientOutput::Socket socket, int id,
                                      bool framed = false);
 
   // Queues bytes for one client after every broadcast made before them.

@@ -85,8 +85,7 @@ class ClientOutputTest : public ::testing::Test, public ClientOutput::Owner {
     socket.non_blocking(true);
     const int id = static_cast<int>(clients_.size()) + 1;
     auto output = OnNetwork([&] {
-      return std::make_shared<ClientOutput>(std::move(socket), writers_, *this,
-                                            id);
+      return std::make_shared<ClientOutput>(std::move(socket), writers_, id);
     });
     clients_.push_back({std::move(peer), std::move(output)});
     return clients_.back();
@@ -146,7 +145,7 @@ class ClientOutputTest : public ::testing::Test, public ClientOutput::Owner {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
       work_ = boost::asio::make_work_guard(io_);
   tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
-  host::OutputWriters writers_{io_, 2};
+  host::OutputWriters writers_{io_, 2, *this};
   std::thread network_{[this] { io_.run(); }};
   std::deque<Client> clients_;  // a deque: Connect hands out references
   std::mutex mutex_;
