@@ -91,13 +91,12 @@ struct AsioSocketComponent::Handshake {
 };
 
 struct AsioSocketComponent::Undecided {
-  explicit Undecided(Socket s)
-      : socket(std::move(s)), timer(socket.get_executor()) {}
+  explicit Undecided(boost::asio::io_context& io) : socket(io) {}
 
   Socket socket;
-  boost::asio::steady_timer timer;
   // What arrived while it could still become a method.
   std::string bytes;
+  std::uint32_t serial = 0;
 };
 
 struct AsioSocketComponent::Slot {
@@ -125,6 +124,7 @@ AsioSocketComponent::AsioSocketComponent(
       accept_pause_(io),
       spare_descriptor_(io),
       request_deadline_(request_deadline),
+      detection_timer_(io),
       resume_timer_(io),
       output_(io, writer_threads, *this) {}
 
@@ -227,31 +227,76 @@ void AsioSocketComponent::OnAccepted(std::uint64_t generation,
 }
 
 void AsioSocketComponent::StartDetection(Socket socket) {
-  auto undecided = std::make_shared<Undecided>(std::move(socket));
+  std::uint32_t index;
+  if (free_undecided_.empty()) {
+    index = static_cast<std::uint32_t>(undecided_.size());
+    undecided_.emplace_back(io_);
+  } else {
+    index = free_undecided_.back();
+    free_undecided_.pop_back();
+  }
+  Undecided& undecided = undecided_[index];
+  undecided.socket = std::move(socket);
+  if (++next_undecided_serial_ == 0) ++next_undecided_serial_;
+  undecided.serial = next_undecided_serial_;
+  ++undecided_count_;
   boost::system::error_code ignored;
-  undecided->socket.non_blocking(true, ignored);
-  undecided_.insert(undecided);
-  undecided->timer.expires_after(kDetectionWait);
-  undecided->timer.async_wait(
-      [this, undecided](const boost::system::error_code& error) {
-        if (error || !undecided_.contains(undecided)) return;
-        AdmitRoomClient(undecided, undecided->bytes);
-      });
-  WaitForFirstBytes(undecided);
+  undecided.socket.non_blocking(true, ignored);
+  detection_deadlines_.push_back(
+      {std::chrono::steady_clock::now() + kDetectionWait, index,
+       undecided.serial});
+  ArmDetectionTimer();
+  WaitForFirstBytes(index);
 }
 
-void AsioSocketComponent::WaitForFirstBytes(const UndecidedPtr& undecided) {
-  undecided->socket.async_wait(
-      Socket::wait_read,
-      [this, undecided](const boost::system::error_code& error) {
-        OnFirstBytes(undecided, error);
-      });
+AsioSocketComponent::Undecided* AsioSocketComponent::FindUndecided(
+    std::uint32_t index, std::uint32_t serial) {
+  if (index >= undecided_.size() || undecided_[index].serial != serial) {
+    return nullptr;
+  }
+  return &undecided_[index];
 }
 
-void AsioSocketComponent::OnFirstBytes(const UndecidedPtr& undecided,
+void AsioSocketComponent::ArmDetectionTimer() {
+  if (detection_timer_armed_ || detection_deadlines_.empty()) return;
+  detection_timer_armed_ = true;
+  detection_timer_.expires_at(detection_deadlines_.front().at);
+  detection_timer_.async_wait([this](const boost::system::error_code& error) {
+    if (error) return;
+    detection_timer_armed_ = false;
+    DecideOverdue();
+  });
+}
+
+void AsioSocketComponent::DecideOverdue() {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  const auto now = std::chrono::steady_clock::now();
+  while (!detection_deadlines_.empty() &&
+         detection_deadlines_.front().at <= now) {
+    const DetectionDeadline due = detection_deadlines_.front();
+    detection_deadlines_.pop_front();
+    if (Undecided* undecided = FindUndecided(due.index, due.serial)) {
+      AdmitRoomClient(due.index, undecided->bytes);
+    }
+  }
+  ArmDetectionTimer();
+}
+
+void AsioSocketComponent::WaitForFirstBytes(std::uint32_t index) {
+  Undecided& undecided = undecided_[index];
+  undecided.socket.async_wait(Socket::wait_read,
+                              [this, index, serial = undecided.serial](
+                                  const boost::system::error_code& error) {
+                                OnFirstBytes(index, serial, error);
+                              });
+}
+
+void AsioSocketComponent::OnFirstBytes(std::uint32_t index,
+                                       std::uint32_t serial,
                                        const boost::system::error_code& error) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  if (!undecided_.contains(undecided)) return;
+  Undecided* undecided = FindUndecided(index, serial);
+  if (undecided == nullptr) return;
   boost::system::error_code read_error = error;
   std::size_t size = 0;
   if (!read_error) {
@@ -259,13 +304,13 @@ void AsioSocketComponent::OnFirstBytes(const UndecidedPtr& undecided,
                                        read_error);
   }
   if (read_error == boost::asio::error::would_block) {
-    WaitForFirstBytes(undecided);
+    WaitForFirstBytes(index);
     return;
   }
   // A connection that ends before it said anything is a room client whose
   // next read meets the end again, as a leave.
   if (read_error) {
-    AdmitRoomClient(undecided, undecided->bytes);
+    AdmitRoomClient(index, undecided->bytes);
     return;
   }
   std::string_view bytes(read_buffer_.data(), size);
@@ -276,41 +321,60 @@ void AsioSocketComponent::OnFirstBytes(const UndecidedPtr& undecided,
   switch (ClassifyFirstBytes(bytes)) {
     case FirstBytes::kUndecided:
       if (undecided->bytes.empty()) undecided->bytes.assign(bytes);
-      WaitForFirstBytes(undecided);
+      WaitForFirstBytes(index);
       return;
     case FirstBytes::kHttp:
-      StartHttp(undecided, bytes);
+      StartHttp(index, bytes);
       return;
     case FirstBytes::kRoomClient:
-      AdmitRoomClient(undecided, bytes);
+      AdmitRoomClient(index, bytes);
       return;
   }
 }
 
-void AsioSocketComponent::AdmitRoomClient(const UndecidedPtr& undecided,
-                                          std::string_view bytes) {
-  undecided_.erase(undecided);
-  undecided->timer.cancel();
+AsioSocketComponent::Socket AsioSocketComponent::EndDetection(
+    std::uint32_t index, std::string_view& bytes, std::string& held) {
+  Undecided& undecided = undecided_[index];
+  if (!undecided.bytes.empty() && bytes.data() == undecided.bytes.data()) {
+    held = std::move(undecided.bytes);
+    bytes = held;
+  }
   boost::system::error_code ignored;
-  undecided->socket.cancel(ignored);
-  const SlotIndex slot = RaiseConnectionRequest(std::move(undecided->socket));
+  undecided.socket.cancel(ignored);
+  Socket socket = std::move(undecided.socket);
+  undecided.bytes.clear();
+  undecided.serial = 0;
+  free_undecided_.push_back(index);
+  // Once none waits, the table and its deadlines go: a storm's peak is not
+  // kept.
+  if (--undecided_count_ == 0) {
+    std::vector<Undecided>().swap(undecided_);
+    std::vector<std::uint32_t>().swap(free_undecided_);
+    std::deque<DetectionDeadline>().swap(detection_deadlines_);
+  }
+  return socket;
+}
+
+void AsioSocketComponent::AdmitRoomClient(std::uint32_t index,
+                                          std::string_view bytes) {
+  std::string held;
+  Socket socket = EndDetection(index, bytes, held);
+  const SlotIndex slot = RaiseConnectionRequest(std::move(socket));
   if (slot == 0 || bytes.empty()) return;
   output_.NoteArrival();
   events_.OnDataArrival(slot, bytes);
 }
 
-void AsioSocketComponent::StartHttp(const UndecidedPtr& undecided,
+void AsioSocketComponent::StartHttp(std::uint32_t index,
                                     std::string_view bytes) {
-  undecided_.erase(undecided);
-  undecided->timer.cancel();
-  boost::system::error_code ignored;
-  undecided->socket.cancel(ignored);
+  std::string held;
+  Socket socket = EndDetection(index, bytes, held);
   auto session = std::make_shared<HttpSession>(
-      std::move(undecided->socket), bytes, request_deadline_,
+      std::move(socket), bytes, request_deadline_,
       HttpSession::Hooks{
           [this](HttpSession& finished) { http_sessions_.erase(&finished); },
-          [this](Socket socket, UpgradeRequest request) {
-            StartBrowser(std::move(socket), std::move(request));
+          [this](Socket upgraded, UpgradeRequest request) {
+            StartBrowser(std::move(upgraded), std::move(request));
           }});
   http_sessions_.emplace(session.get(), session);
   session->Start();
@@ -342,11 +406,13 @@ void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
 
 void AsioSocketComponent::CloseOutsideRoom() {
   boost::system::error_code ignored;
-  for (const UndecidedPtr& undecided : undecided_) {
-    undecided->timer.cancel();
-    undecided->socket.close(ignored);
-  }
-  undecided_.clear();
+  for (Undecided& undecided : undecided_) undecided.socket.close(ignored);
+  std::vector<Undecided>().swap(undecided_);
+  std::vector<std::uint32_t>().swap(free_undecided_);
+  std::deque<DetectionDeadline>().swap(detection_deadlines_);
+  undecided_count_ = 0;
+  detection_timer_.cancel();
+  detection_timer_armed_ = false;
   for (auto& [pointer, session] : http_sessions_) session->Stop();
   http_sessions_.clear();
   for (const HandshakePtr& handshake : handshaking_) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <boost/asio.hpp>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,16 +75,22 @@ class AsioSocketComponent final : public SocketComponent,
   struct Handshake;
   struct Undecided;
   using HandshakePtr = std::shared_ptr<Handshake>;
-  using UndecidedPtr = std::shared_ptr<Undecided>;
 
   void StartAccept();
   bool RefuseOneWithSpareDescriptor();
   void StartDetection(Socket socket);
-  void WaitForFirstBytes(const UndecidedPtr& undecided);
-  void OnFirstBytes(const UndecidedPtr& undecided,
+  // Like reads, detection names a connection by its entry and serial.
+  void WaitForFirstBytes(std::uint32_t index);
+  void OnFirstBytes(std::uint32_t index, std::uint32_t serial,
                     const boost::system::error_code& error);
-  void AdmitRoomClient(const UndecidedPtr& undecided, std::string_view bytes);
-  void StartHttp(const UndecidedPtr& undecided, std::string_view bytes);
+  void ArmDetectionTimer();
+  void DecideOverdue();
+  // Takes the connection out of detection; bytes may be its own.
+  Socket EndDetection(std::uint32_t index, std::string_view& bytes,
+                      std::string& held);
+  void AdmitRoomClient(std::uint32_t index, std::string_view bytes);
+  void StartHttp(std::uint32_t index, std::string_view bytes);
+  Undecided* FindUndecided(std::uint32_t index, std::uint32_t serial);
   void StartBrowser(Socket socket, UpgradeRequest request);
   void CloseOutsideRoom();
   // The slot the room gave the connection, 0 when it gave none.
@@ -133,7 +140,21 @@ class AsioSocketComponent final : public SocketComponent,
   // Connections the room does not know: not yet told apart, HTTP, and
   // WebSocket handshakes under way.
   const std::chrono::milliseconds request_deadline_;
-  std::unordered_set<UndecidedPtr> undecided_;
+  // Entries free for reuse have serial 0; the table goes once none is in
+  // use. Every connection waits as long to be told apart, so the deadlines
+  // queue up in order and one timer serves them all.
+  std::vector<Undecided> undecided_;
+  std::vector<std::uint32_t> free_undecided_;
+  std::size_t undecided_count_ = 0;
+  std::uint32_t next_undecided_serial_ = 0;
+  struct DetectionDeadline {
+    std::chrono::steady_clock::time_point at;
+    std::uint32_t index;
+    std::uint32_t serial;
+  };
+  std::deque<DetectionDeadline> detection_deadlines_;
+  boost::asio::steady_timer detection_timer_;
+  bool detection_timer_armed_ = false;
   std::unordered_map<HttpSession*, std::shared_ptr<HttpSession>> http_sessions_;
   std::unordered_set<HandshakePtr> handshaking_;
 
