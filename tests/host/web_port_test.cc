@@ -420,5 +420,26 @@ TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
             3);
 }
 
+TEST_F(WebPortTest, EachConnectionWaitsItsOwnTimeToBeToldApart) {
+  using std::chrono::milliseconds;
+  // A quiet one keeps others waiting beside it; one that speaks at once is
+  // decided and its place taken by the next, which may not be cut short by
+  // the wait of the one before.
+  LoopbackClient quiet(port_);
+  LoopbackClient prompt(port_);
+  prompt.Send(Wire("#CON|dave#"));
+  EXPECT_TRUE(Receives(prompt, Wire("ENT|dave#LST|host\r\ndave#")));
+  std::this_thread::sleep_for(milliseconds(125));
+  LoopbackClient page(port_);
+  page.Send("G");
+  std::this_thread::sleep_for(milliseconds(175));
+  page.Send("ET / HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(page.ReadUntil("\r\n"), StartsWith("HTTP/1.1 200 "));
+
+  // The quiet one is in the room after all.
+  quiet.Send(Wire("#CON|erin#"));
+  EXPECT_TRUE(Receives(quiet, Wire("ENT|erin#LST|host\r\ndave\r\nerin#")));
+}
+
 }  // namespace
 }  // namespace oxli::testing
