@@ -26,6 +26,12 @@ constexpr std::chrono::milliseconds kDetectionWait{250};
 // Connections taken from the listen queue in one go.
 constexpr int kAcceptsPerRound = 64;
 
+boost::asio::ip::address_v6 AsV6(const boost::asio::ip::address& address) {
+  return address.is_v4() ? boost::asio::ip::make_address_v6(
+                               boost::asio::ip::v4_mapped, address.to_v4())
+                         : address.to_v6();
+}
+
 std::string AddressText(const boost::asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped,
@@ -104,15 +110,15 @@ struct AsioSocketComponent::Slot {
 
   // Null while the slot holds no connection.
   std::shared_ptr<ClientOutput> output;
-  // Set for a browser: its WebSocket, output as frames. Shared with its
-  // pending read, which may end after the slot let go of it.
-  std::shared_ptr<Browser> browser;
-  boost::asio::ip::address remote;
+  // An IPv4 peer's as IPv4-mapped.
+  boost::asio::ip::address_v6 remote;
   // Tells this connection from earlier ones in the same slot.
   std::uint32_t serial = 0;
   Phase phase = Phase::kOpen;
   // Over its read budget: no read wait until the resume timer says so.
   bool reading_paused = false;
+  // A browser's: its WebSocket is in browsers_, its output frames.
+  bool browser = false;
 };
 
 AsioSocketComponent::AsioSocketComponent(
@@ -469,10 +475,12 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     Slot& entry = slots_[slot];
     entry.output = output_.Open(std::move(handshake->socket), slot,
                                 /*framed=*/true);
-    entry.browser = std::move(handshake->browser);
-    entry.browser->output = entry.output;
-    entry.remote = handshake->remote;
-    BrowserStream& stream = entry.browser->websocket.next_layer();
+    entry.browser = true;
+    entry.remote = AsV6(handshake->remote);
+    Browser& browser =
+        *browsers_.insert_or_assign(slot, handshake->browser).first->second;
+    browser.output = entry.output;
+    BrowserStream& stream = browser.websocket.next_layer();
     // The socket moved into the output; what Beast sends by itself from now
     // on goes out with the room's frames, between them.
     stream.Rebind(entry.output->socket());
@@ -497,7 +505,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     Close(slot);
     Slot& entry = slots_[slot];
     entry.output = output_.Open(std::move(socket), slot);
-    entry.remote = peer.address();
+    entry.remote = AsV6(peer.address());
   }
   Slot& entry = slots_[slot];
   entry.serial = serial;
@@ -593,7 +601,8 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   // queued for it; that ends by itself.
   if (entry->phase == Slot::Phase::kOpen) output_.Close(*entry->output);
   entry->output.reset();
-  entry->browser.reset();
+  if (entry->browser) browsers_.erase(slot);
+  entry->browser = false;
 }
 
 AsioSocketComponent::Slot* AsioSocketComponent::Find(SlotIndex slot) {
@@ -631,7 +640,9 @@ SocketState AsioSocketComponent::State(SlotIndex slot) const {
 
 std::string AsioSocketComponent::RemoteHostIP(SlotIndex slot) const {
   const Slot* entry = Find(slot);
-  return entry == nullptr ? std::string() : AddressText(entry->remote);
+  return entry == nullptr
+             ? std::string()
+             : AddressText(boost::asio::ip::address(entry->remote));
 }
 
 void AsioSocketComponent::StartRead(SlotIndex slot) {
@@ -674,10 +685,10 @@ void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,
 
 void AsioSocketComponent::StartBrowserRead(SlotIndex slot) {
   const Slot& entry = slots_[slot];
-  Browser& browser = *entry.browser;
-  browser.websocket.async_read_some(
-      boost::asio::buffer(browser.payload),
-      [this, slot, serial = entry.serial, held = entry.browser](
+  const std::shared_ptr<Browser>& browser = browsers_.at(slot);
+  browser->websocket.async_read_some(
+      boost::asio::buffer(browser->payload),
+      [this, slot, serial = entry.serial, held = browser](
           const boost::system::error_code& error, std::size_t size) {
         OnBrowserRead(slot, serial, error, size);
       });
@@ -698,7 +709,7 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
     events_.OnDataArrival(
-        slot, std::string_view(entry->browser->payload.data(), size));
+        slot, std::string_view(browsers_.at(slot)->payload.data(), size));
   }
   entry = FindOpen(slot, serial);
   if (entry != nullptr && !entry->reading_paused) StartRead(slot);

@@ -176,6 +176,9 @@ class AsioSocketComponent final : public SocketComponent,
   // The connections by slot, held by value: a client costs an entry here,
   // not an allocation of its own.
   std::vector<Slot> slots_;
+  // The WebSockets of the slots that hold browsers, each shared with its
+  // pending read, which may end after the slot let go of it.
+  std::unordered_map<SlotIndex, std::shared_ptr<Browser>> browsers_;
   std::uint32_t next_serial_ = 0;
   RoomOutput output_;
 
