@@ -27,7 +27,6 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   // A second join on one connection gives up the name of the first.
   names_.Release(client.listed);
   client.Nickname.assign(nickname);
-  client.joined = true;
 
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
   view_.Deliver(RoomEvent::Joined(nickname));
@@ -78,7 +77,7 @@ std::string ModProtocol::BuildUserList() const {
       std::string(protocol::kUserList) + protocol::kFieldSeparator;
   const std::string_view tail(&protocol::kMessageEnd, 1);
   const auto listed = [](const ClientInfo& client) {
-    return !client.RemoteIP.empty() && !client.Nickname.empty();
+    return !client.RemoteIP().empty() && !client.Nickname.empty();
   };
   const std::string& host = server_.MyNickname();
   std::size_t size = head.size() + host.size() + tail.size();
