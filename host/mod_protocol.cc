@@ -11,19 +11,12 @@ SharedBytes Share(std::string message) {
   return std::make_shared<const std::string>(std::move(message));
 }
 
-bool Listed(const ClientInfo& client) {
-  return !client.RemoteIP().empty() && !client.Nickname.empty();
-}
-
 }  // namespace
 
 ModProtocol::ModProtocol(ModChat& chat, const ModServer& server, RoomView& view)
     : chat_(chat), server_(server), view_(view), names_(view) {}
 
-void ModProtocol::ResetUserList() {
-  names_.Reset(server_.MyNickname());
-  ForgetLastUserList();
-}
+void ModProtocol::ResetUserList() { names_.Reset(server_.MyNickname()); }
 
 void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   const std::vector<std::string_view> fields = protocol::SplitFields(piece);
@@ -38,10 +31,7 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
   view_.Deliver(RoomEvent::Joined(nickname));
   client.listed = names_.Hold(nickname);
-  // Kept up to date even when the newcomer is already gone.
-  SharedBytes user_list = UserListAfterJoin(slot);
-  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
-  chat_.sockets().SendData(slot, std::move(user_list));
+  SendUserList(slot);
 }
 
 void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
@@ -77,37 +67,22 @@ void ModProtocol::SendHostMessage(std::string_view text) {
   view_.Deliver(RoomEvent::Message(nickname, text, /*from_host=*/true));
 }
 
-SharedBytes ModProtocol::UserListAfterJoin(SlotIndex slot) {
-  if (last_user_list_ == nullptr || slot <= last_user_list_slot_) {
-    last_user_list_ = Share(BuildUserList());
-    last_user_list_slot_ = chat_.ClientsUpperBound();
-    return last_user_list_;
-  }
-  last_user_list_slot_ = slot;
-  const ClientInfo& client = chat_.Clients()[slot];
-  if (!Listed(client)) return last_user_list_;
-  const std::string& before = *last_user_list_;
-  std::string text;
-  text.reserve(before.size() + protocol::kLineBreak.size() +
-               client.Nickname.size());
-  text.append(before, 0, before.size() - 1);
-  text.append(protocol::kLineBreak);
-  text.append(client.Nickname);
-  text.push_back(protocol::kMessageEnd);
-  last_user_list_ = Share(std::move(text));
-  return last_user_list_;
+void ModProtocol::SendUserList(SlotIndex slot) {
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  chat_.sockets().SendData(slot, Share(BuildUserList()));
 }
-
-void ModProtocol::ForgetLastUserList() { last_user_list_.reset(); }
 
 std::string ModProtocol::BuildUserList() const {
   const std::string head =
       std::string(protocol::kUserList) + protocol::kFieldSeparator;
   const std::string_view tail(&protocol::kMessageEnd, 1);
+  const auto listed = [](const ClientInfo& client) {
+    return !client.RemoteIP().empty() && !client.Nickname.empty();
+  };
   const std::string& host = server_.MyNickname();
   std::size_t size = head.size() + host.size() + tail.size();
   for (const ClientInfo& client : chat_.Clients()) {
-    if (Listed(client))
+    if (listed(client))
       size += protocol::kLineBreak.size() + client.Nickname.size();
   }
   std::string text;
@@ -115,7 +90,7 @@ std::string ModProtocol::BuildUserList() const {
   text.append(head);
   text.append(host);
   for (const ClientInfo& client : chat_.Clients()) {
-    if (!Listed(client)) continue;
+    if (!listed(client)) continue;
     text.append(protocol::kLineBreak);
     text.append(client.Nickname);
   }
@@ -136,7 +111,6 @@ void ModProtocol::HandleClose(SlotIndex slot) {
   const std::string nickname = std::move(client.Nickname);
   PresentNames::Ticket listed = client.listed;
   client = ClientInfo();
-  ForgetLastUserList();
 
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kLeave, {nickname})));
   view_.Deliver(RoomEvent::Left(nickname));

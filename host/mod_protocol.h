@@ -36,9 +36,7 @@ class ModProtocol {
   // slot order, one per line. One allocation of the exact size: a join storm
   // builds one per newcomer, each as long as the room.
   std::string BuildUserList() const;
-
-  // Lets go of the last user list sent; the room calls it when idle.
-  void ForgetLastUserList();
+  void SendUserList(SlotIndex slot);
 
   // Leave handler: the connection on the slot is over.
   void HandleClose(SlotIndex slot);
@@ -48,21 +46,10 @@ class ModProtocol {
   void CloseAsLeaves(const std::vector<SlotIndex>& slots);
 
  private:
-  // The user list as it stands after the client on the slot joined. A join
-  // storm fills slots upwards, so each newcomer's list is the one before
-  // with its own name added: copied rather than walked, which made a storm
-  // quadratic in table walks.
-  SharedBytes UserListAfterJoin(SlotIndex slot);
-
   ModChat& chat_;
   const ModServer& server_;
   RoomView& view_;
   PresentNames names_;
-  // Equal to BuildUserList() while set; any change to the table other than a
-  // join above the slots it covers drops it.
-  SharedBytes last_user_list_;
-  // The highest slot last_user_list_ covers.
-  SlotIndex last_user_list_slot_ = 0;
 };
 
 }  // namespace oxli::host

@@ -30,7 +30,6 @@ void Room::Shutdown() { chat_.CloseAllSockets(); }
 void Room::Sweep() {
   const Clock::time_point now = now_();
   chat_.ForgetOldRefusals(now);
-  protocol_.ForgetLastUserList();
   const int timeout = chat_.limits().join_timeout_seconds;
   if (timeout <= 0) return;
   const Clock::time_point connected_before =
