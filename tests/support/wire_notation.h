@@ -39,6 +39,7 @@ class WireSplitter {
     unfinished_.append(bytes);
   }
 
+  const std::string& unfinished() const { return unfinished_; }
   void Clear() { unfinished_.clear(); }
 
  private:
