@@ -52,28 +52,22 @@ TEST_P(HostileBytes, AreRelayedUnchangedAndShownOnOneLine) {
   EXPECT_EQ(host.Stop(), 0);
 }
 
+// Bytes the room must relay as they are, in each field; how the console shows
+// each kind of text has its own table with the decoding, so one row of
+// Windows-1252 here shows the console goes through it.
 INSTANTIATE_TEST_SUITE_P(
     EveryField, HostileBytes,
-    ::testing::Values(
-        HostileCase{"NulAndControls", "MSG", "a\0b\x01"s, "x\0y\x1b[2J\r\nz"s,
-                    "", "a b ", "x y [2J  z"},
-        HostileCase{"BinaryKindPart", "MSG\0\xff\x7f"s, "kind", "text", "",
-                    "kind", "text"},
-        HostileCase{"GarbageExtraFields", "MSG", "extra", "text",
-                    "|\0\xfe|\x03"s, "extra", "text"},
-        HostileCase{"Latin1NotUtf8", "MSG", "Jos\xe9", "caf\xe9 \x80 \x93q\x94",
-                    "", "Jos\xc3\xa9",
-                    "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq"
-                    "\xe2\x80\x9d"},
-        HostileCase{"OverlongAndSurrogate", "MSG", "\xc0\xaf", "\xed\xa0\x80",
-                    "", "\xc3\x80\xc2\xaf", "\xc3\xad\xc2\xa0\xe2\x82\xac"},
-        HostileCase{"TruncatedSequence", "MSG", "caf\xc3", "\xe2\x82", "",
-                    "caf\xc3\x83", "\xc3\xa2\xe2\x80\x9a"},
-        HostileCase{"ValidUtf8", "MSG", "Zo\xc3\xab",
-                    "na\xc3\xafve \xe2\x98\x83", "", "Zo\xc3\xab",
-                    "na\xc3\xafve \xe2\x98\x83"},
-        HostileCase{"LineSeparators", "MSG", "ls\xe2\x80\xa8", "p\xc2\x85q", "",
-                    "ls ", "p q"}),
+    ::testing::Values(HostileCase{"NulAndControls", "MSG", "a\0b\x01"s,
+                                  "x\0y\x1b[2J\r\nz"s, "", "a b ",
+                                  "x y [2J  z"},
+                      HostileCase{"BinaryKindPart", "MSG\0\xff\x7f"s, "kind",
+                                  "text", "", "kind", "text"},
+                      HostileCase{"GarbageExtraFields", "MSG", "extra", "text",
+                                  "|\0\xfe|\x03"s, "extra", "text"},
+                      HostileCase{"Latin1NotUtf8", "MSG", "Jos\xe9",
+                                  "caf\xe9 \x80 \x93q\x94", "", "Jos\xc3\xa9",
+                                  "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq"
+                                  "\xe2\x80\x9d"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A client that sends nothing but noise neither stops the host nor costs the
