@@ -11,12 +11,19 @@ SharedBytes Share(std::string message) {
   return std::make_shared<const std::string>(std::move(message));
 }
 
+bool InUserList(const ClientInfo& client) {
+  return !client.RemoteIP().empty() && !client.Nickname.empty();
+}
+
 }  // namespace
 
 ModProtocol::ModProtocol(ModChat& chat, const ModServer& server, RoomView& view)
     : chat_(chat), server_(server), view_(view), names_(view) {}
 
-void ModProtocol::ResetUserList() { names_.Reset(server_.MyNickname()); }
+void ModProtocol::ResetUserList() {
+  names_.Reset(server_.MyNickname());
+  user_list_.Forget();
+}
 
 void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   const std::vector<std::string_view> fields = protocol::SplitFields(piece);
@@ -26,7 +33,9 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   ClientInfo& client = chat_.Client(slot);
   // A second join on one connection gives up the name of the first.
   names_.Release(client.listed);
+  if (InUserList(client)) user_list_.Forget();
   client.Nickname.assign(nickname);
+  if (InUserList(client)) user_list_.Listed(slot, nickname);
 
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
   view_.Deliver(RoomEvent::Joined(nickname));
@@ -69,20 +78,29 @@ void ModProtocol::SendHostMessage(std::string_view text) {
 
 void ModProtocol::SendUserList(SlotIndex slot) {
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
-  chat_.sockets().SendData(slot, Share(BuildUserList()));
+  if (!user_list_.current()) {
+    user_list_.Rebuild(BuildUserList(), LastListedSlot());
+  }
+  chat_.sockets().SendPieces(slot, user_list_.Pieces());
+}
+
+SlotIndex ModProtocol::LastListedSlot() const {
+  const std::vector<ClientInfo>& clients = chat_.Clients();
+  for (auto slot = static_cast<SlotIndex>(clients.size()) - 1; slot > 0;
+       --slot) {
+    if (InUserList(clients[static_cast<std::size_t>(slot)])) return slot;
+  }
+  return 0;
 }
 
 std::string ModProtocol::BuildUserList() const {
   const std::string head =
       std::string(protocol::kUserList) + protocol::kFieldSeparator;
   const std::string_view tail(&protocol::kMessageEnd, 1);
-  const auto listed = [](const ClientInfo& client) {
-    return !client.RemoteIP().empty() && !client.Nickname.empty();
-  };
   const std::string& host = server_.MyNickname();
   std::size_t size = head.size() + host.size() + tail.size();
   for (const ClientInfo& client : chat_.Clients()) {
-    if (listed(client))
+    if (InUserList(client))
       size += protocol::kLineBreak.size() + client.Nickname.size();
   }
   std::string text;
@@ -90,7 +108,7 @@ std::string ModProtocol::BuildUserList() const {
   text.append(head);
   text.append(host);
   for (const ClientInfo& client : chat_.Clients()) {
-    if (!listed(client)) continue;
+    if (!InUserList(client)) continue;
     text.append(protocol::kLineBreak);
     text.append(client.Nickname);
   }
@@ -104,10 +122,12 @@ void ModProtocol::CloseAsLeaves(const std::vector<SlotIndex>& slots) {
 }
 
 void ModProtocol::HandleClose(SlotIndex slot) {
+  ClientInfo& client = chat_.Client(slot);
+  // Closing the slot takes the record's address.
+  if (InUserList(client)) user_list_.Forget();
   chat_.CloseClientSlot(slot);
   // Take what the leave needs and clear the record first, so the slot is
   // clean whoever gets it next.
-  ClientInfo& client = chat_.Client(slot);
   const std::string nickname = std::move(client.Nickname);
   PresentNames::Ticket listed = client.listed;
   client = ClientInfo();

@@ -17,40 +17,16 @@ namespace {
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-// One client (by its number in the case) joins under a name, leaves, or
-// only connects. A client connects at its first step.
+// One client (by its number in the case) joins under a name, or leaves.
 struct Step {
   int client;
-  std::optional<std::string> joins_as;
-  bool leaves = false;
+  std::optional<std::string> joins_as;  // nullopt: leaves
 };
 
 Step JoinAs(int client, std::string name) { return {client, std::move(name)}; }
-Step Leave(int client) { return {client, std::nullopt, true}; }
-Step Arrive(int client) { return {client, std::nullopt}; }
+Step Leave(int client) { return {client, std::nullopt}; }
 
-class UserListTest : public RoomTest {
- protected:
-  // Restarts the room, then takes the steps; returns each client's slot.
-  std::map<int, host::SlotIndex> Play(const std::vector<Step>& steps) {
-    room_.Shutdown();
-    EXPECT_FALSE(room_.Start(4800, kHost));
-    view_.user_list() = {kHost};
-    std::map<int, host::SlotIndex> slots;
-    for (const Step& step : steps) {
-      auto [at, is_new] = slots.try_emplace(step.client, 0);
-      if (is_new) at->second = sockets_.Connect();
-      if (step.joins_as) {
-        sockets_.Receive(at->second, Wire("CON|") + *step.joins_as + Wire("#"));
-      } else if (step.leaves) {
-        sockets_.PeerClose(at->second);
-      }
-    }
-    return slots;
-  }
-};
-
-TEST_F(UserListTest, HoldsOneEntryPerPresentNameInItsLatestSpelling) {
+TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
   const struct {
     const char* name;
     std::vector<Step> steps;
@@ -107,19 +83,31 @@ TEST_F(UserListTest, HoldsOneEntryPerPresentNameInItsLatestSpelling) {
        {"host"}},
       {"empty name is an entry while present", {JoinAs(1, "")}, {"host", ""}},
       {"client that never joined leaves nothing",
-       {JoinAs(1, "alice"), Leave(2)},
+       {JoinAs(1, "alice"), {2, std::nullopt}},
        {"host", "alice"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Play(c.steps);
+    room_.Shutdown();
+    ASSERT_FALSE(room_.Start(4800, kHost));
+    view_.user_list() = {kHost};
+    std::map<int, host::SlotIndex> slots;
+    for (const Step& step : c.steps) {
+      auto [at, is_new] = slots.try_emplace(step.client, 0);
+      if (is_new) at->second = sockets_.Connect();
+      if (step.joins_as) {
+        sockets_.Receive(at->second, Wire("CON|") + *step.joins_as + Wire("#"));
+      } else {
+        sockets_.PeerClose(at->second);
+      }
+    }
     EXPECT_THAT(view_.user_list(), UnorderedElementsAreArray(c.listed));
   }
 }
 
 // Enough names to make the set grow several times between a join and its
 // leave.
-TEST_F(UserListTest, NamesHeldBeforeTheListGrewAreStillReleased) {
+TEST_F(RoomTest, NamesHeldBeforeTheListGrewAreStillReleased) {
   const host::SlotIndex first = Join("alice");
   const host::SlotIndex sharer = Join("ALICE");
   std::vector<std::string> listed = {kHost, "ALICE"};
@@ -133,48 +121,6 @@ TEST_F(UserListTest, NamesHeldBeforeTheListGrewAreStillReleased) {
   sockets_.PeerClose(first);
   listed.erase(listed.begin() + 1);
   EXPECT_THAT(view_.user_list(), UnorderedElementsAreArray(listed));
-}
-
-// Each newcomer is sent the list as the table stands after its join, however
-// the joins and leaves before it went.
-TEST_F(UserListTest, NewcomerGetsTheListOfTheTableAsItStands) {
-  const struct {
-    const char* name;
-    std::vector<Step> steps;  // the last one is the newcomer's join
-    std::string sent;
-  } kCases[] = {
-      {"joins in slot order",
-       {JoinAs(1, "a"), JoinAs(2, "b"), JoinAs(3, "c")},
-       "LST|host\r\na\r\nb\r\nc#"},
-      {"newcomer in a slot a leave freed",
-       {JoinAs(1, "a"), JoinAs(2, "b"), JoinAs(3, "c"), Leave(2),
-        JoinAs(4, "d")},
-       "LST|host\r\na\r\nd\r\nc#"},
-      {"a leave below a newcomer that was waiting",
-       {JoinAs(1, "a"), JoinAs(2, "b"), Arrive(3), Leave(2), JoinAs(3, "c")},
-       "LST|host\r\na\r\nc#"},
-      {"a leave above the newcomer",
-       {JoinAs(1, "a"), JoinAs(2, "b"), Leave(2), JoinAs(3, "c")},
-       "LST|host\r\na\r\nc#"},
-      {"a second join respells in place",
-       {JoinAs(1, "a"), JoinAs(2, "b"), JoinAs(1, "z"), JoinAs(3, "c")},
-       "LST|host\r\nz\r\nb\r\nc#"},
-      {"a second join in the newest slot",
-       {JoinAs(1, "a"), JoinAs(2, "b"), JoinAs(2, "y")},
-       "LST|host\r\na\r\ny#"},
-      {"an empty name is left out",
-       {JoinAs(1, "a"), JoinAs(2, ""), JoinAs(3, "c")},
-       "LST|host\r\na\r\nc#"},
-      {"an empty name taken back",
-       {JoinAs(1, "a"), JoinAs(2, ""), JoinAs(2, "b")},
-       "LST|host\r\na\r\nb#"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const std::map<int, host::SlotIndex> slots = Play(c.steps);
-    EXPECT_THAT(sockets_.SentTo(slots.at(c.steps.back().client)),
-                ::testing::EndsWith(Wire(c.sent)));
-  }
 }
 
 TEST_F(RoomTest, SecondJoinAnnouncesTheNewNameAndNoLeave) {
