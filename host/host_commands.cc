@@ -35,7 +35,7 @@ std::vector<SlotIndex> HostCommands::SlotsNamed(std::string_view name) const {
        ++slot) {
     const ClientInfo& client = clients[slot];
     if (client.joined() && !client.RemoteIP().empty() &&
-        protocol::EqualIgnoringCase(client.Nickname, name)) {
+        protocol::EqualIgnoringCase(protocol_.NicknameOf(slot), name)) {
       slots.push_back(slot);
     }
   }
@@ -123,8 +123,8 @@ void HostCommands::Who() {
        ++slot) {
     const ClientInfo& client = clients[slot];
     if (!client.joined() || client.RemoteIP().empty()) continue;
-    lines.push_back(client.Nickname + " at " + client.RemoteIP() + ", slot " +
-                    std::to_string(slot));
+    lines.push_back(std::string(protocol_.NicknameOf(slot)) + " at " +
+                    client.RemoteIP() + ", slot " + std::to_string(slot));
   }
   if (lines.empty()) {
     view_.Deliver(RoomEvent::Notice("No one else is in the room."));

@@ -75,7 +75,6 @@ void ModChat::HandleConnectionRequest(
           .first;
   ++counted->second;
   client.remote_ip = &counted->first;
-  client.Nickname.clear();
   client.connected_at = now;
   view_.Deliver(RoomEvent::Connected(client.RemoteIP()));
 }

@@ -29,8 +29,8 @@ struct ClientInfo {
   // Whether a join was handled; a client may join under an empty name.
   bool joined() const { return listed.held(); }
 
-  std::string Nickname;
   protocol::Reassembler Buffer;
+  // The name it joined under is the one it holds there.
   PresentNames::Ticket listed;
   // The address as ModChat counts it, null while the slot has no connection.
   const std::string* remote_ip = nullptr;

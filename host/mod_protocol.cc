@@ -11,14 +11,19 @@ SharedBytes Share(std::string message) {
   return std::make_shared<const std::string>(std::move(message));
 }
 
-bool InUserList(const ClientInfo& client) {
-  return !client.RemoteIP().empty() && !client.Nickname.empty();
-}
-
 }  // namespace
 
 ModProtocol::ModProtocol(ModChat& chat, const ModServer& server, RoomView& view)
     : chat_(chat), server_(server), view_(view), names_(view) {}
+
+bool ModProtocol::InUserList(const ClientInfo& client) const {
+  return !client.RemoteIP().empty() && !names_.Spelling(client.listed).empty();
+}
+
+std::string_view ModProtocol::NicknameOf(SlotIndex slot) const {
+  return names_.Spelling(
+      chat_.Clients()[static_cast<std::size_t>(slot)].listed);
+}
 
 void ModProtocol::ResetUserList() {
   names_.Reset(server_.MyNickname());
@@ -32,14 +37,13 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
 
   ClientInfo& client = chat_.Client(slot);
   // A second join on one connection gives up the name of the first.
-  names_.Release(client.listed);
   if (InUserList(client)) user_list_.Forget();
-  client.Nickname.assign(nickname);
-  if (InUserList(client)) user_list_.Listed(slot, nickname);
+  names_.Release(client.listed);
 
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
   view_.Deliver(RoomEvent::Joined(nickname));
   client.listed = names_.Hold(nickname);
+  if (InUserList(client)) user_list_.Listed(slot, nickname);
   SendUserList(slot);
 }
 
@@ -47,8 +51,8 @@ void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
   const std::vector<std::string_view> fields = protocol::SplitFields(piece);
   // Without field 2 there is no text to show or relay.
   if (fields.size() < 3) return;
-  const ClientInfo& client = chat_.Client(slot);
-  if (client.Nickname.empty()) return;
+  const std::string_view nickname = NicknameOf(slot);
+  if (nickname.empty()) return;
 
   // Field 1 becomes the sender's own name; the kind part and everything from
   // the second separator on go out as they came.
@@ -56,16 +60,14 @@ void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
   const std::string_view rest = piece.substr(
       static_cast<std::size_t>(fields[2].data() - piece.data()) - 1);
   std::string relayed;
-  relayed.reserve(kind_part.size() + 1 + client.Nickname.size() + rest.size() +
-                  1);
+  relayed.reserve(kind_part.size() + 1 + nickname.size() + rest.size() + 1);
   relayed.append(kind_part);
   relayed.push_back(protocol::kFieldSeparator);
-  relayed.append(client.Nickname);
+  relayed.append(nickname);
   relayed.append(rest);
   relayed.push_back(protocol::kMessageEnd);
 
-  view_.Deliver(
-      RoomEvent::Message(client.Nickname, fields[2], /*from_host=*/false));
+  view_.Deliver(RoomEvent::Message(nickname, fields[2], /*from_host=*/false));
   chat_.SendToAll(Share(std::move(relayed)));
 }
 
@@ -101,7 +103,8 @@ std::string ModProtocol::BuildUserList() const {
   std::size_t size = head.size() + host.size() + tail.size();
   for (const ClientInfo& client : chat_.Clients()) {
     if (InUserList(client))
-      size += protocol::kLineBreak.size() + client.Nickname.size();
+      size +=
+          protocol::kLineBreak.size() + names_.Spelling(client.listed).size();
   }
   std::string text;
   text.reserve(size);
@@ -110,7 +113,7 @@ std::string ModProtocol::BuildUserList() const {
   for (const ClientInfo& client : chat_.Clients()) {
     if (!InUserList(client)) continue;
     text.append(protocol::kLineBreak);
-    text.append(client.Nickname);
+    text.append(names_.Spelling(client.listed));
   }
   text.append(tail);
   return text;
@@ -128,7 +131,7 @@ void ModProtocol::HandleClose(SlotIndex slot) {
   chat_.CloseClientSlot(slot);
   // Take what the leave needs and clear the record first, so the slot is
   // clean whoever gets it next.
-  const std::string nickname = std::move(client.Nickname);
+  const std::string nickname(names_.Spelling(client.listed));
   PresentNames::Ticket listed = client.listed;
   client = ClientInfo();
 

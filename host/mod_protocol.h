@@ -40,6 +40,10 @@ class ModProtocol {
   // its end since.
   void SendUserList(SlotIndex slot);
 
+  // The name the client on the slot joined under, empty before it joined.
+  // Valid until the next join or leave.
+  std::string_view NicknameOf(SlotIndex slot) const;
+
   // Leave handler: the connection on the slot is over.
   void HandleClose(SlotIndex slot);
 
@@ -53,6 +57,7 @@ class ModProtocol {
   RoomView& view_;
   // The highest slot in the user list, 0 when only the host is in it.
   SlotIndex LastListedSlot() const;
+  bool InUserList(const ClientInfo& client) const;
 
   PresentNames names_;
   UserListMessage user_list_;

@@ -102,6 +102,17 @@ void PresentNames::Release(Ticket& ticket) {
   }
 }
 
+std::string_view PresentNames::Spelling(const Ticket& ticket) const {
+  if (!ticket.held()) return {};
+  if (const auto shared = shared_.find(ticket.entry_);
+      shared != shared_.end()) {
+    for (const auto& [holder, spelling] : shared->second.present) {
+      if (holder == ticket.holder_) return spelling;
+    }
+  }
+  return ticket.entry_->shown;
+}
+
 void PresentNames::Erase(const Entry& entry) {
   entries_.erase(entries_.find(entry.shown));
 }

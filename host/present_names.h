@@ -31,6 +31,10 @@ class PresentNames {
   Ticket Hold(std::string_view name);
   void Release(Ticket& ticket);
 
+  // The name as the ticket's holder spelled it, empty when nothing is held.
+  // Valid until the next change.
+  std::string_view Spelling(const Ticket& ticket) const;
+
  private:
   // One per name apart from case. Only the spelling shown changes, and only
   // to one equal apart from case, so the entry's place in the set stays right.
