@@ -716,15 +716,31 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {
+  const SharedSlice whole{bytes, *bytes};
+  SendPieces(slot, std::span(&whole, 1));
+}
+
+void AsioSocketComponent::SendPieces(SlotIndex slot,
+                                     std::span<const SharedSlice> pieces) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   Slot* entry = Find(slot);
   if (entry == nullptr || entry->phase != Slot::Phase::kOpen) return;
+  bool fits = false;
+  if (entry->browser) {
+    // One binary frame around the pieces: its header goes first.
+    std::size_t size = 0;
+    for (const SharedSlice& piece : pieces) size += piece.bytes.size();
+    auto header = std::make_shared<std::string>();
+    AppendBinaryFrameHeader(size, *header);
+    std::vector<SharedSlice> framed{{header, *header}};
+    framed.insert(framed.end(), pieces.begin(), pieces.end());
+    fits = output_.Send(*entry->output, framed);
+  } else {
+    fits = output_.Send(*entry->output, pieces);
+  }
   // A client that does not read must not hold the host's memory; it is only
   // marked here and leaves as an event of its own.
-  const SharedBytes sent =
-      entry->browser ? std::make_shared<const std::string>(BinaryFrame(*bytes))
-                     : bytes;
-  if (!output_.Send(*entry->output, sent)) Fail(slot, false);
+  if (!fits) Fail(slot, false);
 }
 
 void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,

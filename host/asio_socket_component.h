@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +59,7 @@ class AsioSocketComponent final : public SocketComponent,
   SocketState State(SlotIndex slot) const override;
   std::string RemoteHostIP(SlotIndex slot) const override;
   void SendData(SlotIndex slot, const SharedBytes& bytes) override;
+  void SendPieces(SlotIndex slot, std::span<const SharedSlice> pieces) override;
   void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) override;
 
   // From the next Listen on, listens on this address only; nullopt: on

@@ -58,6 +58,12 @@ void BroadcastBuffer::Take(std::uint64_t from, OutputQueue& queue) const {
   }
 }
 
+void BroadcastBuffer::Slices(std::vector<SharedSlice>& slices) const {
+  for (const Span& span : spans_) {
+    slices.push_back({span.block, std::string_view(span.data, span.size)});
+  }
+}
+
 void BroadcastBuffer::Forget() { spans_.clear(); }
 
 }  // namespace oxli::host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/output_queue.h"
+#include "host/shared_bytes.h"
 
 namespace oxli::host {
 
@@ -27,6 +28,9 @@ class BroadcastBuffer {
   // Queues the bytes from position `from` to the end. `from` is at or after
   // the position of the last Forget.
   void Take(std::uint64_t from, OutputQueue& queue) const;
+
+  // Appends every byte of the log, one slice per block.
+  void Slices(std::vector<SharedSlice>& slices) const;
 
   // Every reader has taken everything: the log starts over at end().
   void Forget();

@@ -34,8 +34,8 @@ std::vector<SlotIndex> HostCommands::SlotsNamed(std::string_view name) const {
   for (SlotIndex slot = 1; slot < static_cast<SlotIndex>(clients.size());
        ++slot) {
     const ClientInfo& client = clients[slot];
-    if (client.joined && !client.RemoteIP.empty() &&
-        protocol::EqualIgnoringCase(client.Nickname, name)) {
+    if (client.joined() && !client.RemoteIP().empty() &&
+        protocol::EqualIgnoringCase(protocol_.NicknameOf(slot), name)) {
       slots.push_back(slot);
     }
   }
@@ -47,7 +47,7 @@ std::vector<SlotIndex> HostCommands::SlotsFrom(std::string_view address) const {
   const std::vector<ClientInfo>& clients = chat_.Clients();
   for (SlotIndex slot = 1; slot < static_cast<SlotIndex>(clients.size());
        ++slot) {
-    if (!address.empty() && clients[slot].RemoteIP == address) {
+    if (!address.empty() && clients[slot].RemoteIP() == address) {
       slots.push_back(slot);
     }
   }
@@ -80,7 +80,7 @@ void HostCommands::Ban(std::string_view target) {
   }
   std::vector<std::string> addresses;
   for (const SlotIndex slot : named) {
-    const std::string& address = chat_.Clients()[slot].RemoteIP;
+    const std::string& address = chat_.Clients()[slot].RemoteIP();
     if (std::ranges::find(addresses, address) == addresses.end()) {
       addresses.push_back(address);
     }
@@ -122,9 +122,9 @@ void HostCommands::Who() {
   for (SlotIndex slot = 1; slot < static_cast<SlotIndex>(clients.size());
        ++slot) {
     const ClientInfo& client = clients[slot];
-    if (!client.joined || client.RemoteIP.empty()) continue;
-    lines.push_back(client.Nickname + " at " + client.RemoteIP + ", slot " +
-                    std::to_string(slot));
+    if (!client.joined() || client.RemoteIP().empty()) continue;
+    lines.push_back(std::string(protocol_.NicknameOf(slot)) + " at " +
+                    client.RemoteIP() + ", slot " + std::to_string(slot));
   }
   if (lines.empty()) {
     view_.Deliver(RoomEvent::Notice("No one else is in the room."));

@@ -6,6 +6,11 @@
 
 namespace oxli::host {
 
+const std::string& ClientInfo::RemoteIP() const {
+  static const std::string kNone;
+  return remote_ip != nullptr ? *remote_ip : kNone;
+}
+
 ModChat::ModChat(SocketComponent& sockets, RoomView& view,
                  const RoomLimits& limits)
     : sockets_(sockets), view_(view), limits_(limits) {}
@@ -65,11 +70,13 @@ void ModChat::HandleConnectionRequest(
     clients_.resize(static_cast<std::size_t>(slot) + 1);
   }
   ClientInfo& client = clients_[slot];
-  client.RemoteIP = sockets_.RemoteHostIP(slot);
-  client.Nickname.clear();
+  const auto counted =
+      connections_per_address_.try_emplace(sockets_.RemoteHostIP(slot), 0)
+          .first;
+  ++counted->second;
+  client.remote_ip = &counted->first;
   client.connected_at = now;
-  ++connections_per_address_[client.RemoteIP];
-  view_.Deliver(RoomEvent::Connected(client.RemoteIP));
+  view_.Deliver(RoomEvent::Connected(client.RemoteIP()));
 }
 
 bool ModChat::Refuses(const std::string& address,
@@ -110,10 +117,12 @@ void ModChat::CloseClientSlot(SlotIndex slot) {
   sockets_.Close(slot);
   closed_slots_.push(slot);
   if (static_cast<std::size_t>(slot) >= clients_.size()) return;
-  const auto counted = connections_per_address_.find(clients_[slot].RemoteIP);
-  if (counted != connections_per_address_.end() && --counted->second <= 0) {
-    connections_per_address_.erase(counted);
-  }
+  ClientInfo& client = clients_[slot];
+  if (client.remote_ip == nullptr) return;
+  const auto counted = connections_per_address_.find(*client.remote_ip);
+  // The record points at the count's key, which may go now.
+  client.remote_ip = nullptr;
+  if (--counted->second <= 0) connections_per_address_.erase(counted);
 }
 
 }  // namespace oxli::host

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <set>
 #include <string>
@@ -20,19 +21,24 @@
 
 namespace oxli::host {
 
-// The record of one client slot.
+// The record of one client slot. One per connection, idle ones included, so
+// it keeps nothing another part of the room already has.
 struct ClientInfo {
-  std::string Nickname;
-  std::string RemoteIP;
-  protocol::Reassembler Buffer;
+  // Empty while the slot has no connection.
+  const std::string& RemoteIP() const;
   // Whether a join was handled; a client may join under an empty name.
-  bool joined = false;
+  bool joined() const { return listed.held(); }
+
+  protocol::Reassembler Buffer;
+  // The name it joined under is the one it holds there.
   PresentNames::Ticket listed;
+  // The address as ModChat counts it, null while the slot has no connection.
+  const std::string* remote_ip = nullptr;
   std::chrono::steady_clock::time_point connected_at;
   FloodBudget messages_budget;
   FloodBudget bytes_budget;
-  // Read but not yet acted on, while the client is over its budget.
-  std::string held_back;
+  // Read but not yet acted on, only while the client is over its budget.
+  std::unique_ptr<std::string> held_back;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client

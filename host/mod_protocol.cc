@@ -16,7 +16,19 @@ SharedBytes Share(std::string message) {
 ModProtocol::ModProtocol(ModChat& chat, const ModServer& server, RoomView& view)
     : chat_(chat), server_(server), view_(view), names_(view) {}
 
-void ModProtocol::ResetUserList() { names_.Reset(server_.MyNickname()); }
+bool ModProtocol::InUserList(const ClientInfo& client) const {
+  return !client.RemoteIP().empty() && !names_.Spelling(client.listed).empty();
+}
+
+std::string_view ModProtocol::NicknameOf(SlotIndex slot) const {
+  return names_.Spelling(
+      chat_.Clients()[static_cast<std::size_t>(slot)].listed);
+}
+
+void ModProtocol::ResetUserList() {
+  names_.Reset(server_.MyNickname());
+  user_list_.Forget();
+}
 
 void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
   const std::vector<std::string_view> fields = protocol::SplitFields(piece);
@@ -25,13 +37,13 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
 
   ClientInfo& client = chat_.Client(slot);
   // A second join on one connection gives up the name of the first.
+  if (InUserList(client)) user_list_.Forget();
   names_.Release(client.listed);
-  client.Nickname.assign(nickname);
-  client.joined = true;
 
   chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
   view_.Deliver(RoomEvent::Joined(nickname));
   client.listed = names_.Hold(nickname);
+  if (InUserList(client)) user_list_.Listed(slot, nickname);
   SendUserList(slot);
 }
 
@@ -39,8 +51,8 @@ void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
   const std::vector<std::string_view> fields = protocol::SplitFields(piece);
   // Without field 2 there is no text to show or relay.
   if (fields.size() < 3) return;
-  const ClientInfo& client = chat_.Client(slot);
-  if (client.Nickname.empty()) return;
+  const std::string_view nickname = NicknameOf(slot);
+  if (nickname.empty()) return;
 
   // Field 1 becomes the sender's own name; the kind part and everything from
   // the second separator on go out as they came.
@@ -48,16 +60,14 @@ void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
   const std::string_view rest = piece.substr(
       static_cast<std::size_t>(fields[2].data() - piece.data()) - 1);
   std::string relayed;
-  relayed.reserve(kind_part.size() + 1 + client.Nickname.size() + rest.size() +
-                  1);
+  relayed.reserve(kind_part.size() + 1 + nickname.size() + rest.size() + 1);
   relayed.append(kind_part);
   relayed.push_back(protocol::kFieldSeparator);
-  relayed.append(client.Nickname);
+  relayed.append(nickname);
   relayed.append(rest);
   relayed.push_back(protocol::kMessageEnd);
 
-  view_.Deliver(
-      RoomEvent::Message(client.Nickname, fields[2], /*from_host=*/false));
+  view_.Deliver(RoomEvent::Message(nickname, fields[2], /*from_host=*/false));
   chat_.SendToAll(Share(std::move(relayed)));
 }
 
@@ -70,30 +80,40 @@ void ModProtocol::SendHostMessage(std::string_view text) {
 
 void ModProtocol::SendUserList(SlotIndex slot) {
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
-  chat_.sockets().SendData(slot, Share(BuildUserList()));
+  if (!user_list_.current()) {
+    user_list_.Rebuild(BuildUserList(), LastListedSlot());
+  }
+  chat_.sockets().SendPieces(slot, user_list_.Pieces());
+}
+
+SlotIndex ModProtocol::LastListedSlot() const {
+  const std::vector<ClientInfo>& clients = chat_.Clients();
+  for (auto slot = static_cast<SlotIndex>(clients.size()) - 1; slot > 0;
+       --slot) {
+    if (InUserList(clients[static_cast<std::size_t>(slot)])) return slot;
+  }
+  return 0;
 }
 
 std::string ModProtocol::BuildUserList() const {
   const std::string head =
       std::string(protocol::kUserList) + protocol::kFieldSeparator;
   const std::string_view tail(&protocol::kMessageEnd, 1);
-  const auto listed = [](const ClientInfo& client) {
-    return !client.RemoteIP.empty() && !client.Nickname.empty();
-  };
   const std::string& host = server_.MyNickname();
   std::size_t size = head.size() + host.size() + tail.size();
   for (const ClientInfo& client : chat_.Clients()) {
-    if (listed(client))
-      size += protocol::kLineBreak.size() + client.Nickname.size();
+    if (InUserList(client))
+      size +=
+          protocol::kLineBreak.size() + names_.Spelling(client.listed).size();
   }
   std::string text;
   text.reserve(size);
   text.append(head);
   text.append(host);
   for (const ClientInfo& client : chat_.Clients()) {
-    if (!listed(client)) continue;
+    if (!InUserList(client)) continue;
     text.append(protocol::kLineBreak);
-    text.append(client.Nickname);
+    text.append(names_.Spelling(client.listed));
   }
   text.append(tail);
   return text;
@@ -105,11 +125,13 @@ void ModProtocol::CloseAsLeaves(const std::vector<SlotIndex>& slots) {
 }
 
 void ModProtocol::HandleClose(SlotIndex slot) {
+  ClientInfo& client = chat_.Client(slot);
+  // Closing the slot takes the record's address.
+  if (InUserList(client)) user_list_.Forget();
   chat_.CloseClientSlot(slot);
   // Take what the leave needs and clear the record first, so the slot is
   // clean whoever gets it next.
-  ClientInfo& client = chat_.Client(slot);
-  const std::string nickname = std::move(client.Nickname);
+  const std::string nickname(names_.Spelling(client.listed));
   PresentNames::Ticket listed = client.listed;
   client = ClientInfo();
 

@@ -9,6 +9,7 @@
 #include "host/mod_server.h"
 #include "host/present_names.h"
 #include "host/room_view.h"
+#include "host/user_list_message.h"
 
 namespace oxli::host {
 
@@ -33,10 +34,15 @@ class ModProtocol {
   void SendHostMessage(std::string_view text);
 
   // The "LST" message: the host's nickname, then every joined client's in
-  // slot order, one per line. One allocation of the exact size: a join storm
-  // builds one per newcomer, each as long as the room.
+  // slot order, one per line.
   std::string BuildUserList() const;
+  // Sends that message, kept from the last send where the list only grew at
+  // its end since.
   void SendUserList(SlotIndex slot);
+
+  // The name the client on the slot joined under, empty before it joined.
+  // Valid until the next join or leave.
+  std::string_view NicknameOf(SlotIndex slot) const;
 
   // Leave handler: the connection on the slot is over.
   void HandleClose(SlotIndex slot);
@@ -49,7 +55,12 @@ class ModProtocol {
   ModChat& chat_;
   const ModServer& server_;
   RoomView& view_;
+  // The highest slot in the user list, 0 when only the host is in it.
+  SlotIndex LastListedSlot() const;
+  bool InUserList(const ClientInfo& client) const;
+
   PresentNames names_;
+  UserListMessage user_list_;
 };
 
 }  // namespace oxli::host

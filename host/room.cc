@@ -1,6 +1,7 @@
 #include "host/room.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "protocol/wire_format.h"
@@ -36,7 +37,7 @@ void Room::Sweep() {
   std::vector<SlotIndex> late;
   for (SlotIndex slot = 1; slot <= chat_.ClientsUpperBound(); ++slot) {
     const ClientInfo& client = chat_.Clients()[slot];
-    if (!client.RemoteIP.empty() && !client.joined &&
+    if (!client.RemoteIP().empty() && !client.joined() &&
         client.connected_at <= connected_before &&
         chat_.sockets().State(slot) == SocketState::kConnected) {
       late.push_back(slot);
@@ -51,19 +52,19 @@ void Room::OnConnectionRequest(RequestId request) {
 
 void Room::OnDataArrival(SlotIndex slot, std::string_view bytes) {
   ClientInfo& client = chat_.Client(slot);
-  if (client.held_back.empty()) {
+  if (client.held_back == nullptr) {
     Take(slot, bytes);
     return;
   }
-  client.held_back.append(bytes);
+  client.held_back->append(bytes);
   OnReadResumed(slot);
 }
 
 void Room::OnReadResumed(SlotIndex slot) {
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
-  const std::string held = std::move(chat_.Client(slot).held_back);
-  chat_.Client(slot).held_back.clear();
-  Take(slot, held);
+  const std::unique_ptr<std::string> held =
+      std::move(chat_.Client(slot).held_back);
+  Take(slot, held != nullptr ? std::string_view(*held) : std::string_view());
 }
 
 void Room::Take(SlotIndex slot, std::string_view bytes) {
@@ -82,7 +83,8 @@ void Room::Take(SlotIndex slot, std::string_view bytes) {
   }
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
   if (fed.consumed < bytes.size()) {
-    chat_.Client(slot).held_back.assign(bytes.substr(fed.consumed));
+    chat_.Client(slot).held_back =
+        std::make_unique<std::string>(bytes.substr(fed.consumed));
   }
   if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
 }

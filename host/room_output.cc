@@ -40,12 +40,22 @@ std::shared_ptr<ClientOutput> RoomOutput::Open(ClientOutput::Socket socket,
 }
 
 bool RoomOutput::Send(ClientOutput& output, const SharedBytes& bytes) {
+  const SharedSlice whole{bytes, *bytes};
+  return Send(output, std::span(&whole, 1));
+}
+
+bool RoomOutput::Send(ClientOutput& output,
+                      std::span<const SharedSlice> pieces) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   if (!output.open()) return false;
+  std::size_t size = 0;
+  for (const SharedSlice& piece : pieces) size += piece.bytes.size();
   // Broadcasts made before these bytes go out before them.
-  if (!CatchUp(output) || !output.Fits(bytes->size())) return false;
-  output.Queue(bytes, bytes->data(), bytes->size());
-  unflushed_bytes_ += bytes->size();
+  if (!CatchUp(output) || !output.Fits(size)) return false;
+  for (const SharedSlice& piece : pieces) {
+    output.Queue(piece.owner, piece.bytes.data(), piece.bytes.size());
+  }
+  unflushed_bytes_ += size;
   Schedule(output);
   return true;
 }

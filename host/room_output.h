@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/broadcast_buffer.h"
@@ -45,6 +46,8 @@ class RoomOutput {
   // Queues bytes for one client after every broadcast made before them.
   // False, with nothing queued, when they pass its bound.
   bool Send(ClientOutput& output, const SharedBytes& bytes);
+  // The same for bytes in pieces, queued as they are.
+  bool Send(ClientOutput& output, std::span<const SharedSlice> pieces);
   // Queues bytes for every open client; a browser gets them as one binary
   // WebSocket frame, framed once for all of them.
   void SendToAll(const SharedBytes& bytes);

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "host/shared_bytes.h"
 
 // The narrow surface of the transport that the room relies on: numbered
 // slots, slot 0 listening and 1 and up carrying clients. The Asio component
@@ -22,9 +25,6 @@ using RequestId = std::uint64_t;
 // kClosing: the connection failed or overflowed and its leave is on the way;
 // the slot is neither free nor to be written to.
 enum class SocketState { kClosed, kListening, kConnected, kClosing };
-
-// One message, built once and shared by every client queue that sends it.
-using SharedBytes = std::shared_ptr<const std::string>;
 
 // The events the component raises, one at a time, on the thread that runs
 // it; a handler always runs to its end before the next event.
@@ -87,6 +87,14 @@ class SocketComponent {
   // Output that passes its bound marks the slot kClosing and its OnClose
   // follows after the current handler.
   virtual void SendData(SlotIndex slot, const SharedBytes& bytes) = 0;
+
+  // The same as SendData of the pieces' bytes back to back; a component may
+  // queue the pieces themselves instead of a copy.
+  virtual void SendPieces(SlotIndex slot, std::span<const SharedSlice> pieces) {
+    std::string bytes;
+    for (const SharedSlice& piece : pieces) bytes.append(piece.bytes);
+    SendData(slot, std::make_shared<const std::string>(std::move(bytes)));
+  }
 
   // The same as SendData of the same bytes to every slot from 1 to
   // last_slot in turn; a component may share the work between the slots.

@@ -31,12 +31,4 @@ void AppendBinaryFrameHeader(std::size_t payload_size, std::string& out) {
   }
 }
 
-std::string BinaryFrame(std::string_view payload) {
-  std::string frame;
-  frame.reserve(payload.size() + 10);
-  AppendBinaryFrameHeader(payload.size(), frame);
-  frame.append(payload);
-  return frame;
-}
-
 }  // namespace oxli::host

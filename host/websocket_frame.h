@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace oxli::host {
 
@@ -11,9 +10,6 @@ namespace oxli::host {
 // final, unmasked, no extension. Such a frame is the same bytes for every
 // browser, so a broadcast is framed once and shared.
 void AppendBinaryFrameHeader(std::size_t payload_size, std::string& out);
-
-// The header followed by the payload.
-std::string BinaryFrame(std::string_view payload);
 
 }  // namespace oxli::host
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ namespace oxli::protocol {
 // Turns the chunks one connection delivers into pieces (messages without their
 // end byte). Each byte is scanned once, whatever the chunking, and only an
 // unfinished message is kept between chunks, never more than kMaxMessage
-// bytes of it. The bound is part of the type, so a reassembler costs no more
-// than its buffer.
+// bytes of it. The bound is part of the type, and the buffer is out of line,
+// made when a message is first left unfinished: a connection whose messages
+// always arrive whole costs one pointer.
 template <std::size_t kMaxMessage>
 class BoundedReassembler {
  public:
@@ -38,21 +40,24 @@ class BoundedReassembler {
   template <typename OnPiece>
   Fed FeedUntil(std::string_view chunk, OnPiece&& on_piece);
 
-  std::size_t unfinished_size() const { return unfinished_.size(); }
+  std::size_t unfinished_size() const {
+    return unfinished_ != nullptr ? unfinished_->size() : 0;
+  }
 
  private:
-  // Keeps memory small for idle connections after a long message went past.
+  // A connection that streams keeps its buffer; one that sent a long
+  // message does not keep the memory it took.
   static constexpr std::size_t kRetainedCapacity = 4096;
 
   void ReleaseUnfinished() {
-    if (unfinished_.capacity() > kRetainedCapacity) {
-      std::string().swap(unfinished_);
+    if (unfinished_->capacity() > kRetainedCapacity) {
+      unfinished_.reset();
     } else {
-      unfinished_.clear();
+      unfinished_->clear();
     }
   }
 
-  std::string unfinished_;
+  std::unique_ptr<std::string> unfinished_;
 };
 
 // What the host reads from each client.
@@ -89,14 +94,14 @@ BoundedReassembler<kMaxMessage>::FeedUntil(std::string_view chunk,
   // overflows whether it came in one chunk or in many.
   auto too_long = [](std::size_t size) { return size > kMaxMessage; };
   const char* terminator = chunk.empty() ? nullptr : find_end(next);
-  if (terminator != nullptr && !unfinished_.empty()) {
+  if (terminator != nullptr && unfinished_size() > 0) {
     const auto head = static_cast<std::size_t>(terminator - next);
-    if (too_long(unfinished_.size() + head)) {
+    if (too_long(unfinished_->size() + head)) {
       ReleaseUnfinished();
       return {Status::kOverflow, consumed()};
     }
-    unfinished_.append(next, head);
-    const bool go_on = on_piece(std::string_view(unfinished_));
+    unfinished_->append(next, head);
+    const bool go_on = on_piece(std::string_view(*unfinished_));
     ReleaseUnfinished();
     next = terminator + 1;
     if (!go_on) return {Status::kOk, consumed()};
@@ -112,11 +117,13 @@ BoundedReassembler<kMaxMessage>::FeedUntil(std::string_view chunk,
     terminator = find_end(next);
   }
   const auto rest = static_cast<std::size_t>(end - next);
-  if (too_long(unfinished_.size() + rest)) {
-    ReleaseUnfinished();
+  if (too_long(unfinished_size() + rest)) {
+    if (unfinished_ != nullptr) ReleaseUnfinished();
     return {Status::kOverflow, consumed()};
   }
-  unfinished_.append(next, rest);
+  if (rest == 0) return {Status::kOk, chunk.size()};
+  if (unfinished_ == nullptr) unfinished_ = std::make_unique<std::string>();
+  unfinished_->append(next, rest);
   return {Status::kOk, chunk.size()};
 }
 

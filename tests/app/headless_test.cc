@@ -80,6 +80,9 @@ RunningHost StartHost(const std::string& leading_zeros = "") {
   return {};
 }
 
+// The start's checks have a table of every text they take or refuse; here a
+// row per message, with the arguments an option parser could take for
+// something else: a missing option, an empty value, a value like an option.
 TEST(HeadlessTest, BadInputExitsWithStatusTwoAndTheMessage) {
   const struct {
     std::vector<std::string> arguments;
@@ -87,20 +90,9 @@ TEST(HeadlessTest, BadInputExitsWithStatusTwoAndTheMessage) {
   } kCases[] = {
       {{"--headless"}, "Please enter a nickname\n"},
       {HeadlessArguments("", "4800"), "Please enter a nickname\n"},
-      {HeadlessArguments("   ", "4800"), "Please enter a nickname\n"},
-      {HeadlessArguments("\x02\x04", "4800"), "Please enter a nickname\n"},
       {HeadlessArguments("host", ""), "Please enter a port\n"},
-      {HeadlessArguments("host", "   "), "Please enter a port\n"},
-      {HeadlessArguments("host", "+80"),
-       "Invalid port! Port must be numeric\n"},
-      {HeadlessArguments("host", "8 0"),
-       "Invalid port! Port must be numeric\n"},
-      {HeadlessArguments("host", "4.8"),
-       "Invalid port! Port must be numeric\n"},
       {HeadlessArguments("host", "-80"),
        "Invalid port! Port must be numeric\n"},
-      {HeadlessArguments("host", "0"),
-       "Invalid port! Port must be between 1 and 65535\n"},
       {HeadlessArguments("host", "65536"),
        "Invalid port! Port must be between 1 and 65535\n"},
   };

@@ -58,6 +58,7 @@ TEST_F(JoinTerminalTest, LinesGoBothWaysAndASignalLeaves) {
   ChildProcess bot(
       {OXLI_BINARY, "--join", Where(), "--headless", "--nickname", "bot"});
   EXPECT_TRUE(Receives(*watcher_, Wire("ENT|bot#")));
+  // Typed with a framing byte raw, which must not reach the wire.
   bot.WriteStdin("   \r\nhi \x02there\r\n");
   EXPECT_TRUE(Receives(*watcher_, Wire("MSG|bot|hi there#")));
   watcher_->Send(Wire("MSG|watcher|hello bot#"));
@@ -109,8 +110,6 @@ TEST(JoinTerminalFailureTest, BadInputExitsWithStatusTwoAndTheMessage) {
     const char* message;
   } kCases[] = {
       {{"--join", "127.0.0.1", "--headless"}, "Please enter a nickname\n"},
-      {{"--join", "127.0.0.1", "--headless", "--nickname", " \x02 "},
-       "Please enter a nickname\n"},
       {{"--join", "127.0.0.1:48x", "--headless", "--nickname", "bot"},
        "Invalid port! Port must be numeric\n"},
       {{"--join", "127.0.0.1", "--port", "0", "--headless", "--nickname",

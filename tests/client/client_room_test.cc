@@ -110,6 +110,7 @@ TEST_F(ClientRoomTest, LinesGoBothWaysAndShowOnlyAsTheRoomRelaysThem) {
   EXPECT_TRUE(Receives(*watcher, Wire("ENT|ada#")));
 
   EXPECT_FALSE(ada.client.SendLine("   "));
+  // Framing bytes typed raw never reach the wire.
   EXPECT_FALSE(ada.client.SendLine("\x02\x04"));
   EXPECT_TRUE(ada.client.SendLine("hello\x02 there\x04"));
   EXPECT_TRUE(Receives(*watcher, Wire("MSG|ada|hello there#")));

@@ -23,15 +23,15 @@ const std::vector<std::function<void(RoomClient&, const std::string&)>>
         [](RoomClient& c, const std::string&) { c.Reset(); },
         [](RoomClient& c, const std::string&) { c.HalfClose(); },
         [](RoomClient& c, const std::string& name) {
-          c.Send("CON\x02" + name);
+          c.Send(Wire("CON|" + name));
           c.Reset();
         },
         [](RoomClient& c, const std::string& name) {
-          c.Send(Wire("CON", {name}));
+          c.Send(Wire("CON|" + name + "#"));
           c.Close();
         },
         [](RoomClient& c, const std::string& name) {
-          c.Send(Wire("CON", {name}) + "MSG\x02" + name + "\x02half");
+          c.Send(Wire("CON|" + name + "#MSG|" + name + "|half"));
           c.Reset();
         },
 };
@@ -89,15 +89,13 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
   std::sort(present.begin() + 1, present.end());
   EXPECT_EQ(present,
             (std::vector<std::string>{"host", "marker", "probe", "watcher"}));
-  ASSERT_TRUE(
-      watcher.WaitForPiece("ENT\x02"
-                           "probe"));
+  ASSERT_TRUE(watcher.WaitForPiece(Wire("ENT|probe")));
   std::vector<std::string> entered, left;
   for (const RoomClient::Piece& piece : watcher.Pieces()) {
     EXPECT_FALSE(piece.bytes.starts_with("MSG")) << piece.bytes;
-    if (piece.bytes.starts_with("ENT\x02s"))
+    if (piece.bytes.starts_with(Wire("ENT|s")))
       entered.push_back(piece.bytes.substr(4));
-    if (piece.bytes.starts_with("LEA\x02s"))
+    if (piece.bytes.starts_with(Wire("LEA|s")))
       left.push_back(piece.bytes.substr(4));
   }
   std::sort(entered.begin(), entered.end());

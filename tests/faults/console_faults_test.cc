@@ -32,22 +32,22 @@ TEST(UnreadConsole, RoomKeepsRelayingAndSigtermEndsIt) {
   const std::string padding(200, '=');
   std::string lines;
   for (int i = 0; i < kLines; ++i) {
-    lines += Wire("MSG", {"sender", std::to_string(i) + padding});
+    lines += Wire("MSG|sender|" + std::to_string(i) + padding + "#");
   }
   sender.Send(std::move(lines));
 
-  const std::string last =
-      Wire("MSG", {"sender", std::to_string(kLines - 1) + padding});
-  EXPECT_TRUE(reader.WaitForPiece(last.substr(0, last.size() - 1)));
+  EXPECT_TRUE(reader.WaitForPiece(
+      Wire("MSG|sender|" + std::to_string(kLines - 1) + padding)));
+  const std::string sender_head = Wire("MSG|sender|");
   int relayed = 0;
   for (const RoomClient::Piece& piece : reader.Pieces()) {
-    relayed += piece.bytes.starts_with("MSG\x02sender\x02");
+    relayed += piece.bytes.starts_with(sender_head);
   }
   EXPECT_EQ(relayed, kLines);
 
   // Each line read from stdin, not only the first.
   host.process().WriteStdin("one\ntwo\n");
-  EXPECT_TRUE(reader.WaitForPiece("MSG\x02host\x02two"));
+  EXPECT_TRUE(reader.WaitForPiece(Wire("MSG|host|two")));
 
   RoomClient newcomer(network, host.port());
   const std::optional<std::string> list = newcomer.Join("newcomer");
@@ -68,14 +68,10 @@ TEST(GoneConsole, RoomKeepsServing) {
   ASSERT_TRUE(list);
   EXPECT_THAT(UserListNames(*list),
               UnorderedElementsAre("host", "alice", "bob"));
-  alice.Send(Wire("MSG", {"alice", "still here?"}));
-  EXPECT_TRUE(
-      bob.WaitForPiece("MSG\x02"
-                       "alice\x02still here?"));
+  alice.Send(Wire("MSG|alice|still here?#"));
+  EXPECT_TRUE(bob.WaitForPiece(Wire("MSG|alice|still here?")));
   host.process().WriteStdin("from the host\n");
-  EXPECT_TRUE(
-      alice.WaitForPiece("MSG\x02host\x02"
-                         "from the host"));
+  EXPECT_TRUE(alice.WaitForPiece(Wire("MSG|host|from the host")));
   EXPECT_EQ(host.Stop(), 0) << host.process().Stderr();
 }
 

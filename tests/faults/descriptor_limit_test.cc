@@ -32,7 +32,7 @@ Outcome WaitForOutcome(RoomClient& client) {
 std::unique_ptr<RoomClient> Joining(ClientNetwork& network, std::uint16_t port,
                                     const std::string& nickname) {
   auto client = std::make_unique<RoomClient>(network, port);
-  client->Send(Wire("CON", {nickname}));
+  client->Send(Wire("CON|" + nickname + "#"));
   return client;
 }
 
@@ -87,8 +87,8 @@ TEST(DescriptorLimit, ExcessConnectionsAreClosedAndAcceptingResumes) {
   std::size_t seen = 0;
   for (int i = 0; i < kLeavers; ++i) {
     const auto leave = watcher.WaitFor(
-        [](std::string_view p) { return p.starts_with("LEA\x02"); }, kPatience,
-        seen);
+        [](std::string_view p) { return p.starts_with(Wire("LEA|")); },
+        kPatience, seen);
     ASSERT_TRUE(leave) << host.process().Stderr();
     seen = *leave + 1;
   }

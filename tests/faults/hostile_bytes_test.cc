@@ -17,7 +17,7 @@ struct HostileCase {
   std::string kind_part;  // "MSG" and whatever follows it before field 1
   std::string nickname;
   std::string text;
-  std::string extra;  // further fields, each with its separator
+  std::string extra;  // further fields, in the wire notation
   // How the transcript shows the nickname and the text.
   std::string shown_nickname;
   std::string shown_text;
@@ -38,44 +38,36 @@ TEST_P(HostileBytes, AreRelayedUnchangedAndShownOnOneLine) {
   RoomClient sender(network, host.port());
   EXPECT_EQ(sender.Join(c.nickname), "host\r\nlistener\r\n" + c.nickname);
 
-  sender.Send(c.kind_part +
-              "\x02"
-              "claimed\x02" +
-              c.text + c.extra + "\x04");
-  EXPECT_TRUE(listener.WaitForPiece("ENT\x02" + c.nickname));
-  EXPECT_TRUE(listener.WaitForPiece(c.kind_part + "\x02" + c.nickname + "\x02" +
-                                    c.text + c.extra));
+  // The hostile bytes go in raw; only the framing around them is notation.
+  sender.Send(c.kind_part + Wire("|claimed|") + c.text + Wire(c.extra + "#"));
+  EXPECT_TRUE(listener.WaitForPiece(Wire("ENT|") + c.nickname));
+  EXPECT_TRUE(listener.WaitForPiece(c.kind_part + Wire("|") + c.nickname +
+                                    Wire("|") + c.text + Wire(c.extra)));
   EXPECT_TRUE(host.WaitForLine(c.shown_nickname + " has joined the room."));
   EXPECT_TRUE(host.WaitForLine(c.shown_nickname + ": " + c.shown_text));
 
   sender.Close();
-  EXPECT_TRUE(listener.WaitForPiece("LEA\x02" + c.nickname));
+  EXPECT_TRUE(listener.WaitForPiece(Wire("LEA|") + c.nickname));
   EXPECT_TRUE(host.WaitForLine(c.shown_nickname + " has left the room."));
   EXPECT_EQ(host.Stop(), 0);
 }
 
+// Bytes the room must relay as they are, in each field; how the console shows
+// each kind of text has its own table with the decoding, so one row of
+// Windows-1252 here shows the console goes through it.
 INSTANTIATE_TEST_SUITE_P(
     EveryField, HostileBytes,
-    ::testing::Values(
-        HostileCase{"NulAndControls", "MSG", "a\0b\x01"s, "x\0y\x1b[2J\r\nz"s,
-                    "", "a b ", "x y [2J  z"},
-        HostileCase{"BinaryKindPart", "MSG\0\xff\x7f"s, "kind", "text", "",
-                    "kind", "text"},
-        HostileCase{"GarbageExtraFields", "MSG", "extra", "text",
-                    "\x02\0\xfe\x02\x03"s, "extra", "text"},
-        HostileCase{"Latin1NotUtf8", "MSG", "Jos\xe9", "caf\xe9 \x80 \x93q\x94",
-                    "", "Jos\xc3\xa9",
-                    "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq"
-                    "\xe2\x80\x9d"},
-        HostileCase{"OverlongAndSurrogate", "MSG", "\xc0\xaf", "\xed\xa0\x80",
-                    "", "\xc3\x80\xc2\xaf", "\xc3\xad\xc2\xa0\xe2\x82\xac"},
-        HostileCase{"TruncatedSequence", "MSG", "caf\xc3", "\xe2\x82", "",
-                    "caf\xc3\x83", "\xc3\xa2\xe2\x80\x9a"},
-        HostileCase{"ValidUtf8", "MSG", "Zo\xc3\xab",
-                    "na\xc3\xafve \xe2\x98\x83", "", "Zo\xc3\xab",
-                    "na\xc3\xafve \xe2\x98\x83"},
-        HostileCase{"LineSeparators", "MSG", "ls\xe2\x80\xa8", "p\xc2\x85q", "",
-                    "ls ", "p q"}),
+    ::testing::Values(HostileCase{"NulAndControls", "MSG", "a\0b\x01"s,
+                                  "x\0y\x1b[2J\r\nz"s, "", "a b ",
+                                  "x y [2J  z"},
+                      HostileCase{"BinaryKindPart", "MSG\0\xff\x7f"s, "kind",
+                                  "text", "", "kind", "text"},
+                      HostileCase{"GarbageExtraFields", "MSG", "extra", "text",
+                                  "|\0\xfe|\x03"s, "extra", "text"},
+                      HostileCase{"Latin1NotUtf8", "MSG", "Jos\xe9",
+                                  "caf\xe9 \x80 \x93q\x94", "", "Jos\xc3\xa9",
+                                  "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cq"
+                                  "\xe2\x80\x9d"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A client that sends nothing but noise neither stops the host nor costs the
@@ -96,14 +88,15 @@ TEST(HostileBytes, NoiseFromOneClientLeavesTheOthersIntact) {
     std::string noise(4096, '\0');
     for (char& c : noise) c = static_cast<char>(byte(random));
     noisy.Send(std::move(noise));
-    talker.Send(Wire("MSG", {"talker", "line " + std::to_string(i)}));
+    talker.Send(Wire("MSG|talker|line " + std::to_string(i) + "#"));
   }
-  ASSERT_TRUE(listener.WaitForPiece("MSG\x02talker\x02line " +
-                                    std::to_string(kLines - 1)));
+  ASSERT_TRUE(listener.WaitForPiece(
+      Wire("MSG|talker|line " + std::to_string(kLines - 1))));
+  const std::string talker_head = Wire("MSG|talker|");
   int next = 0;
   for (const RoomClient::Piece& piece : listener.Pieces()) {
-    if (!piece.bytes.starts_with("MSG\x02talker\x02")) continue;
-    EXPECT_EQ(piece.bytes, "MSG\x02talker\x02line " + std::to_string(next));
+    if (!piece.bytes.starts_with(talker_head)) continue;
+    EXPECT_EQ(piece.bytes, Wire("MSG|talker|line " + std::to_string(next)));
     ++next;
   }
   EXPECT_EQ(next, kLines);

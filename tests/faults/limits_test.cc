@@ -50,14 +50,14 @@ TEST(JoinTimeout, SilentConnectionsAreDroppedAndJoinedOnesKept) {
   auto silent = ClientFrom(network, host.port(), "127.0.0.3");
   auto half_joined = ClientFrom(network, host.port(), "127.0.0.3");
   // Bytes that are no join do not count.
-  half_joined->Send(Wire("MSG", {"x", "y"}) + "CO");
+  half_joined->Send(Wire("MSG|x|y#CO"));
 
   EXPECT_TRUE(silent->WaitForClose());
   EXPECT_TRUE(half_joined->WaitForClose());
   host.process().WriteStdin("still here\n");
-  ASSERT_TRUE(watcher->WaitForPiece("MSG\x02host\x02still here"));
+  ASSERT_TRUE(watcher->WaitForPiece(Wire("MSG|host|still here")));
   // Each left once, as a leave without a name; the watcher stayed.
-  EXPECT_EQ(Count(watcher->Pieces(), "LEA\x02"), 2);
+  EXPECT_EQ(Count(watcher->Pieces(), Wire("LEA|")), 2);
 }
 
 TEST(ConnectionsPerAddress, ExcessIsClosedAndOtherAddressesAreNot) {
@@ -99,23 +99,16 @@ TEST(FloodControl, FlooderIsPacedWhileOthersGoOnAndLosesNothing) {
 
   std::string flood;
   for (int i = 0; i < kLines; ++i) {
-    flood += Wire("MSG", {"flooder", "f" + std::to_string(i)});
+    flood += Wire("MSG|flooder|f" + std::to_string(i) + "#");
   }
   const Clock::time_point started = Clock::now();
   flooder->Send(flood);
-  ASSERT_TRUE(
-      reader->WaitForPiece("MSG\x02"
-                           "flooder\x02"
-                           "f0"));
-  other->Send(Wire("MSG", {"other", "hello"}));
+  ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|flooder|f0")));
+  other->Send(Wire("MSG|other|hello#"));
   host.process().WriteStdin("host line\n");
-  ASSERT_TRUE(reader->WaitForPiece("MSG\x02host\x02host line"));
-  ASSERT_TRUE(reader->WaitForPiece("MSG\x02other\x02hello"));
-  const std::string last =
-      "MSG\x02"
-      "flooder\x02"
-      "f" +
-      std::to_string(kLines - 1);
+  ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|host|host line")));
+  ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|other|hello")));
+  const std::string last = Wire("MSG|flooder|f" + std::to_string(kLines - 1));
   ASSERT_TRUE(reader->WaitForPiece(last));
   const double seconds =
       std::chrono::duration<double>(Clock::now() - started).count();
@@ -128,14 +121,14 @@ TEST(FloodControl, FlooderIsPacedWhileOthersGoOnAndLosesNothing) {
                         [piece](const auto& p) { return p.bytes == piece; }) -
            pieces.begin();
   };
-  EXPECT_LT(at("MSG\x02other\x02hello"), at(last));
-  EXPECT_LT(at("MSG\x02host\x02host line"), at(last));
+  EXPECT_LT(at(Wire("MSG|other|hello")), at(last));
+  EXPECT_LT(at(Wire("MSG|host|host line")), at(last));
+  const std::string flood_head = Wire("MSG|flooder|");
   int next = 0;
   for (const RoomClient::Piece& piece : pieces) {
-    if (!piece.bytes.starts_with("MSG\x02"
-                                 "flooder\x02"))
-      continue;
-    EXPECT_EQ(piece.bytes.substr(12), "f" + std::to_string(next));
+    if (!piece.bytes.starts_with(flood_head)) continue;
+    EXPECT_EQ(piece.bytes.substr(flood_head.size()),
+              "f" + std::to_string(next));
     ++next;
   }
   EXPECT_EQ(next, kLines);
@@ -172,7 +165,7 @@ TEST(HostCommands, KickBanAndWhoFromStandardInput) {
   EXPECT_TRUE(host.WaitForLine("Unbanned 127.0.0.5."));
   EXPECT_TRUE(host.WaitForLine("1 in the room besides you:"));
   EXPECT_TRUE(host.WaitForLine("watcher at 127.0.0.2, slot 1"));
-  ASSERT_TRUE(watcher->WaitForPiece("MSG\x02host\x02/slash"));
+  ASSERT_TRUE(watcher->WaitForPiece(Wire("MSG|host|/slash")));
   auto welcome_back = ClientFrom(network, host.port(), "127.0.0.5");
   EXPECT_TRUE(welcome_back->Join("mallory"));
 
@@ -186,25 +179,15 @@ TEST(HostCommands, KickBanAndWhoFromStandardInput) {
   // The others saw each kicked or banned connection leave once, and no
   // command went out as a chat line.
   host.process().WriteStdin("done\n");
-  ASSERT_TRUE(
-      watcher->WaitForPiece("MSG\x02host\x02"
-                            "done"));
+  ASSERT_TRUE(watcher->WaitForPiece(Wire("MSG|host|done")));
   const Pieces seen = watcher->Pieces();
-  EXPECT_EQ(Count(seen,
-                  "LEA\x02"
-                  "bob"),
-            1);
-  EXPECT_EQ(Count(seen,
-                  "LEA\x02"
-                  "Bob"),
-            1);
-  EXPECT_EQ(Count(seen,
-                  "LEA\x02"
-                  "mallory"),
-            1);
+  EXPECT_EQ(Count(seen, Wire("LEA|bob")), 1);
+  EXPECT_EQ(Count(seen, Wire("LEA|Bob")), 1);
+  EXPECT_EQ(Count(seen, Wire("LEA|mallory")), 1);
+  const std::string host_line = Wire("MSG|host|");
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                          [](const auto& p) {
-                            return p.bytes.starts_with("MSG\x02host\x02");
+                          [&host_line](const auto& p) {
+                            return p.bytes.starts_with(host_line);
                           }),
             2);
 }

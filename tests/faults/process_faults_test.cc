@@ -43,7 +43,7 @@ TEST(Sigterm, DuringABroadcastClosesEveryoneWithoutAWord) {
   const std::string padding(1000, '=');
   std::string flood;
   for (int i = 0; i < kLines; ++i) {
-    flood += Wire("MSG", {"flooder", std::to_string(i) + padding});
+    flood += Wire("MSG|flooder|" + std::to_string(i) + padding + "#");
   }
   flooder.Send(std::move(flood));
   ASSERT_TRUE(readers.back()->WaitFor(
@@ -60,9 +60,7 @@ TEST(Sigterm, DuringABroadcastClosesEveryoneWithoutAWord) {
       EXPECT_FALSE(piece.bytes.starts_with("LEA")) << piece.bytes;
       if (!piece.bytes.starts_with("MSG")) continue;
       EXPECT_EQ(piece.bytes,
-                "MSG\x02"
-                "flooder\x02" +
-                    std::to_string(next) + padding);
+                Wire("MSG|flooder|" + std::to_string(next) + padding));
       ++next;
     }
   }

@@ -6,17 +6,6 @@ namespace oxli::faults {
 
 using boost::asio::ip::tcp;
 
-std::string Wire(std::string_view kind,
-                 std::initializer_list<std::string_view> fields) {
-  std::string message(kind);
-  for (std::string_view field : fields) {
-    message.push_back('\x02');
-    message.append(field);
-  }
-  message.push_back('\x04');
-  return message;
-}
-
 std::vector<std::string> UserListNames(const std::string& list) {
   std::vector<std::string> names;
   std::size_t start = 0;
@@ -54,14 +43,9 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   void OnRead(const boost::system::error_code& error, std::size_t size) {
     std::lock_guard lock(mutex);
     const Clock::time_point now = Clock::now();
-    for (std::size_t i = 0; i < size; ++i) {
-      if (buffer[i] == '\x04') {
-        pieces.push_back({std::move(partial), now});
-        partial.clear();
-      } else {
-        partial.push_back(buffer[i]);
-      }
-    }
+    splitter.Feed({buffer.data(), size}, [&](std::string piece) {
+      pieces.push_back({std::move(piece), now});
+    });
     if (error) {
       closed = true;
     }
@@ -86,7 +70,7 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::vector<Piece> pieces;
-  std::string partial;
+  oxli::testing::WireSplitter splitter;
   bool closed = false;
 };
 
@@ -120,13 +104,16 @@ void RoomClient::Send(std::string bytes) {
 
 std::optional<std::string> RoomClient::Join(std::string_view nickname,
                                             Clock::duration timeout) {
-  Send(Wire("CON", {nickname}));
+  Send(Wire("CON|") + std::string(nickname) + Wire("#"));
+  const std::string list_head = Wire("LST|");
   const std::optional<std::size_t> list = WaitFor(
-      [](std::string_view piece) { return piece.starts_with("LST\x02"); },
+      [&list_head](std::string_view piece) {
+        return piece.starts_with(list_head);
+      },
       timeout);
   if (!list) return std::nullopt;
   std::lock_guard lock(state_->mutex);
-  return state_->pieces[*list].bytes.substr(4);
+  return state_->pieces[*list].bytes.substr(list_head.size());
 }
 
 std::optional<std::size_t> RoomClient::WaitFor(

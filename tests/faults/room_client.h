@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "tests/faults/headless_host.h"
+#include "tests/support/wire_notation.h"
 
 namespace oxli::faults {
 
-// A message as it goes on the wire: kind, each field after 0x02, then 0x04.
-std::string Wire(std::string_view kind,
-                 std::initializer_list<std::string_view> fields);
+using oxli::testing::Wire;
 
 // The names in the body of a user list ("LST"), in the order listed.
 std::vector<std::string> UserListNames(const std::string& list);
@@ -72,7 +71,7 @@ class RoomClient {
   std::optional<std::string> Join(std::string_view nickname,
                                   Clock::duration timeout = kPatience);
 
-  // Waits for a piece (a message without its 0x04) for which accept holds,
+  // Waits for a piece (a message without its end) for which accept holds,
   // from index `from` of Pieces() on; returns its index.
   std::optional<std::size_t> WaitFor(
       const std::function<bool(std::string_view)>& accept,

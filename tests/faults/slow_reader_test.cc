@@ -36,13 +36,13 @@ struct Latency {
 // Checks that the reader got every flood line once, in order and intact, and
 // measures how long each took from the flooder's send.
 Latency CheckFlood(const RoomClient& reader, std::size_t lines) {
+  const std::string flood_head = Wire("MSG|flooder|");
   std::vector<microseconds> delays;
   std::size_t next = 0;
   for (const RoomClient::Piece& piece : reader.Pieces()) {
-    if (!piece.bytes.starts_with("MSG\x02"
-                                 "flooder\x02"))
-      continue;
-    const std::string_view text = std::string_view(piece.bytes).substr(12);
+    if (!piece.bytes.starts_with(flood_head)) continue;
+    const std::string_view text =
+        std::string_view(piece.bytes).substr(flood_head.size());
     const std::size_t seq_end = text.find(':');
     const std::size_t sent_end = text.find(':', seq_end + 1);
     EXPECT_EQ(text.substr(0, seq_end), std::to_string(next));
@@ -66,7 +66,7 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
   ClientNetwork network;
   RoomClient sleeper(network, host.port(),
                      {.read = false, .receive_buffer = 4096});
-  sleeper.Send(Wire("CON", {"sleeper"}));
+  sleeper.Send(Wire("CON|sleeper#"));
   ASSERT_TRUE(host.WaitForLine("sleeper has joined the room."));
   RoomClient flooder(network, host.port());
   RoomClient reader_a(network, host.port());
@@ -79,7 +79,7 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
   std::size_t bursts_after_drop = 0;
   auto dropped = [&reader_a] {
     return reader_a.WaitFor(
-        [](std::string_view p) { return p == "LEA\x02sleeper"; },
+        [](std::string_view p) { return p == Wire("LEA|sleeper"); },
         std::chrono::milliseconds(0));
   };
   for (std::size_t burst = 0;
@@ -87,16 +87,11 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
     if (dropped()) ++bursts_after_drop;
     std::string bytes;
     for (std::size_t i = 0; i < kLinesPerBurst; ++i, ++sent) {
-      bytes +=
-          "MSG\x02"
-          "flooder\x02" +
-          FloodText(sent) + "\x04";
+      bytes += Wire("MSG|flooder|" + FloodText(sent) + "#");
     }
     flooder.Send(std::move(bytes));
     const std::string last =
-        "MSG\x02"
-        "flooder\x02" +
-        std::to_string(sent - 1) + ":";
+        Wire("MSG|flooder|" + std::to_string(sent - 1) + ":");
     for (RoomClient* reader : {&reader_a, &reader_b}) {
       ASSERT_TRUE(reader->WaitFor([&last](std::string_view p) {
         return p.starts_with(last);
@@ -106,7 +101,7 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
   }
   ASSERT_EQ(bursts_after_drop, kBurstsAfterDrop)
       << "the sleeper was never dropped";
-  EXPECT_TRUE(reader_b.WaitForPiece("LEA\x02sleeper"));
+  EXPECT_TRUE(reader_b.WaitForPiece(Wire("LEA|sleeper")));
   EXPECT_TRUE(host.WaitForLine("sleeper has left the room."));
 
   for (const RoomClient* reader : {&reader_a, &reader_b}) {

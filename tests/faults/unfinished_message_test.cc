@@ -35,22 +35,20 @@ TEST_P(LongMessage, IsRelayedUpToTheBoundAndDropsItsSenderPastIt) {
   ASSERT_TRUE(talker.Join("talker"));
   ASSERT_TRUE(listener.Join("listener"));
 
-  const std::string head = "MSG\x02talker\x02";
+  const std::string head = Wire("MSG|talker|");
   const std::string piece = head + std::string(c.piece_size - head.size(), 'x');
   // Sent in uneven chunks, as a slow link would deliver it.
   for (std::size_t at = 0; at < piece.size(); at += 7001) {
     talker.Send(piece.substr(at, 7001));
   }
-  if (c.terminated) talker.Send("\x04");
-  talker.Send(Wire("MSG", {"talker", "after"}));
+  if (c.terminated) talker.Send(Wire("#"));
+  talker.Send(Wire("MSG|talker|after#"));
 
   if (c.kept) {
     EXPECT_TRUE(listener.WaitForPiece(piece));
-    EXPECT_TRUE(
-        listener.WaitForPiece("MSG\x02talker\x02"
-                              "after"));
+    EXPECT_TRUE(listener.WaitForPiece(Wire("MSG|talker|after")));
   } else {
-    EXPECT_TRUE(listener.WaitForPiece("LEA\x02talker"));
+    EXPECT_TRUE(listener.WaitForPiece(Wire("LEA|talker")));
     EXPECT_TRUE(talker.WaitForClose());
     EXPECT_TRUE(host.WaitForLine("talker has left the room."));
   }

@@ -69,7 +69,8 @@ TEST_F(RoomTest, PiecesThatAreNotJoinsOrWholeChatLinesAreDropped) {
     EXPECT_THAT(sockets_.SentTo(bob), IsEmpty());
     EXPECT_THAT(view_.events(), IsEmpty());
   }
-  EXPECT_EQ(room_.chat().Clients()[alice].Nickname, "alice");
+  sockets_.Receive(alice, Wire("MSG|x|hi#"));
+  EXPECT_EQ(sockets_.SentTo(bob), Wire("MSG|alice|hi#"));
 }
 
 TEST_F(RoomTest, ChatLineFromAConnectionWithoutANameIsDropped) {

@@ -11,6 +11,7 @@
 namespace oxli::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -18,7 +19,7 @@ TEST_F(RoomTest, FirstClientTakesSlotOneAndTheTableGrowsToIt) {
   EXPECT_EQ(room_.chat().ClientsUpperBound(), 0);
   EXPECT_EQ(sockets_.Connect("192.0.2.1"), 1);
   EXPECT_EQ(room_.chat().ClientsUpperBound(), 1);
-  EXPECT_EQ(room_.chat().Clients()[1].RemoteIP, "192.0.2.1");
+  EXPECT_EQ(room_.chat().Clients()[1].RemoteIP(), "192.0.2.1");
 }
 
 TEST_F(RoomTest, LowestClosedSlotIsReusedFirst) {
@@ -41,12 +42,13 @@ TEST_F(RoomTest, ReusedSlotStartsWithACleanRecord) {
   sockets_.PeerClose(alice);
   ASSERT_EQ(sockets_.Connect("192.0.2.2"), alice);
   const host::ClientInfo& record = room_.chat().Clients()[alice];
-  EXPECT_EQ(record.RemoteIP, "192.0.2.2");
-  EXPECT_EQ(record.Nickname, "");
+  EXPECT_EQ(record.RemoteIP(), "192.0.2.2");
+  EXPECT_FALSE(record.joined());
   EXPECT_EQ(record.Buffer.unfinished_size(), 0u);
   // What the leaver left unfinished does not prefix the newcomer's bytes.
+  Forget();
   sockets_.Receive(alice, Wire("CON|bob#"));
-  EXPECT_EQ(room_.chat().Clients()[alice].Nickname, "bob");
+  EXPECT_THAT(view_.events(), Contains(RoomEvent::Joined("bob")));
 }
 
 TEST_F(RoomTest, AfterShutdownAndRestartTheNextClientTakesSlotOneAgain) {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tests/support/wire_notation.h"
+
 namespace oxli::host {
 namespace {
 
+using oxli::testing::Wire;
+
 TEST(FirstBytesTest, MethodAndSpaceMakeARequestAndTheirStartWaits) {
   const struct {
-    const char* bytes;
+    std::string bytes;
     FirstBytes expected;
   } kCases[] = {
       {"", FirstBytes::kUndecided},
@@ -23,18 +29,16 @@ TEST(FirstBytesTest, MethodAndSpaceMakeARequestAndTheirStartWaits) {
       {"OPTIONS ", FirstBytes::kHttp},
       {"CONNECT host:1 ", FirstBytes::kHttp},
       {"CO", FirstBytes::kUndecided},
-      {"CON\x02"
-       "alice\x04",
-       FirstBytes::kRoomClient},
+      {Wire("CON|alice#"), FirstBytes::kRoomClient},
       {"CONN", FirstBytes::kUndecided},
       {"TRACE ", FirstBytes::kHttp},
       {"DELETE ", FirstBytes::kHttp},
-      {"GET\x04", FirstBytes::kRoomClient},
+      {Wire("GET#"), FirstBytes::kRoomClient},
       {"GEX", FirstBytes::kRoomClient},
       {"get ", FirstBytes::kRoomClient},
       {"GETS ", FirstBytes::kRoomClient},
-      {"MSG\x02", FirstBytes::kRoomClient},
-      {"\x04", FirstBytes::kRoomClient},
+      {Wire("MSG|"), FirstBytes::kRoomClient},
+      {Wire("#"), FirstBytes::kRoomClient},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ClassifyFirstBytes(c.bytes), c.expected) << c.bytes;

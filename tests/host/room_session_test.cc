@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "tests/host/room_fixture.h"
 #include "tests/support/wire_notation.h"
 
@@ -72,6 +75,53 @@ TEST_F(RoomTest, ClientThatNeverJoinedLeavesWithAnEmptyName) {
   EXPECT_EQ(sockets_.SentTo(alice), Wire("LEA|#"));
   EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Left("")));
   EXPECT_THAT(view_.user_list(), ElementsAre("host", "alice"));
+}
+
+// The list is kept between newcomers and only extended while joins come in
+// slot order; every other change must show in the next newcomer's list.
+TEST_F(RoomTest, EachNewcomersListFollowsEveryChangeBeforeIt) {
+  const host::SlotIndex ada = Join("ada");
+  const host::SlotIndex bob = Join("bob");
+  const host::SlotIndex cy = sockets_.Connect();
+  const struct {
+    const char* what;
+    std::function<host::SlotIndex()> step;  // the newcomer
+    std::string list;
+  } cases[] = {
+      {"a join in slot order",
+       [&] {
+         sockets_.Receive(cy, Wire("CON|cy#"));
+         return cy;
+       },
+       "host\r\nada\r\nbob\r\ncy"},
+      {"a listed client joins again under another name",
+       [&] {
+         sockets_.Receive(bob, Wire("CON|bee#"));
+         return Join("dan");
+       },
+       "host\r\nada\r\nbee\r\ncy\r\ndan"},
+      {"a listed client leaves and the next join lands above it",
+       [&] {
+         sockets_.PeerClose(cy);
+         sockets_.Connect();  // takes the freed slot, never joins
+         return Join("eve");
+       },
+       "host\r\nada\r\nbee\r\ndan\r\neve"},
+      {"a listed client joins again without a name",
+       [&] {
+         sockets_.Receive(ada, Wire("CON|#"));
+         return Join("fay");
+       },
+       "host\r\nbee\r\ndan\r\neve\r\nfay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    const host::SlotIndex newcomer = c.step();
+    const std::string sent = sockets_.SentTo(newcomer);
+    EXPECT_EQ(sent.substr(sent.find(Wire("LST|"))),
+              Wire("LST|") + c.list + Wire("#"));
+  }
 }
 
 TEST_F(RoomTest, UserListNamesHostFirstThenEveryJoinedClientBySlot) {

@@ -55,6 +55,13 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
       {"case apart from ascii",
        {JoinAs(1, "\xC3\x84rger"), JoinAs(2, "\xC3\xA4RGER"), Leave(1)},
        {"host", "\xC3\xA4RGER"}},
+      {"a character outside ascii folding into it",
+       {JoinAs(1, "kim"), JoinAs(2, "\xE2\x84\xAAim"), Leave(2)},
+       {"host", "kim"}},
+      {"an earlier holder leaving changes nothing shown",
+       {JoinAs(1, "bob"), JoinAs(2, "Bob"), JoinAs(3, "BOB"), Leave(2),
+        Leave(3)},
+       {"host", "bob"}},
       {"host's name taken in another case", {JoinAs(1, "HOST")}, {"HOST"}},
       {"host's entry outlives a holder of its name",
        {JoinAs(1, "HOST"), Leave(1)},
@@ -96,6 +103,24 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
     }
     EXPECT_THAT(view_.user_list(), UnorderedElementsAreArray(c.listed));
   }
+}
+
+// Enough names to make the set grow several times between a join and its
+// leave.
+TEST_F(RoomTest, NamesHeldBeforeTheListGrewAreStillReleased) {
+  const host::SlotIndex first = Join("alice");
+  const host::SlotIndex sharer = Join("ALICE");
+  std::vector<std::string> listed = {kHost, "ALICE"};
+  for (int i = 0; i < 300; ++i) {
+    listed.push_back("user" + std::to_string(i));
+    Join(listed.back());
+  }
+  sockets_.PeerClose(sharer);
+  listed[1] = "alice";
+  EXPECT_THAT(view_.user_list(), UnorderedElementsAreArray(listed));
+  sockets_.PeerClose(first);
+  listed.erase(listed.begin() + 1);
+  EXPECT_THAT(view_.user_list(), UnorderedElementsAreArray(listed));
 }
 
 TEST_F(RoomTest, SecondJoinAnnouncesTheNewNameAndNoLeave) {

@@ -156,12 +156,9 @@ TEST(ReassemblerTest, AnyChunkingGivesThePiecesOfTheWholeStream) {
           0, alphabet.size() - 1)(random)];
     }
     std::vector<std::string> expected;
-    std::size_t start = 0;
-    for (std::size_t end = stream.find(kMessageEnd); end != std::string::npos;
-         end = stream.find(kMessageEnd, start)) {
-      expected.push_back(stream.substr(start, end - start));
-      start = end + 1;
-    }
+    oxli::testing::WireSplitter whole;
+    whole.Feed(stream,
+               [&expected](std::string piece) { expected.push_back(piece); });
 
     std::vector<std::size_t> cuts(
         std::uniform_int_distribution<std::size_t>(0, 40)(random));
@@ -183,7 +180,7 @@ TEST(ReassemblerTest, AnyChunkingGivesThePiecesOfTheWholeStream) {
       pieces.insert(pieces.end(), fed.pieces.begin(), fed.pieces.end());
     }
     ASSERT_EQ(pieces, expected);
-    ASSERT_EQ(reassembler.unfinished_size(), stream.size() - start);
+    ASSERT_EQ(reassembler.unfinished_size(), whole.unfinished().size());
   }
 }
 

@@ -4,8 +4,11 @@
 #include <functional>
 
 #include "protocol/display_text.h"
+#include "tests/support/wire_notation.h"
 
 namespace oxli::soak {
+
+using oxli::testing::Wire;
 
 Fingerprint FingerprintOf(std::string_view piece) {
   return std::hash<std::string_view>()(piece);
@@ -66,15 +69,16 @@ void RelayLog::Deliver(host::RoomEvent event) {
     case Kind::kNotice:
       return;
     case Kind::kJoined:
-      Append("ENT\x02" + event.nickname, false);
+      Append(Wire("ENT|") + event.nickname, false);
       return;
     case Kind::kLeft:
       // A connection that never joined leaves under an empty name, which may
       // come up any number of times.
-      Append("LEA\x02" + event.nickname, event.nickname.empty());
+      Append(Wire("LEA|") + event.nickname, event.nickname.empty());
       return;
     case Kind::kMessage:
-      Append("MSG\x02" + event.nickname + "\x02" + event.text, false);
+      // The text may hold the notation's characters: it goes in as it is.
+      Append(Wire("MSG|") + event.nickname + Wire("|") + event.text, false);
       return;
     case Kind::kUserListAdd: {
       std::lock_guard lock(mutex_);

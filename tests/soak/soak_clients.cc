@@ -9,8 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include "protocol/wire_format.h"
+#include "tests/support/wire_notation.h"
+
 namespace oxli::soak {
 namespace {
+
+using oxli::testing::Wire;
 
 using boost::asio::ip::tcp;
 using std::chrono::milliseconds;
@@ -54,12 +59,12 @@ class SoakClients::Session
   void Begin() {
     ++incarnation_;
     nickname_ = "c" + std::to_string(id_) + "." + std::to_string(incarnation_);
-    shared_.tally.legitimate.insert(FingerprintOf("ENT\x02" + nickname_));
-    shared_.tally.legitimate.insert(FingerprintOf("LEA\x02" + nickname_));
+    shared_.tally.legitimate.insert(FingerprintOf(Wire("ENT|" + nickname_)));
+    shared_.tally.legitimate.insert(FingerprintOf(Wire("LEA|" + nickname_)));
     ++shared_.tally.incarnations;
     cursor_.reset();
     anonymous_leaves_ = 0;
-    partial_.clear();
+    splitter_.Clear();
     outgoing_.clear();
     writing_ = false;
     when_written_ = nullptr;
@@ -156,7 +161,7 @@ class SoakClients::Session
     }
     socket_.set_option(tcp::no_delay(true));
     phase_ = Phase::kJoining;
-    SendInPieces("CON\x02" + nickname_ + "\x04");
+    SendInPieces(Wire("CON|" + nickname_ + "#"));
     Read();
     ScheduleChat();
     if (!stays_) {
@@ -185,13 +190,16 @@ class SoakClients::Session
     std::uniform_int_distribution<int> byte(0, 255);
     while (text.size() < length) {
       const char c = static_cast<char>(byte(random_));
-      if (c != '\x02' && c != '\x04') text.push_back(c);
+      if (c != protocol::kFieldSeparator && c != protocol::kMessageEnd) {
+        text.push_back(c);
+      }
     }
-    const std::string piece = "MSG\x02" + nickname_ + "\x02" + text;
+    // The text holds the notation's characters too: it goes in as it is.
+    const std::string piece = Wire("MSG|" + nickname_ + "|") + text;
     sent_.push_back(FingerprintOf(piece));
     shared_.tally.legitimate.insert(sent_.back());
     ++shared_.tally.lines_sent;
-    return piece + "\x04";
+    return piece + Wire("#");
   }
 
   // Now and then cut at a random byte, so the host sees messages arrive in
@@ -239,14 +247,8 @@ class SoakClients::Session
 
   void OnRead(const boost::system::error_code& error, std::size_t size) {
     if (phase_ == Phase::kGone) return;
-    for (std::size_t i = 0; i < size; ++i) {
-      if (buffer_[i] != '\x04') {
-        partial_.push_back(buffer_[i]);
-        continue;
-      }
-      Check(partial_);
-      partial_.clear();
-    }
+    splitter_.Feed({buffer_.data(), size},
+                   [this](const std::string& piece) { Check(piece); });
     if (!error) {
       Read();
       return;
@@ -267,7 +269,7 @@ class SoakClients::Session
   // The message must be the next one the host relayed; the user list comes
   // only right after this client's own join.
   void Check(const std::string& piece) {
-    if (piece.starts_with("LST\x02")) {
+    if (piece.starts_with(Wire("LST|"))) {
       if (!expect_user_list_) shared_.Fail(nickname_ + " got a stray LST");
       expect_user_list_ = false;
       if (phase_ == Phase::kJoining) phase_ = Phase::kJoined;
@@ -290,13 +292,13 @@ class SoakClients::Session
       const std::optional<std::size_t> at = shared_.log.Find(fingerprint);
       cursor_ = at ? *at + 1 : shared_.log.size();
     }
-    if (piece == "ENT\x02" + nickname_) expect_user_list_ = true;
+    if (piece == Wire("ENT|" + nickname_)) expect_user_list_ = true;
   }
 
   // The first message a connection reads fixes where in the log it stands;
   // leaves of connections that never joined look all alike and wait for it.
   void Place(const std::string& piece, Fingerprint fingerprint) {
-    if (piece == "LEA\x02") {
+    if (piece == Wire("LEA|")) {
       ++anonymous_leaves_;
       return;
     }
@@ -307,7 +309,7 @@ class SoakClients::Session
       cursor_ = shared_.log.size();
       return;
     }
-    const Fingerprint anonymous = FingerprintOf("LEA\x02");
+    const Fingerprint anonymous = FingerprintOf(Wire("LEA|"));
     for (std::size_t i = *at - anonymous_leaves_; i < *at; ++i) {
       if (shared_.log.At(i) != anonymous) {
         shared_.Fail(nickname_ + " missed a message before its first");
@@ -348,7 +350,7 @@ class SoakClients::Session
       case Ending::kMidMessage:
         // Gone before the message ends: nothing of it may be relayed.
         ++shared_.tally.closes_mid_message;
-        Write("MSG\x02" + nickname_ + "\x02unfinished");
+        Write(Wire("MSG|" + nickname_ + "|unfinished"));
         AfterWritten([this] {
           Drop();
           Reconnect();
@@ -400,7 +402,7 @@ class SoakClients::Session
   std::string nickname_;
   Phase phase_ = Phase::kGone;
   std::array<char, 4096> buffer_{};
-  std::string partial_;
+  oxli::testing::WireSplitter splitter_;
   std::optional<std::size_t> cursor_;
   std::size_t anonymous_leaves_ = 0;
   bool expect_user_list_ = false;

@@ -17,11 +17,13 @@
 #include "tests/soak/relay_log.h"
 #include "tests/soak/soak_clients.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/wire_notation.h"
 
 namespace oxli::soak {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using oxli::testing::Wire;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -179,12 +181,12 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
         WaitUntil([&] { return log.UserList().size() == 1; }, kSettlePatience))
         << "the host still lists clients that are gone";
     tally = soak.TakeTally();
-    tally.legitimate.insert(FingerprintOf("ENT\x02probe"));
-    tally.legitimate.insert(FingerprintOf("LEA\x02probe"));
-    tally.legitimate.insert(FingerprintOf("LEA\x02"));
+    tally.legitimate.insert(FingerprintOf(Wire("ENT|probe")));
+    tally.legitimate.insert(FingerprintOf(Wire("LEA|probe")));
+    tally.legitimate.insert(FingerprintOf(Wire("LEA|")));
     for (int i = 0; i < host_lines; ++i) {
       tally.must_arrive.push_back(
-          {FingerprintOf("MSG\x02host\x02host line " + std::to_string(i))});
+          {FingerprintOf(Wire("MSG|host|host line " + std::to_string(i)))});
       tally.legitimate.insert(tally.must_arrive.back().front());
     }
   }

@@ -128,33 +128,41 @@ class ClientWindowsTest : public QObject {
     QVERIFY(!chat().isVisible());
   }
 
+  // A row per way the window answers a problem (which box, what selected);
+  // every text the checks take or refuse is in the checks' own tables.
+  // Framing bytes are typed raw on purpose.
   void joinShouldCleanAndCheckWithTheStartsTexts_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("nickname");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("selected");
     QTest::newRow("no server") << " "
                                << "4800"
                                << "ada"
                                << "Please enter a server"
-                               << "txtServer";
+                               << "txtServer"
+                               << "";
     QTest::newRow("no nickname") << "h"
                                  << "4800"
                                  << " \x02 "
                                  << "Please enter a nickname"
-                                 << "txtNickname";
+                                 << "txtNickname"
+                                 << "";
     QTest::newRow("no port") << "h"
                              << ""
                              << "ada"
                              << "Please enter a port"
-                             << "txtPort";
+                             << "txtPort"
+                             << "";
     QTest::newRow("port too large")
         << "h"
         << "65536"
         << "ada"
         << "Invalid port! Port must be between 1 and 65535"
-        << "txtPort";
+        << "txtPort"
+        << "65536";
   }
 
   void joinShouldCleanAndCheckWithTheStartsTexts() {
@@ -163,12 +171,14 @@ class ClientWindowsTest : public QObject {
     QFETCH(QString, nickname);
     QFETCH(QString, message);
     QFETCH(QString, focused);
+    QFETCH(QString, selected);
     TypeAndJoin(server, port, nickname);
     QCOMPARE(recorder_.messages.size(), 1U);
     QCOMPARE(recorder_.messages[0].text, message);
     QCOMPARE(recorder_.messages[0].title, QString("Oxli - Brennet"));
     QCOMPARE(recorder_.messages[0].icon, QMessageBox::Critical);
     QCOMPARE(join().focusWidget()->objectName(), focused);
+    QCOMPARE(box(focused.toLatin1().constData()).selectedText(), selected);
     QVERIFY(join().isVisible());
     QVERIFY(!chat().isVisible());
   }

@@ -148,8 +148,9 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
     QTRY_COMPARE(recorder_->messages.size(), std::size_t{1});
   }
 
-  // A row per problem the window shows; every text the checks take or
-  // refuse is in the checks' own table.
+  // A row per way the window answers a problem (which box, what selected);
+  // every text the checks take or refuse, and each message, is in the
+  // checks' own table. Framing bytes are typed raw on purpose.
   void startChecksShouldExplainWhatIsWrong_data() {
     QTest::addColumn<QString>("nickname_in");
     QTest::addColumn<QString>("port_in");
@@ -181,14 +182,6 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
         << "48a0"
         << "Bob"
         << "48a0";
-    QTest::newRow("port past 65535")
-        << "Bob"
-        << "65536"
-        << "Invalid port! Port must be between 1 and 65535"
-        << "txtPort"
-        << "65536"
-        << "Bob"
-        << "65536";
   }
 
   void startChecksShouldExplainWhatIsWrong() {
@@ -380,6 +373,7 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
 
   void validStartShouldHandOverToTheChatWindow() {
     ShowActive();
+    // The end byte typed raw is taken out of the nickname.
     const std::uint16_t port_number =
         testing::StartHosting(*windows_, *recorder_, "  Host\x04 ");
     QVERIFY(port_number != 0);

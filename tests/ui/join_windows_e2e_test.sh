@@ -28,7 +28,7 @@ done
 [ -n "$host" ] || fail "could not start a host on a free port"
 
 exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'CON%swatcher%s' "$SEP" "$END" >&3
+wire 'CON|watcher#' >&3
 next_message "no ENT for the watcher"
 next_message "no LST for the watcher"
 
@@ -48,16 +48,16 @@ chat_title="Oxli - 127.0.0.1:$port"
 wait_for 100 has_visible_window "$chat_title" || fail "no chat window"
 has_visible_window "$join_title" && fail "the join window stayed"
 next_message "the room did not see ada join"
-[ "$got" = "ENT${SEP}ada" ] || fail "got '$got' instead of ada's ENT"
+[ "$got" = "$(wire 'ENT|ada')" ] || fail "got '$got' instead of ada's ENT"
 
 xdotool windowactivate --sync "$(visible_window "$chat_title")"
 xdotool type --delay 10 'hello <b>room</b>'
 xdotool key Return
 next_message "ada's line did not come"
-[ "$got" = "MSG${SEP}ada${SEP}hello <b>room</b>" ] || fail "got '$got' instead of ada's line"
+[ "$got" = "$(wire 'MSG|ada|hello <b>room</b>')" ] || fail "got '$got' instead of ada's line"
 
 xdotool key --clearmodifiers alt+F4
 next_message "the room did not see ada leave"
-[ "$got" = "LEA${SEP}ada" ] || fail "got '$got' instead of ada's LEA"
+[ "$got" = "$(wire 'LEA|ada')" ] || fail "got '$got' instead of ada's LEA"
 expect_clean_exit "$pid"
 echo "join windows end to end: passed"

@@ -53,33 +53,33 @@ chat=$(visible_window "$chat_title")
 has_visible_window "$start_title" && fail "the start window stayed"
 
 exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'CON%salice%s' "$SEP" "$END" >&3
+wire 'CON|alice#' >&3
 next_message "no ENT"
-[ "$got" = "ENT${SEP}alice" ] || fail "got '$got' instead of ENT"
+[ "$got" = "$(wire 'ENT|alice')" ] || fail "got '$got' instead of ENT"
 next_message "no LST"
-[ "$got" = "LST${SEP}hostuser"$'\r\n'"alice" ] || fail "got '$got' instead of LST"
+[ "$got" = "$(wire 'LST|hostuser')"$'\r\n'"alice" ] || fail "got '$got' instead of LST"
 
 # The message box has the focus after the start.
 xdotool windowactivate --sync "$chat"
 xdotool type --delay 10 '  hello <b>all</b>'
 xdotool key Return
 next_message "the host's line did not come"
-[ "$got" = "MSG${SEP}hostuser${SEP}  hello <b>all</b>" ] ||
+[ "$got" = "$(wire 'MSG|hostuser|  hello <b>all</b>')" ] ||
   fail "got '$got' instead of the host's line"
 
 # Kick from the user list's context menu, opened with the menu key: bob's
 # connection ends, alice is told he left.
 exec 4<>"/dev/tcp/127.0.0.1/$port"
-printf 'CON%sbob%s' "$SEP" "$END" >&4
+wire 'CON|bob#' >&4
 next_message "no ENT for bob"
-[ "$got" = "ENT${SEP}bob" ] || fail "got '$got' instead of bob's ENT"
+[ "$got" = "$(wire 'ENT|bob')" ] || fail "got '$got' instead of bob's ENT"
 xdotool key shift+Tab
 xdotool type --delay 10 'b'
 xdotool key Menu
 sleep 0.5
 xdotool key k
 next_message "no LEA for the kicked bob"
-[ "$got" = "LEA${SEP}bob" ] || fail "got '$got' instead of bob's LEA"
+[ "$got" = "$(wire 'LEA|bob')" ] || fail "got '$got' instead of bob's LEA"
 # bob reads his own ENT and LST first, then the end of the stream.
 kicked=0
 while :; do
@@ -97,7 +97,7 @@ xdotool key Tab
 xdotool windowminimize --sync "$chat"
 attention=
 for ((line = 0; line < 50; line++)); do
-  printf 'MSG%salice%sare you there?%s' "$SEP" "$SEP" "$END" >&3
+  wire 'MSG|alice|are you there?#' >&3
   next_message "the client's line was not relayed"
   if wait_for 2 window_state_has "$chat" _NET_WM_STATE_DEMANDS_ATTENTION; then
     attention=yes

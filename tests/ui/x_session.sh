@@ -2,8 +2,16 @@
 # Sourced by the real-X tests: their helpers, and a window manager that runs
 # until the test exits. Adds to session_pids and session_paths what the test
 # starts and makes, so the exit ends and removes it.
-# shellcheck disable=SC2034 # the tests that source this use SEP
-readonly SEP=$'\002' END=$'\004'
+
+# Wire bytes written as the other tests write them: '|' stands for the field
+# separator and '#' for the message end, so wire 'ENT|bob#' reads as the
+# message it is.
+wire() {
+  local bytes=${1//"|"/$'\002'}
+  printf '%s' "${bytes//"#"/$'\004'}"
+}
+END=$(wire '#')
+readonly END
 
 fail() {
   echo "FAIL: $*" >&2

@@ -7,6 +7,9 @@
 namespace oxli::ui {
 namespace {
 
+// The server is the join's own; the nickname and the port go through the
+// start's checks, whose table holds every text they take or refuse, so here
+// a row per field they answer for. Framing bytes are typed raw on purpose.
 TEST(JoinChecksTest, CleansAndChecksLikeAStart) {
   const struct {
     const char* server;
@@ -14,23 +17,22 @@ TEST(JoinChecksTest, CleansAndChecksLikeAStart) {
     const char* nickname;
     const char* problem;  // nullptr: none
     JoinField field;
+    bool select_all;
     const char* clean_server;
     const char* clean_nickname;
   } kCases[] = {
       {" example.org ", " 4801 ",
        " \x02"
        "ada\x04 ",
-       nullptr, JoinField::kServer, "example.org", "ada"},
-      {"[::1]", "4800", "ada", nullptr, JoinField::kServer, "::1", "ada"},
-      {"   ", "4800", "ada", "Please enter a server", JoinField::kServer, "",
+       nullptr, JoinField::kServer, false, "example.org", "ada"},
+      {"[::1]", "4800", "ada", nullptr, JoinField::kServer, false, "::1",
        "ada"},
+      {"   ", "4800", "ada", "Please enter a server", JoinField::kServer, false,
+       "", "ada"},
       {"h", "4800", " \x02 ", "Please enter a nickname", JoinField::kNickname,
-       "h", ""},
-      {"h", "", "ada", "Please enter a port", JoinField::kPort, "h", "ada"},
+       false, "h", ""},
       {"h", "48a0", "ada", "Invalid port! Port must be numeric",
-       JoinField::kPort, "h", "ada"},
-      {"h", "65536", "ada", "Invalid port! Port must be between 1 and 65535",
-       JoinField::kPort, "h", "ada"},
+       JoinField::kPort, true, "h", "ada"},
   };
   for (const auto& row : kCases) {
     const JoinCheck check = CheckJoin(row.server, row.port, row.nickname);
@@ -43,6 +45,7 @@ TEST(JoinChecksTest, CleansAndChecksLikeAStart) {
     ASSERT_TRUE(check.problem) << row.server;
     EXPECT_EQ(check.problem->message, row.problem);
     EXPECT_EQ(check.problem->field, row.field) << row.problem;
+    EXPECT_EQ(check.problem->select_all, row.select_all) << row.problem;
   }
 }
 

@@ -59,10 +59,8 @@ TEST(ModGeneralTest, JoinAndLeaveLinesDrawTheNameBoldAndTheWordsInTheirColour) {
        false,
        {{"HOST ", colours::kNavy, kBold},
         {"has left the room.", colours::kGrey, kPlain}}},
-      {"a\r\nb",
-       true,
-       {{"a  b ", colours::kMaroon, kBold},
-        {"has joined the room.", colours::kGreen, kPlain}}},
+      // Decoding has a table of its own; this row shows the name goes
+      // through it.
       {"caf\xE9",
        true,
        {{"caf\xC3\xA9 ", colours::kMaroon, kBold},
@@ -94,14 +92,12 @@ TEST(ModGeneralTest, MessageLineDrawsNameBoldThenTheTextInWhite) {
       {"hOsT",
        "",
        {{"hOsT: ", colours::kNavy, kBold}, {"", colours::kWhite, kPlain}}},
+      // The text goes through decoding too; the framing byte is raw on
+      // purpose.
       {"bob",
        "one\r\ntwo\x02three",
        {{"bob: ", colours::kMaroon, kBold},
         {"one  two three", colours::kWhite, kPlain}}},
-      {"bob",
-       "\x93quoted\x94",
-       {{"bob: ", colours::kMaroon, kBold},
-        {"\xE2\x80\x9Cquoted\xE2\x80\x9D", colours::kWhite, kPlain}}},
   };
   const ModGeneral general = GeneralFor("host");
   for (const auto& c : kCases) {

@@ -25,6 +25,7 @@ TEST(CheckStartTest, CleansBothTextsAndNamesTheFirstProblem) {
     StartField field;
     bool select_all;
   } kCases[] = {
+      // Framing bytes in a typed nickname are raw on purpose.
       {"host", "4800", "host", "4800", 4800, nullptr, {}, false},
       {"  host  ", " 4800 ", "host", "4800", 4800, nullptr, {}, false},
       {"\x02ho\x04st\x02", "4800", "host", "4800", 4800, nullptr, {}, false},

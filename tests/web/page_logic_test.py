@@ -9,6 +9,7 @@ import threading
 import unittest
 
 from browser import Browser, find_tools_or_skip
+from wire_notation import wire
 
 WEB = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "web")
@@ -22,7 +23,7 @@ Promise.all(["wire", "display", "user_list"].map(
 """
 
 # A stream of three messages, one of them too short to mean anything.
-STREAM = b"ENT\x02ada\x04LST\x04MSG\x02ada\x02h\xc3\xa9llo\x04LE"
+STREAM = wire(b"ENT|ada#LST#MSG|ada|h\xc3\xa9llo#LE")
 
 
 class PageLogicTest(unittest.TestCase):
@@ -63,7 +64,7 @@ class PageLogicTest(unittest.TestCase):
             """, [list(chunk) for chunk in chunks], limit)
 
     def test_any_cutting_of_the_stream_gives_the_same_pieces(self):
-        whole = [list(piece) for piece in STREAM.split(b"\x04")[:-1]]
+        whole = [list(piece) for piece in STREAM.split(wire("#"))[:-1]]
         cuttings = {
             "one chunk": [STREAM],
             "byte by byte": [STREAM[i:i + 1] for i in range(len(STREAM))],
@@ -77,10 +78,10 @@ class PageLogicTest(unittest.TestCase):
 
     def test_a_message_past_the_bound_overflows(self):
         rows = [
-            ("fits exactly", [b"12345678\x04"], [[list(b"12345678")], False]),
+            ("fits exactly", [wire("12345678#")], [[list(b"12345678")], False]),
             ("one byte over, unfinished", [b"123456789"], [[], True]),
             ("over across chunks", [b"1234", b"56789"], [[], True]),
-            ("pieces before it come out", [b"ab\x04123456789\x04"],
+            ("pieces before it come out", [wire("ab#123456789#")],
              [[list(b"ab")], True]),
         ]
         for name, chunks, expected in rows:
@@ -89,9 +90,9 @@ class PageLogicTest(unittest.TestCase):
 
     def test_pieces_split_into_kind_and_fields(self):
         rows = [
-            (b"ENT\x02ada", ["ENT", ["ada"]]),
-            (b"MSG\x02ada\x02a\x02b", ["MSG", ["ada", "a", "b"]]),
-            (b"LSTx\x02host", ["LST", ["host"]]),
+            (wire("ENT|ada"), ["ENT", ["ada"]]),
+            (wire("MSG|ada|a|b"), ["MSG", ["ada", "a", "b"]]),
+            (wire("LSTx|host"), ["LST", ["host"]]),
             (b"MSGx", ["MSG", []]),
             (b"LEA", None),
             (b"", None),
@@ -163,7 +164,8 @@ class PageLogicTest(unittest.TestCase):
     def test_what_the_page_sends(self):
         self.assertEqual(self.run_js(
             "return [...wire.buildMessage('MSG', ['Bob', 'é ✓'])];"),
-            list("MSG\x02Bob\x02é ✓\x04".encode()))
+            list(wire("MSG|Bob|é ✓#")))
+        # Typed nicknames with the framing bytes raw, as a user could paste them.
         rows = [
             ("  Bob  ", "Bob"),
             ("\u0002B\u0004ob", "Bob"),

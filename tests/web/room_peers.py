@@ -6,12 +6,7 @@ import subprocess
 import threading
 import time
 
-SEPARATOR = b"\x02"
-END = b"\x04"
-
-
-def message(kind, *fields):
-    return kind + b"".join(SEPARATOR + field for field in fields) + END
+from wire_notation import wire
 
 
 def free_port():
@@ -85,21 +80,22 @@ class RawClient:
         self.nickname = nickname
         self._socket = socket.create_connection(("127.0.0.1", port), timeout=10)
         self._buffer = b""
-        self.send(message(b"CON", nickname))
-        self.wait_for(lambda piece: piece.startswith(b"LST"))
+        self.send(wire(b"CON|" + nickname + b"#"))
+        self.wait_for(lambda piece: piece.startswith(wire("LST|")))
 
     def send(self, data):
         self._socket.sendall(data)
 
     def say(self, text):
-        self.send(message(b"MSG", self.nickname, text))
+        # The text may hold the notation's characters: it goes in as it is.
+        self.send(wire(b"MSG|" + self.nickname + b"|") + text + wire("#"))
 
     def wait_for(self, wanted, timeout=10):
         """The next piece (a message without its end) that wanted accepts."""
         deadline = time.monotonic() + timeout
         while True:
-            while END in self._buffer:
-                piece, self._buffer = self._buffer.split(END, 1)
+            while wire("#") in self._buffer:
+                piece, self._buffer = self._buffer.split(wire("#"), 1)
                 if wanted(piece):
                     return piece
             left = deadline - time.monotonic()
@@ -112,7 +108,7 @@ class RawClient:
             self._buffer += data
 
     def next_chat_from(self, nickname):
-        head = b"MSG" + SEPARATOR + nickname + SEPARATOR
+        head = wire(b"MSG|" + nickname + b"|")
         return self.wait_for(lambda piece: piece.startswith(head))
 
     def close(self):

@@ -13,6 +13,7 @@ import unittest
 
 from browser import Browser, find_tools_or_skip
 from room_peers import RawClient, start_host
+from wire_notation import wire
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get("OXLI_BINARY", os.path.join(ROOT, "build", "oxli"))
@@ -155,8 +156,7 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(page.field("Message").get_attribute("value"), "   ")
         page.field("Message").clear()
         page.type_line("  hi\u0002 ada ✓\u0004 ")
-        self.assertEqual(ada.next_chat_from(b"Bob"),
-                         "MSG\x02Bob\x02  hi ada ✓ ".encode())
+        self.assertEqual(ada.next_chat_from(b"Bob"), wire("MSG|Bob|  hi ada ✓ "))
         page.wait_for_line([["Bob: ", NAVY, True], ["  hi ada ✓ ", WHITE, False]])
         self.assertEqual(page.field("Message").get_attribute("value"), "")
 
@@ -234,7 +234,7 @@ class WebPageTest(unittest.TestCase):
         eve = self.raw_client(b"eve")
         page.wait_for_users(["bob", "eve", "host"])
         page.type_line("back again")
-        self.assertEqual(eve.next_chat_from(b"bob"), b"MSG\x02bob\x02back again")
+        self.assertEqual(eve.next_chat_from(b"bob"), wire("MSG|bob|back again"))
 
 
 def photograph(path):
