@@ -429,10 +429,12 @@ TEST_F(WebPortTest, EachConnectionWaitsItsOwnTimeToBeToldApart) {
   LoopbackClient prompt(port_);
   prompt.Send(Wire("#CON|dave#"));
   EXPECT_TRUE(Receives(prompt, Wire("ENT|dave#LST|host\r\ndave#")));
-  std::this_thread::sleep_for(milliseconds(125));
+  // The page speaks again after the earlier wait is over and long before its
+  // own is: a busy machine may stretch the pause without failing the test.
+  std::this_thread::sleep_for(milliseconds(200));
   LoopbackClient page(port_);
   page.Send("G");
-  std::this_thread::sleep_for(milliseconds(175));
+  std::this_thread::sleep_for(milliseconds(100));
   page.Send("ET / HTTP/1.1\r\n\r\n");
   EXPECT_THAT(page.ReadUntil("\r\n"), StartsWith("HTTP/1.1 200 "));
 
