@@ -54,8 +54,7 @@ class Harness : public ClientOutput::Owner {
     socket.set_option(boost::asio::socket_base::send_buffer_size(4096));
     socket.non_blocking(true);
     OnNetwork([&] {
-      output_ =
-          std::make_shared<ClientOutput>(std::move(socket), writers_, *this, 1);
+      output_ = std::make_shared<ClientOutput>(std::move(socket), writers_, 1);
     });
   }
 
@@ -168,7 +167,7 @@ class Harness : public ClientOutput::Owner {
   boost::asio::io_context io_;
   tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
   tcp::socket peer_{io_};
-  host::OutputWriters writers_{io_, 1};
+  host::OutputWriters writers_{io_, 1, *this};
   std::shared_ptr<ClientOutput> output_;
   std::uint64_t queued_ = 0;
   std::uint64_t received_ = 0;

@@ -351,16 +351,17 @@ class Harness {
       Require(state != SocketState::kClosing,
               "a failed connection was not handled by the end of the step");
       if (state == SocketState::kClosed) {
-        Require(record.Nickname.empty() && record.RemoteIP.empty() &&
-                    record.Buffer.unfinished_size() == 0 && !record.joined &&
+        Require(room_.protocol().NicknameOf(slot).empty() &&
+                    record.RemoteIP().empty() &&
+                    record.Buffer.unfinished_size() == 0 && !record.joined() &&
                     !record.listed.held(),
                 "a record is left for closed slot " + std::to_string(slot));
       }
     }
     for (const auto& [slot, peer] : peers_) {
       Require(slot < static_cast<SlotIndex>(clients.size()) &&
-                  clients[slot].RemoteIP == sockets_.RemoteHostIP(slot) &&
-                  clients[slot].Nickname == peer.model.nickname() &&
+                  clients[slot].RemoteIP() == sockets_.RemoteHostIP(slot) &&
+                  room_.protocol().NicknameOf(slot) == peer.model.nickname() &&
                   clients[slot].Buffer.unfinished_size() ==
                       peer.model.pending_size(),
               "slot " + std::to_string(slot) + " has no matching record");

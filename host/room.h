@@ -50,6 +50,7 @@ class Room : public SocketEvents {
 
   HostCommands& commands() { return commands_; }
   const ModChat& chat() const { return chat_; }
+  const ModProtocol& protocol() const { return protocol_; }
   const ModServer& server() const { return server_; }
 
  private:
