@@ -1,12 +1,21 @@
 #include "ui/console_writer.h"
 
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
 
 namespace oxli::ui {
+namespace {
+
+// After each write the writer lets lines gather for this long: a busy room
+// then costs the thread that writes lines no wake-up per line, and a reader
+// sees them a moment later.
+constexpr std::chrono::milliseconds kGatherTime{20};
+
+}  // namespace
 
 struct ConsoleWriter::State {
   explicit State(std::size_t bytes) : queue_bytes(bytes) {}
@@ -20,6 +29,8 @@ struct ConsoleWriter::State {
   bool finishing = false;
   bool failed = false;
   bool done = false;
+  // The writer waits for a first line: only then does a new one wake it.
+  bool writer_idle = false;
   std::thread::id writer;
 };
 
@@ -47,7 +58,10 @@ void ConsoleWriter::WriteLine(std::string line) {
     state_->lines.pop_front();
     ++state_->dropped;
   }
-  if (state_->lines.size() == 1) state_->changed.notify_all();
+  if (state_->writer_idle) {
+    state_->writer_idle = false;
+    state_->changed.notify_all();
+  }
 }
 
 bool ConsoleWriter::Finish(std::chrono::milliseconds grace) {
@@ -83,8 +97,10 @@ void ConsoleWriter::Run(const std::shared_ptr<State>& state,
                         std::ostream& out) {
   std::unique_lock lock(state->mutex);
   for (;;) {
+    state->writer_idle = state->lines.empty();
     state->changed.wait(
         lock, [&] { return !state->lines.empty() || state->finishing; });
+    state->writer_idle = false;
     if (state->lines.empty()) break;
     // The lines dropped were older than every line still queued, so the
     // notice goes where they would have been.
@@ -107,6 +123,8 @@ void ConsoleWriter::Run(const std::shared_ptr<State>& state,
       state->queued_bytes = 0;
       break;
     }
+    state->changed.wait_for(lock, kGatherTime,
+                            [&] { return state->finishing; });
   }
   state->done = true;
   state->changed.notify_all();
