@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/room_limits.h"
+#include "host/room/room_limits.h"
 
 namespace oxli::app {
 

@@ -8,9 +8,9 @@
 
 #include "app/stdin_commands.h"
 #include "app/stdin_reader.h"
+#include "base/platform.h"
+#include "base/stop_signals.h"
 #include "host/chat_host.h"
-#include "host/platform.h"
-#include "host/stop_signals.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/console_view.h"
@@ -77,7 +77,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   });
   console.SetMyNickname(check.nickname);
   if (line.timestamps) console.SetTimestamps(&std::chrono::system_clock::now);
-  host::StopSignals stop_requested;
+  base::StopSignals stop_requested;
   host::ChatHost host(console, line.limits);
   host.SetListenAddress(line.bind_address);
 
@@ -113,7 +113,7 @@ int RunHeadless(const CommandLine& line) {
   }
 
   // A console reader that went away fails the next write; the room goes on.
-  host::platform::IgnoreBrokenPipe();
+  base::platform::IgnoreBrokenPipe();
   ui::ConsoleWriter console_writer(std::cout);
   if (!RunRoom(line, check, console_writer)) return 1;
   // Once the room is closed, the console has a moment for its last lines.

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/stdin_reader.h"
+#include "base/platform.h"
+#include "base/stop_signals.h"
 #include "client/chat_client.h"
-#include "host/platform.h"
-#include "host/stop_signals.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/client_console.h"
@@ -34,7 +34,7 @@ bool RunClient(const CommandLine& line, const ui::JoinCheck& check,
           : ui::ClientConsole::Clock());
   client::ChatClient client(console);
 
-  host::StopSignals stop_requested;
+  base::StopSignals stop_requested;
 
   if (const std::error_code error =
           client.Join(check.destination, check.nickname)) {
@@ -70,7 +70,7 @@ int RunJoinTerminal(const CommandLine& line) {
 
   // A console reader that went away fails the next write; the client goes
   // on until its input ends.
-  host::platform::IgnoreBrokenPipe();
+  base::platform::IgnoreBrokenPipe();
   ui::ConsoleWriter console_writer(std::cout);
   if (!RunClient(line, check, console_writer)) return 1;
   // As the host's console: a reader that holds the last lines up must not

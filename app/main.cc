@@ -6,7 +6,7 @@
 #include "app/headless.h"
 #include "app/join_terminal.h"
 #include "app/windows.h"
-#include "host/platform.h"
+#include "base/platform.h"
 
 int main(int argc, char** argv) {
   using oxli::app::CommandLine;
@@ -26,17 +26,17 @@ int main(int argc, char** argv) {
       std::cout << program << " " << OXLI_VERSION << std::endl;
       return 0;
     case CommandLine::Action::kHeadless:
-      oxli::host::platform::RaiseOpenFileLimit();
+      oxli::base::platform::RaiseOpenFileLimit();
       // Only the room runs in this process, so the allocator may be tuned
       // for it.
-      oxli::host::platform::TuneAllocatorForHosting();
+      oxli::base::platform::TuneAllocatorForHosting();
       return oxli::app::RunHeadless(line);
     case CommandLine::Action::kJoinHeadless:
       return oxli::app::RunJoinTerminal(line);
     case CommandLine::Action::kJoinWindow:
       return oxli::app::RunJoinWindow(argc, argv, line);
     case CommandLine::Action::kWindows:
-      oxli::host::platform::RaiseOpenFileLimit();
+      oxli::base::platform::RaiseOpenFileLimit();
       return oxli::app::RunWindows(argc, argv, line);
   }
   return 2;

@@ -24,7 +24,7 @@ foreach(path IN LISTS files)
 endforeach()
 file(WRITE "${OUTPUT}.new"
 "// Generated from the files of web/ at build time.
-#include \"host/web_files.h\"
+#include \"host/web/web_files.h\"
 
 namespace oxli::host {
 namespace {

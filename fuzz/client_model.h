@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/room_view.h"
+#include "host/room/room_view.h"
 
 namespace oxli::fuzz {
 

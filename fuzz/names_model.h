@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/socket_component.h"
+#include "host/room/socket_component.h"
 
 namespace oxli::fuzz {
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "fuzz/script.h"
-#include "host/client_output.h"
-#include "host/output_writers.h"
+#include "host/output/client_output.h"
+#include "host/output/output_writers.h"
 #include "protocol/limits.h"
 
 namespace oxli::fuzz {

@@ -23,7 +23,7 @@
 #include "fuzz/client_model.h"
 #include "fuzz/names_model.h"
 #include "fuzz/script.h"
-#include "host/room.h"
+#include "host/room/room.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "protocol/wire_format.h"

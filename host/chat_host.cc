@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/asio_socket_component.h"
-#include "host/platform.h"
-#include "host/room.h"
-#include "host/thread_check.h"
+#include "base/platform.h"
+#include "base/thread_check.h"
+#include "host/net/asio_socket_component.h"
+#include "host/room/room.h"
 #include "protocol/wire_format.h"
 
 namespace oxli::host {
@@ -19,7 +19,9 @@ namespace {
 // Fan-out spends nearly all of its time in the system calls that write to
 // clients, so those run on writer threads, one core left to the room. Past
 // four, the benchmark's load gained nothing more.
-int WriterThreads() { return std::clamp(platform::UsableCores() - 1, 1, 4); }
+int WriterThreads() {
+  return std::clamp(base::platform::UsableCores() - 1, 1, 4);
+}
 
 // Join deadlines are whole seconds, so a coarse sweep keeps them closely
 // enough, with no timer per connection.
@@ -141,7 +143,7 @@ void ChatHost::Shutdown() {
 std::string ChatHost::LocalIP() const {
   // Bound to one interface, the host is reachable there and nowhere else.
   if (!shown_address_.empty()) return shown_address_;
-  return platform::FirstNonLoopbackIPv4();
+  return base::platform::FirstNonLoopbackIPv4();
 }
 
 bool IsIpAddress(const std::string& text) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/room_limits.h"
-#include "host/room_view.h"
+#include "host/room/room_limits.h"
+#include "host/room/room_view.h"
 #include "protocol/limits.h"
 
 namespace oxli::host {

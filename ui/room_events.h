@@ -1,7 +1,7 @@
 #ifndef OXLI_UI_ROOM_EVENTS_H_
 #define OXLI_UI_ROOM_EVENTS_H_
 
-#include "host/room_view.h"
+#include "host/room/room_view.h"
 #include "ui/mod_general.h"
 #include "ui/styled_line.h"
 

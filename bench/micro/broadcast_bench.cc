@@ -5,7 +5,7 @@
 
 #include "bench/micro/counting_sockets.h"
 #include "bench/micro/silent_room_view.h"
-#include "host/room.h"
+#include "host/room/room.h"
 #include "protocol/wire_format.h"
 
 namespace {

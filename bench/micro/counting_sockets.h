@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/socket_component.h"
+#include "host/room/socket_component.h"
 
 namespace oxli::bench {
 

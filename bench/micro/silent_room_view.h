@@ -1,7 +1,7 @@
 #ifndef OXLI_BENCH_MICRO_SILENT_ROOM_VIEW_H_
 #define OXLI_BENCH_MICRO_SILENT_ROOM_VIEW_H_
 
-#include "host/room_view.h"
+#include "host/room/room_view.h"
 
 namespace oxli::bench {
 

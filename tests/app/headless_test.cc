@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "protocol/limits.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_client.h"
@@ -37,14 +37,14 @@ std::vector<std::string> HeadlessArguments(const std::string& nickname,
 // Bound to one address, the host names that one; else the machine's.
 std::string StartLine(
     const std::string& port_text,
-    const std::string& address = host::platform::FirstNonLoopbackIPv4()) {
+    const std::string& address = base::platform::FirstNonLoopbackIPv4()) {
   return "> Server started on local IP (" + address + ":" + port_text + ").";
 }
 
 // The line after the start line, with the port as a number.
 std::string BrowsersLine(const std::string& port_text) {
   return "> Browsers can join at http://" +
-         host::platform::FirstNonLoopbackIPv4() + ":" +
+         base::platform::FirstNonLoopbackIPv4() + ":" +
          std::to_string(std::stoi(port_text)) + "/";
 }
 

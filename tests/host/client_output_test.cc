@@ -1,4 +1,4 @@
-#include "host/client_output.h"
+#include "host/output/client_output.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/output_writers.h"
+#include "host/output/output_writers.h"
 #include "protocol/limits.h"
 #include "tests/support/loopback_client.h"
 

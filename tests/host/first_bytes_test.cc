@@ -1,4 +1,4 @@
-#include "host/first_bytes.h"
+#include "host/net/first_bytes.h"
 
 #include <gtest/gtest.h>
 

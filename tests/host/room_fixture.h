@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/room.h"
+#include "host/room/room.h"
 #include "tests/support/fake_socket_component.h"
 #include "tests/support/recording_room_view.h"
 

@@ -1,6 +1,6 @@
 // The wait of a program without a window, ended by a signal or by the
 // program itself. A wait that never ends fails by the test's time limit.
-#include "host/stop_signals.h"
+#include "base/stop_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +14,22 @@ namespace {
 TEST(StopSignalsTest, WhatCameBeforeTheWaitEndsItAtOnce) {
   const struct {
     const char* name;
-    std::function<void(host::StopSignals&)> request;
+    std::function<void(base::StopSignals&)> request;
   } kRequests[] = {
-      {"Stop", [](host::StopSignals& stop) { stop.Stop(); }},
-      {"SIGINT", [](host::StopSignals&) { std::raise(SIGINT); }},
-      {"SIGTERM", [](host::StopSignals&) { std::raise(SIGTERM); }},
+      {"Stop", [](base::StopSignals& stop) { stop.Stop(); }},
+      {"SIGINT", [](base::StopSignals&) { std::raise(SIGINT); }},
+      {"SIGTERM", [](base::StopSignals&) { std::raise(SIGTERM); }},
   };
   for (const auto& row : kRequests) {
     SCOPED_TRACE(row.name);
-    host::StopSignals stop;
+    base::StopSignals stop;
     row.request(stop);
     stop.Wait();
   }
 }
 
 TEST(StopSignalsTest, StopFromAnotherThreadEndsTheWait) {
-  host::StopSignals stop;
+  base::StopSignals stop;
   std::thread stopper([&stop] { stop.Stop(); });
   stop.Wait();
   stopper.join();

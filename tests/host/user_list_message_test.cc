@@ -1,4 +1,4 @@
-#include "host/user_list_message.h"
+#include "host/room/user_list_message.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/room_view.h"
+#include "host/room/room_view.h"
 
 namespace oxli::testing {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/room_view.h"
+#include "host/room/room_view.h"
 
 namespace oxli::soak {
 

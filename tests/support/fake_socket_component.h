@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/socket_component.h"
+#include "host/room/socket_component.h"
 
 namespace oxli::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/room_view.h"
+#include "host/room/room_view.h"
 
 namespace oxli::testing {
 

@@ -12,7 +12,7 @@
 #include <boost/asio.hpp>
 #include <memory>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "tests/support/loopback_client.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/windows/form_line.h"
@@ -388,7 +388,7 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
     QCOMPARE(users.item(0)->text(), QString("Host"));
     const QPlainTextEdit& transcript = *Find<QPlainTextEdit>(chat, "rtbChat");
     const QString local_ip =
-        QString::fromStdString(host::platform::FirstNonLoopbackIPv4());
+        QString::fromStdString(base::platform::FirstNonLoopbackIPv4());
     QCOMPARE(testing::TranscriptLines(transcript),
              (QStringList{QString("> Server started on local IP (%1:%2).")
                               .arg(local_ip)

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/wire_notation.h"
 #include "tests/ui/window_test_support.h"
@@ -54,10 +54,10 @@ class FullRunTest : public QObject {
     QCOMPARE(alice.ReadUntil(Wire("#")), Wire("LEA|bob#"));
     const QStringList lines{
         QString("> Server started on local IP (%1:%2).")
-            .arg(QString::fromStdString(host::platform::FirstNonLoopbackIPv4()))
+            .arg(QString::fromStdString(base::platform::FirstNonLoopbackIPv4()))
             .arg(port),
         QString("> Browsers can join at http://%1:%2/")
-            .arg(QString::fromStdString(host::platform::FirstNonLoopbackIPv4()))
+            .arg(QString::fromStdString(base::platform::FirstNonLoopbackIPv4()))
             .arg(port),
         "> 127.0.0.1 connected!",
         "alice has joined the room.",

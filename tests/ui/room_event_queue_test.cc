@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/room_view.h"
+#include "host/room/room_view.h"
 
 namespace oxli::ui {
 

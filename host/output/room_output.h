@@ -1,0 +1,99 @@
+#ifndef OXLI_HOST_OUTPUT_ROOM_OUTPUT_H_
+#define OXLI_HOST_OUTPUT_ROOM_OUTPUT_H_
+
+#include <boost/asio.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/output/client_output.h"
+#include "host/output/output_writers.h"
+#include "host/room/broadcast_buffer.h"
+#include "host/room/socket_component.h"
+
+namespace oxli::host {
+
+// The output side of every client of the room: when queued bytes leave.
+//
+// Bytes queued to a client leave once the handler is done, later while
+// clients keep sending, so that each write carries more (fan-out costs one
+// system call per client per write). A broadcast is copied once into a
+// shared log; each client takes the log as one range per block at the next
+// flush, so a broadcast costs nothing per client until then. After a burst,
+// once the room is quiet, memory the burst left free goes back to the
+// system.
+//
+// Network thread only.
+class RoomOutput {
+ public:
+  // owner is told of every client output that failed.
+  RoomOutput(boost::asio::io_context& io, int writer_threads,
+             ClientOutput::Owner& owner);
+  ~RoomOutput();
+
+  RoomOutput(const RoomOutput&) = delete;
+  RoomOutput& operator=(const RoomOutput&) = delete;
+
+  // The output of a new client; only what is broadcast from now on is for
+  // it. framed: a browser's, whose broadcasts are WebSocket frames (what is
+  // sent to it alone its owner frames).
+  std::shared_ptr<ClientOutput> Open(ClientOutput::Socket socket, int id,
+                                     bool framed = false);
+
+  // Queues bytes for one client after every broadcast made before them.
+  // False, with nothing queued, when they pass its bound.
+  bool Send(ClientOutput& output, const SharedBytes& bytes);
+  // The same for bytes in pieces, queued as they are.
+  bool Send(ClientOutput& output, std::span<const SharedSlice> pieces);
+  // Queues bytes for every open client; a browser gets them as one binary
+  // WebSocket frame, framed once for all of them.
+  void SendToAll(const SharedBytes& bytes);
+
+  // Ends a client's output at once, dropping what waits.
+  void Close(ClientOutput& output);
+  // Sends what was queued for a client up to now, broadcasts included, then
+  // ends it; bounded by kHalfClosedPatience and by the output bound.
+  void CloseAfterLastByte(ClientOutput& output);
+
+  // Bytes arrived from some client: a flush may wait for the next round.
+  void NoteArrival() { ++arrivals_; }
+
+  static constexpr std::chrono::seconds kHalfClosedPatience{5};
+
+ private:
+  bool CatchUp(ClientOutput& output);
+  void Forget(ClientOutput& output);
+  void Schedule(ClientOutput& output);
+  void RequestFlush();
+  void FlushWrites();
+  void TrimAfterBurst();
+
+  boost::asio::io_context& io_;
+  OutputWriters writers_;
+  BroadcastBuffer broadcasts_;
+  // The same broadcasts as frames, kept while browsers are open.
+  BroadcastBuffer framed_broadcasts_;
+  int framed_open_ = 0;
+  // The log's end when every output last took it.
+  std::uint64_t log_forgotten_at_ = 0;
+  // Every open output, each with its place here; null where one closed
+  // while a flush walked the list.
+  std::vector<std::shared_ptr<ClientOutput>> open_;
+  std::vector<std::shared_ptr<ClientOutput>> to_hand_off_;
+  bool walking_ = false;
+  bool flush_posted_ = false;
+  // Counts arrivals, so a pending flush can tell whether more came in.
+  std::uint64_t arrivals_ = 0;
+  std::uint64_t arrivals_at_flush_post_ = 0;
+  int flush_deferrals_ = 0;
+  std::size_t unflushed_bytes_ = 0;
+  std::size_t bytes_since_trim_ = 0;
+  boost::asio::steady_timer trim_timer_;
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_OUTPUT_ROOM_OUTPUT_H_

@@ -1,0 +1,128 @@
+#include "host/room/mod_chat.h"
+
+#include <cassert>
+
+#include "protocol/limits.h"
+
+namespace oxli::host {
+
+const std::string& ClientInfo::RemoteIP() const {
+  static const std::string kNone;
+  return remote_ip != nullptr ? *remote_ip : kNone;
+}
+
+ModChat::ModChat(SocketComponent& sockets, RoomView& view,
+                 const RoomLimits& limits)
+    : sockets_(sockets), view_(view), limits_(limits) {}
+
+std::error_code ModChat::StartListening(std::uint16_t port) {
+  CloseAllSockets();
+  return sockets_.Listen(port);
+}
+
+void ModChat::CloseAllSockets() {
+  sockets_.Close(kListenerSlot);
+  for (SlotIndex slot = 1; slot <= slots_upper_bound_; ++slot) {
+    sockets_.Close(slot);
+  }
+  std::vector<ClientInfo>().swap(clients_);
+  connections_per_address_.clear();
+  slots_upper_bound_ = 0;
+  closed_slots_ = {};
+}
+
+SlotIndex ModChat::FindFreeSocket() {
+  if (!closed_slots_.empty()) {
+    const SlotIndex slot = closed_slots_.top();
+    closed_slots_.pop();
+    assert(sockets_.State(slot) == SocketState::kClosed);
+    return slot;
+  }
+  if (slots_upper_bound_ < limits::kMaxClientSlot) return ++slots_upper_bound_;
+  return 0;
+}
+
+SlotIndex ModChat::ClientsUpperBound() const {
+  return clients_.empty() ? 0 : static_cast<SlotIndex>(clients_.size() - 1);
+}
+
+void ModChat::SendToAll(const SharedBytes& message) {
+  sockets_.SendDataToAll(slots_upper_bound_, message);
+}
+
+void ModChat::HandleConnectionRequest(
+    RequestId request, std::chrono::steady_clock::time_point now) {
+  const std::string address = sockets_.PendingRemoteIP(request);
+  if (Refuses(address, now)) {
+    sockets_.Reject(request);
+    return;
+  }
+  const SlotIndex slot = FindFreeSocket();
+  if (slot <= 0) {
+    sockets_.Reject(request);
+    return;
+  }
+  if (!sockets_.Accept(slot, request)) {
+    closed_slots_.push(slot);
+    return;
+  }
+  if (ClientsUpperBound() < slot) {
+    clients_.resize(static_cast<std::size_t>(slot) + 1);
+  }
+  ClientInfo& client = clients_[slot];
+  const auto counted =
+      connections_per_address_.try_emplace(sockets_.RemoteHostIP(slot), 0)
+          .first;
+  ++counted->second;
+  client.remote_ip = &counted->first;
+  client.connected_at = now;
+  view_.Deliver(RoomEvent::Connected(client.RemoteIP()));
+}
+
+bool ModChat::Refuses(const std::string& address,
+                      std::chrono::steady_clock::time_point now) {
+  std::string reason;
+  if (banned_.contains(address)) {
+    reason = "banned";
+  } else if (limits_.max_per_address > 0 &&
+             ConnectionsFrom(address) >= limits_.max_per_address) {
+    reason = std::to_string(limits_.max_per_address) +
+             " connections from there already";
+  } else {
+    return false;
+  }
+  const auto [named, first] = refusal_named_at_.try_emplace(address, now);
+  if (first || now - named->second >=
+                   std::chrono::seconds(limits::kRefusalNoticeSeconds)) {
+    named->second = now;
+    view_.Deliver(RoomEvent::Notice("Refused a connection from " + address +
+                                    ": " + reason + "."));
+  }
+  return true;
+}
+
+void ModChat::ForgetOldRefusals(std::chrono::steady_clock::time_point now) {
+  std::erase_if(refusal_named_at_, [now](const auto& entry) {
+    return now - entry.second >=
+           std::chrono::seconds(limits::kRefusalNoticeSeconds);
+  });
+}
+
+int ModChat::ConnectionsFrom(const std::string& address) const {
+  const auto found = connections_per_address_.find(address);
+  return found == connections_per_address_.end() ? 0 : found->second;
+}
+
+void ModChat::CloseClientSlot(SlotIndex slot) {
+  sockets_.Close(slot);
+  closed_slots_.push(slot);
+  if (static_cast<std::size_t>(slot) >= clients_.size()) return;
+  ClientInfo& client = clients_[slot];
+  if (client.remote_ip == nullptr) return;
+  const auto counted = connections_per_address_.find(*client.remote_ip);
+  // The record points at the count's key, which may go now.
+  client.remote_ip = nullptr;
+  if (--counted->second <= 0) connections_per_address_.erase(counted);
+}
+
+}  // namespace oxli::host

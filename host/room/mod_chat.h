@@ -1,0 +1,118 @@
+#ifndef OXLI_HOST_ROOM_MOD_CHAT_H_
+#define OXLI_HOST_ROOM_MOD_CHAT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <set>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "host/room/flood_budget.h"
+#include "host/room/present_names.h"
+#include "host/room/room_limits.h"
+#include "host/room/room_view.h"
+#include "host/room/socket_component.h"
+#include "protocol/reassembler.h"
+
+namespace oxli::host {
+
+// The record of one client slot. One per connection, idle ones included, so
+// it keeps nothing another part of the room already has.
+struct ClientInfo {
+  // Empty while the slot has no connection.
+  const std::string& RemoteIP() const;
+  // Whether a join was handled; a client may join under an empty name.
+  bool joined() const { return listed.held(); }
+
+  protocol::Reassembler Buffer;
+  // The name it joined under is the one it holds there.
+  PresentNames::Ticket listed;
+  // The address as ModChat counts it, null while the slot has no connection.
+  const std::string* remote_ip = nullptr;
+  std::chrono::steady_clock::time_point connected_at;
+  FloodBudget messages_budget;
+  FloodBudget bytes_budget;
+  // Read but not yet acted on, only while the client is over its budget.
+  std::unique_ptr<std::string> held_back;
+};
+
+// The host's connection bookkeeping: which slot a new client gets, the client
+// table, sending one message to every client, tearing everything down.
+// Network thread only.
+class ModChat {
+ public:
+  ModChat(SocketComponent& sockets, RoomView& view, const RoomLimits& limits);
+
+  // Full reset, then slot 0 listens on the port.
+  std::error_code StartListening(std::uint16_t port);
+
+  // Closes the listener and every client at once, without a word to anyone,
+  // and erases the table.
+  void CloseAllSockets();
+
+  // The lowest closed client slot, else a new one above the highest, else 0
+  // when all client slots are taken. Logarithmic in the number of slots.
+  SlotIndex FindFreeSocket();
+
+  // The highest slot with a record, 0 when there is none.
+  SlotIndex ClientsUpperBound() const;
+
+  // Queues the same bytes to every client slot that is connected.
+  void SendToAll(const SharedBytes& message);
+
+  // Accept handler for the listener's connection request. A banned address,
+  // or one with as many connections as the limit allows, is rejected at once
+  // and named in the transcript at most once a minute.
+  void HandleConnectionRequest(RequestId request,
+                               std::chrono::steady_clock::time_point now);
+
+  // Forgets refusals named over a minute ago.
+  void ForgetOldRefusals(std::chrono::steady_clock::time_point now);
+
+  // Connections at once from the address.
+  int ConnectionsFrom(const std::string& address) const;
+
+  // Banned addresses are refused for the rest of the run, restarts included.
+  void Ban(const std::string& address) { banned_.insert(address); }
+  bool Unban(const std::string& address) { return banned_.erase(address) > 0; }
+  const std::set<std::string>& Banned() const { return banned_; }
+
+  // Closes a client's slot and makes it reusable; the record is the caller's
+  // to clear.
+  void CloseClientSlot(SlotIndex slot);
+
+  // The client table, indexed by slot; entry 0 belongs to the listener.
+  const std::vector<ClientInfo>& Clients() const { return clients_; }
+  ClientInfo& Client(SlotIndex slot) { return clients_[slot]; }
+  SocketComponent& sockets() { return sockets_; }
+  const RoomLimits& limits() const { return limits_; }
+
+ private:
+  // Whether the address may not connect now; says why, at most once a
+  // minute per address.
+  bool Refuses(const std::string& address,
+               std::chrono::steady_clock::time_point now);
+
+  SocketComponent& sockets_;
+  RoomView& view_;
+  const RoomLimits limits_;
+  std::unordered_map<std::string, int> connections_per_address_;
+  std::set<std::string> banned_;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point>
+      refusal_named_at_;
+  std::vector<ClientInfo> clients_;
+  // The highest client slot handed out since the last reset.
+  SlotIndex slots_upper_bound_ = 0;
+  // Slots at or below slots_upper_bound_ that are closed, lowest on top.
+  std::priority_queue<SlotIndex, std::vector<SlotIndex>, std::greater<>>
+      closed_slots_;
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_ROOM_MOD_CHAT_H_

@@ -1,0 +1,125 @@
+#include "host/room/room.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "protocol/wire_format.h"
+
+namespace oxli::host {
+
+Room::Room(SocketComponent& sockets, RoomView& view, RoomLimits limits, Now now)
+    : now_(std::move(now)),
+      chat_(sockets, view, limits),
+      protocol_(chat_, server_, view),
+      commands_(chat_, protocol_, view) {}
+
+std::error_code Room::Start(std::uint16_t port, std::string nickname) {
+  if (const std::error_code error = chat_.StartListening(port)) return error;
+  server_.SetMyNickname(std::move(nickname));
+  protocol_.ResetUserList();
+  return {};
+}
+
+void Room::SendHostLine(std::string_view text) {
+  protocol_.SendHostMessage(text);
+}
+
+void Room::Shutdown() { chat_.CloseAllSockets(); }
+
+void Room::Sweep() {
+  const Clock::time_point now = now_();
+  chat_.ForgetOldRefusals(now);
+  const int timeout = chat_.limits().join_timeout_seconds;
+  if (timeout <= 0) return;
+  const Clock::time_point connected_before =
+      now - std::chrono::seconds(timeout);
+  std::vector<SlotIndex> late;
+  for (SlotIndex slot = 1; slot <= chat_.ClientsUpperBound(); ++slot) {
+    const ClientInfo& client = chat_.Clients()[slot];
+    if (!client.RemoteIP().empty() && !client.joined() &&
+        client.connected_at <= connected_before &&
+        chat_.sockets().State(slot) == SocketState::kConnected) {
+      late.push_back(slot);
+    }
+  }
+  protocol_.CloseAsLeaves(late);
+}
+
+void Room::OnConnectionRequest(RequestId request) {
+  chat_.HandleConnectionRequest(request, now_());
+}
+
+void Room::OnDataArrival(SlotIndex slot, std::string_view bytes) {
+  ClientInfo& client = chat_.Client(slot);
+  if (client.held_back == nullptr) {
+    Take(slot, bytes);
+    return;
+  }
+  client.held_back->append(bytes);
+  OnReadResumed(slot);
+}
+
+void Room::OnReadResumed(SlotIndex slot) {
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  const std::unique_ptr<std::string> held =
+      std::move(chat_.Client(slot).held_back);
+  Take(slot, held != nullptr ? std::string_view(*held) : std::string_view());
+}
+
+void Room::Take(SlotIndex slot, std::string_view bytes) {
+  Clock::duration wait{};
+  // Each byte is charged once, with the message it ends up in.
+  const protocol::Reassembler::Fed fed =
+      chat_.Client(slot).Buffer.FeedUntil(bytes, [&](std::string_view piece) {
+        const bool acted_on = Dispatch(slot, piece);
+        wait = Charge(slot, acted_on ? 1 : 0, piece.size() + 1);
+        return wait == Clock::duration::zero() &&
+               chat_.sockets().State(slot) == SocketState::kConnected;
+      });
+  if (fed.status == protocol::Reassembler::Status::kOverflow) {
+    protocol_.HandleClose(slot);
+    return;
+  }
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  if (fed.consumed < bytes.size()) {
+    chat_.Client(slot).held_back =
+        std::make_unique<std::string>(bytes.substr(fed.consumed));
+  }
+  if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
+}
+
+Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
+                                   std::size_t bytes) {
+  const RoomLimits& limits = chat_.limits();
+  if (limits.flood_lines <= 0 && limits.flood_bytes <= 0) return {};
+  const Clock::time_point now = now_();
+  ClientInfo& client = chat_.Client(slot);
+  return std::max(
+      client.messages_budget.Charge(messages, limits.flood_lines,
+                                    limits::kFloodBurstSeconds, now),
+      client.bytes_budget.Charge(static_cast<std::int64_t>(bytes),
+                                 limits.flood_bytes, limits::kFloodBurstSeconds,
+                                 now));
+}
+
+void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }
+
+bool Room::Dispatch(SlotIndex slot, std::string_view piece) {
+  // A client whose output overflowed while this arrival was handled is on its
+  // way out; what else it sent is not acted on.
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return false;
+  switch (protocol::ClassifyPiece(piece)) {
+    case protocol::PieceKind::kJoin:
+      protocol_.HandleConnect(slot, piece);
+      return true;
+    case protocol::PieceKind::kChat:
+      protocol_.HandleMessage(slot, piece);
+      return true;
+    case protocol::PieceKind::kIgnored:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace oxli::host

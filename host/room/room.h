@@ -1,0 +1,76 @@
+#ifndef OXLI_HOST_ROOM_ROOM_H_
+#define OXLI_HOST_ROOM_ROOM_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host/room/host_commands.h"
+#include "host/room/mod_chat.h"
+#include "host/room/mod_protocol.h"
+#include "host/room/mod_server.h"
+#include "host/room/room_limits.h"
+#include "host/room/room_view.h"
+#include "host/room/socket_component.h"
+
+namespace oxli::host {
+
+// The whole room on top of one socket component: receives its events,
+// reassembles and dispatches what clients send, keeps the limits, and takes
+// the host's own requests. Network thread only.
+class Room : public SocketEvents {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  Room(SocketComponent& sockets, RoomView& view, RoomLimits limits = {},
+       Now now = &Clock::now);
+
+  // Full reset, then listens; on success the host is in the room under
+  // nickname.
+  std::error_code Start(std::uint16_t port, std::string nickname);
+
+  // The host's own chat line, sent and shown as given.
+  void SendHostLine(std::string_view text);
+
+  // Drops every client without a word and stops listening.
+  void Shutdown();
+
+  // The coarse periodic work, about once a second: connections that have
+  // not joined in time leave.
+  void Sweep();
+
+  void OnConnectionRequest(RequestId request) override;
+  void OnDataArrival(SlotIndex slot, std::string_view bytes) override;
+  void OnReadResumed(SlotIndex slot) override;
+  void OnClose(SlotIndex slot) override;
+
+  HostCommands& commands() { return commands_; }
+  const ModChat& chat() const { return chat_; }
+  const ModProtocol& protocol() const { return protocol_; }
+  const ModServer& server() const { return server_; }
+
+ private:
+  // Acts on the pieces in bytes while the client keeps within its budget;
+  // past it, holds the rest back and pauses reading until the budget
+  // refills.
+  void Take(SlotIndex slot, std::string_view bytes);
+  // Returns whether the piece was acted on.
+  bool Dispatch(SlotIndex slot, std::string_view piece);
+  // How long the client must wait after these, zero within its budget.
+  Clock::duration Charge(SlotIndex slot, std::int64_t messages,
+                         std::size_t bytes);
+
+  Now now_;
+  ModServer server_;
+  ModChat chat_;
+  ModProtocol protocol_;
+  HostCommands commands_;
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_ROOM_ROOM_H_

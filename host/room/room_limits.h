@@ -1,0 +1,20 @@
+#ifndef OXLI_HOST_ROOM_ROOM_LIMITS_H_
+#define OXLI_HOST_ROOM_ROOM_LIMITS_H_
+
+#include "protocol/limits.h"
+
+namespace oxli::host {
+
+// The limits a room open to the network keeps; 0 in any field means none.
+struct RoomLimits {
+  int join_timeout_seconds = limits::kDefaultJoinTimeoutSeconds;
+  int max_per_address = limits::kDefaultMaxPerAddress;
+  int flood_lines = limits::kDefaultFloodLines;
+  int flood_bytes = limits::kDefaultFloodBytes;
+
+  static constexpr RoomLimits None() { return {0, 0, 0, 0}; }
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_ROOM_ROOM_LIMITS_H_

@@ -1,0 +1,108 @@
+#ifndef OXLI_HOST_ROOM_SOCKET_COMPONENT_H_
+#define OXLI_HOST_ROOM_SOCKET_COMPONENT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host/room/shared_bytes.h"
+
+// The narrow surface of the transport that the room relies on: numbered
+// slots, slot 0 listening and 1 and up carrying clients. The Asio component
+// and the tests' fake both implement it.
+namespace oxli::host {
+
+using SlotIndex = int;
+inline constexpr SlotIndex kListenerSlot = 0;
+
+// Names one pending connection during a ConnectionRequest.
+using RequestId = std::uint64_t;
+
+// kClosing: the connection failed or overflowed and its leave is on the way;
+// the slot is neither free nor to be written to.
+enum class SocketState { kClosed, kListening, kConnected, kClosing };
+
+// The events the component raises, one at a time, on the thread that runs
+// it; a handler always runs to its end before the next event.
+class SocketEvents {
+ public:
+  virtual ~SocketEvents() = default;
+
+  // A connection waits on the listener. Accept or reject it before returning;
+  // one left undecided is closed.
+  virtual void OnConnectionRequest(RequestId request) = 0;
+
+  // Bytes arrived on a client slot. The view is valid during the call only.
+  virtual void OnDataArrival(SlotIndex slot, std::string_view bytes) = 0;
+
+  // Reading the slot resumes after a PauseReading: the room may act now on
+  // what it held back. Pausing again here keeps the slot unread.
+  virtual void OnReadResumed(SlotIndex slot) = 0;
+
+  // The connection on the slot is over: the peer closed it, reading or
+  // writing failed, or its queued output passed its bound. Raised once per
+  // connection, never after the room itself closed the slot, and never
+  // inside another handler.
+  virtual void OnClose(SlotIndex slot) = 0;
+};
+
+class SocketComponent {
+ public:
+  virtual ~SocketComponent() = default;
+
+  // Makes slot 0 listen on every interface.
+  virtual std::error_code Listen(std::uint16_t port) = 0;
+
+  // Ends the connection or the listening on the slot at once, dropping any
+  // output still queued; no event follows for it. The slot is then closed.
+  virtual void Close(SlotIndex slot) = 0;
+
+  // Gives the pending connection to a closed client slot. False when the
+  // connection is gone already; the slot stays closed.
+  virtual bool Accept(SlotIndex slot, RequestId request) = 0;
+
+  // Closes the pending connection at once.
+  virtual void Reject(RequestId request) = 0;
+
+  // The pending connection's peer address, as RemoteHostIP gives it once
+  // accepted; empty when the request is not pending.
+  virtual std::string PendingRemoteIP(RequestId request) const = 0;
+
+  // Reads nothing more from the slot's peer for the duration, counted from
+  // the end of the current handler; meanwhile what it sends waits in the
+  // kernel. Reading resumes by itself; nothing is dropped.
+  virtual void PauseReading(SlotIndex slot,
+                            std::chrono::steady_clock::duration duration) = 0;
+
+  virtual SocketState State(SlotIndex slot) const = 0;
+
+  // The peer's address as text; IPv4 peers read as a.b.c.d.
+  virtual std::string RemoteHostIP(SlotIndex slot) const = 0;
+
+  // Queues bytes for the peer. Does nothing unless the slot is connected.
+  // Output that passes its bound marks the slot kClosing and its OnClose
+  // follows after the current handler.
+  virtual void SendData(SlotIndex slot, const SharedBytes& bytes) = 0;
+
+  // The same as SendData of the pieces' bytes back to back; a component may
+  // queue the pieces themselves instead of a copy.
+  virtual void SendPieces(SlotIndex slot, std::span<const SharedSlice> pieces) {
+    std::string bytes;
+    for (const SharedSlice& piece : pieces) bytes.append(piece.bytes);
+    SendData(slot, std::make_shared<const std::string>(std::move(bytes)));
+  }
+
+  // The same as SendData of the same bytes to every slot from 1 to
+  // last_slot in turn; a component may share the work between the slots.
+  virtual void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) {
+    for (SlotIndex slot = 1; slot <= last_slot; ++slot) SendData(slot, bytes);
+  }
+};
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_ROOM_SOCKET_COMPONENT_H_

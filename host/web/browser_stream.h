@@ -1,0 +1,93 @@
+#ifndef OXLI_HOST_WEB_BROWSER_STREAM_H_
+#define OXLI_HOST_WEB_BROWSER_STREAM_H_
+
+#include <boost/asio.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/role.hpp>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/tcp_socket.h"
+
+namespace oxli::host {
+
+// What Beast's WebSocket stream reads from and writes to for one browser:
+// reads come from the connection's socket; writes go straight to the socket
+// during the handshake, and once the browser is in the room into the
+// connection's output, so that what Beast sends by itself (a pong, a close)
+// lands between whole frames of the room's output instead of inside one.
+// Network thread only.
+class BrowserStream {
+ public:
+  using executor_type = base::NetworkExecutor;
+  // Takes bytes for the browser into its output.
+  using Queue = std::function<void(std::string_view)>;
+
+  explicit BrowserStream(base::TcpSocket& socket) : socket_(&socket) {}
+
+  executor_type get_executor() noexcept { return socket_->get_executor(); }
+
+  void QueueWritesWith(Queue queue) { queue_ = std::move(queue); }
+
+  // The socket moved; only while nothing waits on it.
+  void Rebind(base::TcpSocket& socket) { socket_ = &socket; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return socket_->async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code,
+                                                   std::size_t)>(
+        [this](auto handler, const Buffers& to_write) {
+          if (!queue_) {
+            socket_->async_write_some(to_write, std::move(handler));
+            return;
+          }
+          std::string bytes(boost::asio::buffer_size(to_write), '\0');
+          boost::asio::buffer_copy(boost::asio::buffer(bytes), to_write);
+          queue_(bytes);
+          const auto executor =
+              boost::asio::get_associated_executor(handler, get_executor());
+          boost::asio::post(executor,
+                            boost::beast::bind_front_handler(
+                                std::move(handler), boost::system::error_code(),
+                                bytes.size()));
+        },
+        token, buffers);
+  }
+
+ private:
+  // Beast closes its stream's socket only on a timeout of its own; the
+  // transport closes it, once no writer uses it, after the read fails.
+  friend void beast_close_socket(BrowserStream& stream) {
+    boost::system::error_code ignored;
+    stream.socket_->shutdown(base::TcpSocket::shutdown_both, ignored);
+  }
+
+  base::TcpSocket* socket_;
+  Queue queue_;
+};
+
+// The transport closes the socket itself once the WebSocket is over.
+inline void teardown(boost::beast::role_type, BrowserStream&,
+                     boost::system::error_code& error) {
+  error = {};
+}
+
+template <class Handler>
+void async_teardown(boost::beast::role_type, BrowserStream& stream,
+                    Handler&& handler) {
+  boost::asio::post(stream.get_executor(), boost::beast::bind_front_handler(
+                                               std::forward<Handler>(handler),
+                                               boost::system::error_code()));
+}
+
+}  // namespace oxli::host
+
+#endif  // OXLI_HOST_WEB_BROWSER_STREAM_H_
