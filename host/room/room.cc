@@ -4,12 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include "protocol/limits.h"
 #include "protocol/wire_format.h"
 
 namespace oxli::host {
 
 Room::Room(SocketComponent& sockets, RoomView& view, RoomLimits limits, Now now)
     : now_(std::move(now)),
+      view_(view),
       chat_(sockets, view, limits),
       protocol_(chat_, server_, view),
       commands_(chat_, protocol_, view) {}
@@ -104,6 +106,19 @@ Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
 }
 
 void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }
+
+void Room::OnConnectionFault(std::string_view address) {
+  ++connection_faults_;
+  const Clock::time_point now = now_();
+  if (fault_named_at_ &&
+      now - *fault_named_at_ <
+          std::chrono::seconds(limits::kRefusalNoticeSeconds)) {
+    return;
+  }
+  fault_named_at_ = now;
+  view_.Deliver(RoomEvent::Notice("A connection from " + std::string(address) +
+                                  " was closed after an internal error."));
+}
 
 bool Room::Dispatch(SlotIndex slot, std::string_view piece) {
   // A client whose output overflowed while this arrival was handled is on its

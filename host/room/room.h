@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +48,10 @@ class Room : public SocketEvents {
   void OnDataArrival(SlotIndex slot, std::string_view bytes) override;
   void OnReadResumed(SlotIndex slot) override;
   void OnClose(SlotIndex slot) override;
+  void OnConnectionFault(std::string_view address) override;
+
+  // How many connections were closed after an internal error.
+  std::uint64_t connection_faults() const { return connection_faults_; }
 
   HostCommands& commands() { return commands_; }
   const ModChat& chat() const { return chat_; }
@@ -65,10 +70,15 @@ class Room : public SocketEvents {
                          std::size_t bytes);
 
   Now now_;
+  RoomView& view_;
   ModServer server_;
   ModChat chat_;
   ModProtocol protocol_;
   HostCommands commands_;
+  std::uint64_t connection_faults_ = 0;
+  // When the last fault was named in the transcript: at most one line a
+  // minute, so that a fault a peer can repeat cannot flood it.
+  std::optional<Clock::time_point> fault_named_at_;
 };
 
 }  // namespace oxli::host

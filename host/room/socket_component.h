@@ -48,6 +48,11 @@ class SocketEvents {
   // connection, never after the room itself closed the slot, and never
   // inside another handler.
   virtual void OnClose(SlotIndex slot) = 0;
+
+  // A handler of a connection from address failed inside the host and the
+  // connection was closed for it (a room client's leave follows as usual
+  // with OnClose). Nothing else was affected.
+  virtual void OnConnectionFault(std::string_view address) = 0;
 };
 
 class SocketComponent {

@@ -192,5 +192,25 @@ TEST_F(LimitedRoomTest, BudgetRefillsWithTime) {
   EXPECT_EQ(sockets_.paused_for(client), milliseconds(100));
 }
 
+// A fault a peer can repeat must not flood the transcript: each is counted,
+// one line a minute names one.
+TEST_F(RoomTest, ConnectionFaultsAreCountedAndNamedOnceAMinute) {
+  const std::string named =
+      "A connection from 127.0.0.2 was closed after an internal error.";
+  room_.OnConnectionFault("127.0.0.2");
+  room_.OnConnectionFault("127.0.0.3");
+  now_ += seconds(59);
+  room_.OnConnectionFault("127.0.0.4");
+  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Notice(named)));
+  now_ += seconds(1);
+  room_.OnConnectionFault("127.0.0.5");
+  EXPECT_THAT(
+      view_.events(),
+      ElementsAre(RoomEvent::Notice(named),
+                  RoomEvent::Notice("A connection from 127.0.0.5 was "
+                                    "closed after an internal error.")));
+  EXPECT_EQ(room_.connection_faults(), 4U);
+}
+
 }  // namespace
 }  // namespace oxli::testing
