@@ -224,6 +224,36 @@ TEST_F(ClientOutputTest, CloseAfterLastByteSendsAllThenEnds) {
   EXPECT_TRUE(ClosedSoon(client));
 }
 
+// Bytes queued in the same call, with no hand-off yet, are still the
+// output's last bytes.
+TEST_F(ClientOutputTest, BytesQueuedJustBeforeCloseAfterLastByteAllArrive) {
+  Client& client = Connect();
+  const std::string last = Pattern(3 * kPiece, 0);
+  OnNetwork([&] {
+    auto bytes = std::make_shared<const std::string>(last);
+    client.output->Queue(bytes, bytes->data(), bytes->size());
+    client.output->CloseAfterLastByte(1h);
+  });
+  const std::optional<std::string> all = client.peer->ReadToEnd();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(*all, last);
+  EXPECT_EQ(client.peer->end(), boost::asio::error::eof);
+}
+
+// With nothing left to send there is nothing to be patient for: an output
+// that waited out its patience here would stay open for an hour.
+TEST_F(ClientOutputTest, IdleOutputClosedAfterItsLastByteEndsAtOnce) {
+  Client& client = Connect();
+  Queue(client, kPiece);
+  EXPECT_EQ(client.peer->Read(kPiece), Pattern(kPiece, 0));
+  ASSERT_TRUE(AllWrittenSoon(client));
+  OnNetwork([&] { client.output->CloseAfterLastByte(1h); });
+  EXPECT_TRUE(ClosedSoon(client));
+  const std::optional<std::string> rest = client.peer->ReadToEnd();
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_TRUE(rest->empty());
+}
+
 TEST_F(ClientOutputTest, CloseAfterLastByteGivesUpOnAPeerThatNeverReads) {
   Client& client = Connect();
   Queue(client, 256 * 1024);

@@ -32,13 +32,19 @@ TEST(UserListMessageTest, ListLongerThanABlockArrivesWholeAndInOrder) {
   EXPECT_EQ(Joined(message), expected + Wire("#"));
 }
 
-TEST(UserListMessageTest, ANameBelowTheLastListedOneNeedsARebuild) {
-  host::UserListMessage message;
-  message.Rebuild(Wire("LST|host\r\nbob#"), 2);
-  message.Listed(1, "ada");
-  EXPECT_FALSE(message.current());
-  message.Rebuild(Wire("LST|host\r\nada\r\nbob#"), 2);
-  EXPECT_EQ(Joined(message), Wire("LST|host\r\nada\r\nbob#"));
+// A name at or below the highest listed slot does not go at the end: a
+// client in the last listed slot joining again is as much a change as one
+// below it.
+TEST(UserListMessageTest, ANameAtOrBelowTheLastListedOneNeedsARebuild) {
+  for (const host::SlotIndex slot : {1, 2}) {
+    SCOPED_TRACE(slot);
+    host::UserListMessage message;
+    message.Rebuild(Wire("LST|host\r\nbob#"), 2);
+    message.Listed(slot, "ada");
+    EXPECT_FALSE(message.current());
+    message.Rebuild(Wire("LST|host\r\nada\r\nbob#"), 2);
+    EXPECT_EQ(Joined(message), Wire("LST|host\r\nada\r\nbob#"));
+  }
 }
 
 }  // namespace
