@@ -48,6 +48,23 @@ class Host:
             if line.startswith(start):
                 return line
 
+    def lines_until(self, start, timeout=10):
+        """Every transcript line up to the first that begins with start."""
+        lines = []
+        deadline = time.monotonic() + timeout
+        while not lines or not lines[-1].startswith(start):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"host printed no line starting {start!r}")
+            try:
+                line = self._lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise RuntimeError("host ended: " + self.process.stderr.read())
+            lines.append(line)
+        return lines
+
     def kill(self):
         self.process.kill()
         self.process.wait(timeout=10)
