@@ -317,10 +317,17 @@ class ClientWindowsTest : public QObject {
     QCOMPARE(box("txtNickname").text(), QString("ada"));
   }
 
-  void closingTheChatShouldLeaveTheRoom() {
+  // What was sent goes out before the leave; a line still in the box is
+  // not sent.
+  void closingTheChatShouldSendWhatWasSentAndDiscardTheBox() {
     JoinAsAda();
+    QLineEdit& message = *Find<QLineEdit>(chat(), "txtMsg");
+    message.setText("sent");
+    QTest::keyClick(&message, Qt::Key_Return);
+    message.setText("still typing");
     chat().close();
-    QCOMPARE(watcher_->ReadUntil(Wire("LEA|ada#")), Wire("LEA|ada#"));
+    QCOMPARE(watcher_->ReadUntil(Wire("LEA|ada#")),
+             Wire("MSG|ada|sent#LEA|ada#"));
     QVERIFY(!chat().isVisible());
     QVERIFY(!join().isVisible());
   }
