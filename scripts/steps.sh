@@ -53,12 +53,12 @@ oxli_step() {
   OXLI_STEP_RESULTS+=("$name"$'\t'"$outcome"$'\t'"$(head -n1 "$OXLI_STEP_NOTE")")
 }
 
-# 1 when the last step failed.
+# Succeeds when the last step passed.
 oxli_last_step_passed() {
   ((OXLI_STEP_LAST_STATUS == 0))
 }
 
-# 1 when any step failed.
+# Succeeds when every step passed.
 oxli_steps_status() {
   ((OXLI_STEP_FAILURES == 0))
 }
