@@ -6,6 +6,7 @@
 #include <ranges>
 #include <string>
 
+#include "app/print_error.h"
 #include "app/stdin_commands.h"
 #include "app/stdin_reader.h"
 #include "base/platform.h"
@@ -84,7 +85,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   if (const std::error_code error =
           host.StartListening(check.port, check.nickname)) {
     host.Shutdown();
-    std::cerr << ui::ListenFailureMessage(check.port_text, error) << std::endl;
+    PrintError(ui::ListenFailureMessage(check.port_text, error));
     return false;
   }
   const std::string local_ip = host.LocalIP();
@@ -108,7 +109,7 @@ int RunHeadless(const CommandLine& line) {
   const ui::StartCheck check =
       ui::CheckStart(line.nickname.value_or(std::string()), line.port_text);
   if (check.problem) {
-    std::cerr << check.problem->message << std::endl;
+    PrintError(check.problem->message);
     return 2;
   }
 

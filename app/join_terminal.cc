@@ -5,10 +5,12 @@
 #include <iostream>
 #include <string>
 
+#include "app/print_error.h"
 #include "app/stdin_reader.h"
 #include "base/platform.h"
 #include "base/stop_signals.h"
 #include "client/chat_client.h"
+#include "client/failure_text.h"
 #include "protocol/display_text.h"
 #include "protocol/limits.h"
 #include "ui/client_console.h"
@@ -39,8 +41,7 @@ bool RunClient(const CommandLine& line, const ui::JoinCheck& check,
   if (const std::error_code error =
           client.Join(check.destination, check.nickname)) {
     client.Leave();
-    std::cerr << ui::ConnectFailureMessage(check.destination, error)
-              << std::endl;
+    PrintError(client::ConnectFailureText(check.destination, error));
     return false;
   }
 
@@ -64,7 +65,7 @@ int RunJoinTerminal(const CommandLine& line) {
   const ui::JoinCheck check = ui::CheckJoin(
       line.server, line.port_text, line.nickname.value_or(std::string()));
   if (check.problem) {
-    std::cerr << check.problem->message << std::endl;
+    PrintError(check.problem->message);
     return 2;
   }
 

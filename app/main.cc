@@ -5,17 +5,18 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "app/join_terminal.h"
+#include "app/print_error.h"
 #include "app/windows.h"
 #include "base/platform.h"
 
 int main(int argc, char** argv) {
   using oxli::app::CommandLine;
-  const std::string program = "oxli";
+  const std::string program(oxli::app::kProgramName);
   const CommandLine line = oxli::app::ParseCommandLine(
       std::vector<std::string>(argv + 1, argv + argc));
   if (line.error) {
-    std::cerr << program << ": " << *line.error << "\nTry '" << program
-              << " --help' for more information." << std::endl;
+    oxli::app::PrintError(*line.error + "\nTry '" + program +
+                          " --help' for more information.");
     return 2;
   }
   switch (line.action) {

@@ -1,7 +1,8 @@
 #include <QApplication>
 #include <cstdlib>
-#include <iostream>
+#include <string>
 
+#include "app/print_error.h"
 #include "app/windows.h"
 #include "ui/windows/client_windows.h"
 #include "ui/windows/display_check.h"
@@ -15,9 +16,9 @@ namespace {
 // what: "host" or "join", what --headless does without a window.
 bool DisplayOrComplain(const char* what) {
   if (ui::DisplayAvailable(std::getenv)) return true;
-  std::cerr << "oxli: no display to open a window on; run it with "
-               "--headless to "
-            << what << " without one (see --help)" << std::endl;
+  PrintError(std::string("no display to open a window on; run it with "
+                         "--headless to ") +
+             what + " without one (see --help)");
   return false;
 }
 

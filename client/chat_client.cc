@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/failure_text.h"
 #include "protocol/limits.h"
 #include "protocol/reassembler.h"
 #include "protocol/wire_format.h"
@@ -223,7 +224,7 @@ void ChatClient::Network::AttemptFailed(const error_code& reason) {
   Tell({ClientEvent::Kind::kConnectFailed,
         where.Display(),
         {},
-        reason.message()});
+        ConnectFailureText(where, reason)});
   PauseBeforeAttempt();
 }
 
@@ -254,14 +255,14 @@ void ChatClient::Network::StartRead() {
       return StartRead();
     }
     if (error) {
-      return Lost(error == asio::error::eof ? "Connection closed by the host"
-                                            : error.message());
+      return Lost(error == asio::error::eof ? "the host closed the connection"
+                                            : PlainReason(error));
     }
     const auto status =
         reassembler.Feed(std::string_view(read_buffer.data(), size),
                          [this](std::string_view piece) { Dispatch(piece); });
     if (status == Reassembler::Status::kOverflow) {
-      return Lost("The host sent a message longer than " +
+      return Lost("the host sent a message longer than " +
                   std::to_string(limits::kMaxHostMessage) + " bytes");
     }
     StartRead();
@@ -315,7 +316,7 @@ void ChatClient::Network::StartWrite() {
                       writing = false;
                       if (error) {
                         if (state == State::kLeaving) return FinishLeave();
-                        return Lost(error.message());
+                        return Lost(PlainReason(error));
                       }
                       if (!pending.empty()) return StartWrite();
                       if (state == State::kLeaving) EndLeaveWhenWritten();

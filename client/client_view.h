@@ -12,8 +12,9 @@ namespace oxli::client {
 struct ClientEvent {
   enum class Kind {
     kConnected,      // where: in the room (again); "CON" went out
-    kDisconnected,   // where, text: the reason
-    kConnectFailed,  // where, text: the reason; a later attempt follows
+    kDisconnected,   // where, text: the reason, in plain words
+    kConnectFailed,  // where, text: what failed and why ("Could not find
+                     // HOST: no such name"); a later attempt follows
     kReconnecting,   // where, delay: the pause before the next attempt
     kJoined,         // nickname
     kLeft,           // nickname

@@ -21,8 +21,9 @@ OXLI_TEST_PACKAGES=(
   systemd man-db
 )
 # What making the Debian package needs besides (cpack finds the libraries
-# the program links with dpkg-shlibdeps, which needs file).
-OXLI_PACKAGE_PACKAGES=(dpkg-dev file)
+# the program links with dpkg-shlibdeps, which needs file; lintian checks
+# the package).
+OXLI_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
 # Installs every package the build, the tests and the benchmarks need, and
 # those named.

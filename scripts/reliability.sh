@@ -1,31 +1,36 @@
-# The fuzz target and the suite under sanitizers, for scripts/test. Sourced
-# after common.sh, not run.
+# The fuzz targets, the thread-safety build and the suite under sanitizers,
+# for scripts/test, each run as a step (steps.sh). Sourced after common.sh
+# and steps.sh, not run.
 
 OXLI_SANITIZER_FILES="$OXLI_ROOT/scripts/sanitizers"
 
-# Builds the fuzz targets with Clang in build-fuzz and runs the room's for $1
-# seconds (default 30), starting from the seed corpus, then one client's
-# output for a third of that; what they learn goes to a scratch directory, a
-# failing input to build-fuzz/.
+# The fuzz targets, each a step of its own: the room's for $1 seconds
+# (default 30), starting from the seed corpus, then one client's output for
+# a third of that. A step that fails does not keep the others from running.
 oxli_fuzz() {
   local seconds=${1:-30}
+  oxli_step "fuzz room" oxli_fuzz_target room_fuzzer "$seconds" -timeout=10 \
+    -dict="$OXLI_ROOT/fuzz/room.dict" "$OXLI_ROOT/fuzz/corpus"
+  oxli_step "fuzz output" oxli_fuzz_target output_fuzzer \
+    $(((seconds + 2) / 3)) -timeout=30
+}
+
+# Builds the fuzz target $1 with Clang in build-fuzz and runs it for $2
+# seconds; further arguments go to libFuzzer (options, seed corpora). What
+# it learns goes to a scratch directory, a failing input to build-fuzz/.
+oxli_fuzz_target() {
+  local target=$1 seconds=$2
+  shift 2
   local build="$OXLI_ROOT/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
     -DOXLI_FUZZ=ON -DOXLI_BUILD_GUI=OFF -DOXLI_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" --target room_fuzzer output_fuzzer
+  cmake --build "$build" --target "$target"
   local scratch
   scratch=$(mktemp -d)
   local status=0
-  "$build/fuzz/room_fuzzer" -dict="$OXLI_ROOT/fuzz/room.dict" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$build/" -print_final_stats=1 \
-    "$scratch" "$OXLI_ROOT/fuzz/corpus" || status=$?
-  rm -rf "$scratch"
-  [ "$status" -ne 0 ] && return "$status"
-  scratch=$(mktemp -d)
-  "$build/fuzz/output_fuzzer" -max_total_time=$(((seconds + 2) / 3)) \
-    -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/" \
-    -print_final_stats=1 "$scratch" || status=$?
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -artifact_prefix="$build/" -print_final_stats=1 "$scratch" "$@" ||
+    status=$?
   rm -rf "$scratch"
   return "$status"
 }
@@ -42,20 +47,22 @@ oxli_thread_safety() {
 }
 
 # Builds everything in build-$1 with the sanitizer flags $2 (at -O1, with
-# line tables for the reports) and runs the suite there; further arguments
-# go to cmake.
+# line tables for the reports) and runs the suite there, noted under the
+# label $3; further arguments go to cmake.
 oxli_sanitized_suite() {
-  local name=$1 flags="-O1 -g1 $2"
-  shift 2
+  local name=$1 flags="-O1 -g1 $2" label=$3
+  shift 3
   local build="$OXLI_ROOT/build-$name"
   cmake -S "$OXLI_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DOXLI_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" "$@" >/dev/null
   cmake --build "$build"
-  ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)"
+  OXLI_CTEST_LABEL="$label: " oxli_ctest "$build" --output-on-failure \
+    --timeout 600 -j "$(nproc)"
 }
 
-# AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer.
+# AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer,
+# each a step of its own.
 # UBSan's vptr check is left out: it needs a spare descriptor to look at
 # memory, and reports false errors in a host that the descriptor-limit test
 # leaves with none. Qt from Debian is not built for ThreadSanitizer, which therefore
@@ -65,8 +72,10 @@ oxli_sanitize() {
   ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
   LSAN_OPTIONS="suppressions=$OXLI_SANITIZER_FILES/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    oxli_sanitized_suite asan "-fsanitize=address,undefined \
--fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    oxli_step "ASan+UBSan suite" oxli_sanitized_suite asan \
+    "-fsanitize=address,undefined -fno-sanitize=vptr \
+-fno-sanitize-recover=all -fno-omit-frame-pointer" "ASan+UBSan"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    oxli_sanitized_suite tsan "-fsanitize=thread -Wno-tsan" -DOXLI_BUILD_GUI=OFF
+    oxli_step "TSan suite" oxli_sanitized_suite tsan \
+    "-fsanitize=thread -Wno-tsan" "TSan" -DOXLI_BUILD_GUI=OFF
 }

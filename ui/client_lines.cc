@@ -27,9 +27,8 @@ bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
           "> Disconnected from " + event.where + ": " + event.text + ".");
       return true;
     case Kind::kConnectFailed:
-      ModGeneral::AddChatLine(
-          transcript, colours::kNavy,
-          "> Could not connect to " + event.where + ": " + event.text + ".");
+      ModGeneral::AddChatLine(transcript, colours::kNavy,
+                              "> " + event.text + ".");
       return true;
     case Kind::kReconnecting:
       ModGeneral::AddChatLine(

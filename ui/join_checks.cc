@@ -31,9 +31,4 @@ JoinCheck CheckJoin(std::string_view server_text, std::string_view port_text,
   return check;
 }
 
-std::string ConnectFailureMessage(const client::Destination& where,
-                                  const std::error_code& error) {
-  return "Could not connect to " + where.Display() + ": " + error.message();
-}
-
 }  // namespace oxli::ui

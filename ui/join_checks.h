@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "client/destination.h"
 
@@ -33,10 +32,6 @@ struct JoinCheck {
 // Outer spaces go from the server, and brackets around an IPv6 address.
 JoinCheck CheckJoin(std::string_view server_text, std::string_view port_text,
                     std::string_view nickname_text);
-
-// "Could not connect to HOST:PORT: <reason>".
-std::string ConnectFailureMessage(const client::Destination& where,
-                                  const std::error_code& error);
 
 }  // namespace oxli::ui
 

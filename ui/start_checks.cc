@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/failure_text.h"
 #include "protocol/wire_format.h"
 
 namespace oxli::ui {
@@ -59,8 +60,12 @@ StartCheck CheckStart(std::string_view nickname_text,
 
 std::string ListenFailureMessage(std::string_view port_text,
                                  const std::error_code& error) {
-  return "Could not listen on port " + std::string(port_text) + ": " +
-         error.message();
+  std::string reason = client::PlainReason(error);
+  // Where ports below 1024 are kept for the administrator, that is the
+  // likely refusal.
+  if (error == std::errc::permission_denied)
+    reason += " (ports below 1024 need administrator rights)";
+  return "Could not listen on port " + std::string(port_text) + ": " + reason;
 }
 
 std::string StartLineText(std::string_view local_ip,

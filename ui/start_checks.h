@@ -36,7 +36,7 @@ struct StartCheck {
 StartCheck CheckStart(std::string_view nickname_text,
                       std::string_view port_text);
 
-// "Could not listen on port P: <reason>".
+// "Could not listen on port P: <reason>", the reason in plain words.
 std::string ListenFailureMessage(std::string_view port_text,
                                  const std::error_code& error);
 

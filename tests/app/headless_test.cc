@@ -70,7 +70,7 @@ RunningHost StartHost(const std::string& leading_zeros = "") {
     }
     const std::optional<int> status = host.process->WaitForExit();
     if (status != 1 ||
-        !host.process->Stderr().starts_with("Could not listen on port")) {
+        !host.process->Stderr().starts_with("oxli: Could not listen on port")) {
       ADD_FAILURE() << "no start line but '" << line.value_or("")
                     << "', stderr '" << host.process->Stderr() << "'";
       return {};
@@ -88,13 +88,13 @@ TEST(HeadlessTest, BadInputExitsWithStatusTwoAndTheMessage) {
     std::vector<std::string> arguments;
     const char* message;
   } kCases[] = {
-      {{"--headless"}, "Please enter a nickname\n"},
-      {HeadlessArguments("", "4800"), "Please enter a nickname\n"},
-      {HeadlessArguments("host", ""), "Please enter a port\n"},
+      {{"--headless"}, "oxli: Please enter a nickname\n"},
+      {HeadlessArguments("", "4800"), "oxli: Please enter a nickname\n"},
+      {HeadlessArguments("host", ""), "oxli: Please enter a port\n"},
       {HeadlessArguments("host", "-80"),
-       "Invalid port! Port must be numeric\n"},
+       "oxli: Invalid port! Port must be numeric\n"},
       {HeadlessArguments("host", "65536"),
-       "Invalid port! Port must be between 1 and 65535\n"},
+       "oxli: Invalid port! Port must be between 1 and 65535\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -153,7 +153,8 @@ TEST(HeadlessTest, PortInUseExitsWithStatusOneAndTheReason) {
   ChildProcess process(Command(HeadlessArguments("host", port)));
   EXPECT_EQ(process.WaitForExit(), 1);
   EXPECT_EQ(process.Stderr(),
-            "Could not listen on port " + port + ": Address already in use\n");
+            "oxli: Could not listen on port " + port +
+                ": another program is already using that port\n");
   EXPECT_EQ(process.RemainingStdout(), "");
 }
 
@@ -305,8 +306,9 @@ TEST(HeadlessTest, BindToAnAddressNotOnThisMachineFailsWithTheReason) {
   arguments.insert(arguments.end(), {"--bind", "192.0.2.1"});
   ChildProcess process(Command(arguments));
   EXPECT_EQ(process.WaitForExit(), 1);
-  EXPECT_EQ(process.Stderr(), "Could not listen on port " + port +
-                                  ": Cannot assign requested address\n");
+  EXPECT_EQ(process.Stderr(),
+            "oxli: Could not listen on port " + port +
+                ": that address is not one of this machine's\n");
   EXPECT_EQ(process.RemainingStdout(), "");
 }
 

@@ -99,8 +99,8 @@ TEST(JoinTerminalFailureTest, AFirstConnectionThatFailsExitsWithStatusOne) {
   ChildProcess bot(
       {OXLI_BINARY, "--join", where, "--headless", "--nickname", "bot"});
   EXPECT_EQ(bot.WaitForExit(), 1);
-  EXPECT_EQ(bot.Stderr(),
-            "Could not connect to " + where + ": Connection refused\n");
+  EXPECT_EQ(bot.Stderr(), "oxli: Could not connect to " + where +
+                              ": nothing is listening on that port\n");
   EXPECT_EQ(bot.RemainingStdout(), "");
 }
 
@@ -109,12 +109,13 @@ TEST(JoinTerminalFailureTest, BadInputExitsWithStatusTwoAndTheMessage) {
     std::vector<std::string> arguments;
     const char* message;
   } kCases[] = {
-      {{"--join", "127.0.0.1", "--headless"}, "Please enter a nickname\n"},
+      {{"--join", "127.0.0.1", "--headless"},
+       "oxli: Please enter a nickname\n"},
       {{"--join", "127.0.0.1:48x", "--headless", "--nickname", "bot"},
-       "Invalid port! Port must be numeric\n"},
+       "oxli: Invalid port! Port must be numeric\n"},
       {{"--join", "127.0.0.1", "--port", "0", "--headless", "--nickname",
         "bot"},
-       "Invalid port! Port must be between 1 and 65535\n"},
+       "oxli: Invalid port! Port must be between 1 and 65535\n"},
       {{"--join", "[::1", "--headless", "--nickname", "bot"},
        "oxli: '[::1' is no HOST[:PORT]\n"},
       {{"--join", "--headless", "--nickname", "bot"},

@@ -197,7 +197,9 @@ TEST_F(ClientRoomTest, HostGoneRetriesWithADoublingPauseUpToTheLongest) {
               ElementsAre(milliseconds(20), milliseconds(40), milliseconds(80),
                           milliseconds(80), milliseconds(80)));
   ASSERT_FALSE(failures.empty());
-  EXPECT_EQ(failures.front(), "Connection refused");
+  EXPECT_EQ(failures.front(),
+            "Could not connect to 127.0.0.1:" + std::to_string(host_.port()) +
+                ": nothing is listening on that port");
 }
 
 TEST_F(ClientRoomTest, AFailedFirstJoinSaysWhyAndTriesNothingMore) {

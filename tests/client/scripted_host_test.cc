@@ -161,7 +161,7 @@ TEST(ScriptedHostTest, TakesTheListOfAFullRoomUpToTheBoundAndNoMore) {
     const std::vector<ClientEvent> events =
         ada.view.EventsFromLast(Kind::kDisconnected);
     EXPECT_EQ(events.front().text,
-              "The host sent a message longer than 1048575 bytes")
+              "the host sent a message longer than 1048575 bytes")
         << row.name;
     EXPECT_EQ(ada.host_side->ReadToEnd(), "") << row.name;
     // And it comes back, "CON" first.
@@ -216,7 +216,7 @@ TEST(ScriptedHostTest, AHostThatClosesIsSaidAndJoinedAgain) {
   const std::vector<ClientEvent> events =
       ada.view.EventsFromLast(Kind::kDisconnected);
   ASSERT_GE(events.size(), 2U);
-  EXPECT_EQ(events[0].text, "Connection closed by the host");
+  EXPECT_EQ(events[0].text, "the host closed the connection");
   EXPECT_EQ(events[0].where, host.destination().Display());
   EXPECT_EQ(events[1].kind, Kind::kReconnecting);
 }

@@ -17,8 +17,8 @@ TEST(PortInUse, SecondHostFailsAndTheFirstKeepsServing) {
   ChildProcess second(
       {OXLI_BINARY, "--headless", "--nickname", "second", "--port", port}, {});
   EXPECT_EQ(second.WaitForExit(kPatience), 1);
-  EXPECT_TRUE(
-      second.Stderr().starts_with("Could not listen on port " + port + ": "))
+  EXPECT_TRUE(second.Stderr().starts_with("oxli: Could not listen on port " +
+                                          port + ": "))
       << second.Stderr();
   EXPECT_TRUE(second.Lines().empty());
 

@@ -189,7 +189,7 @@ class ClientWindowsTest : public QObject {
     QTRY_COMPARE(recorder_.messages.size(), 1U);
     QCOMPARE(recorder_.messages[0].text,
              "Could not connect to 127.0.0.1:" + QString::number(nobody) +
-                 ": Connection refused");
+                 ": nothing is listening on that port");
     QCOMPARE(box("txtServer").text(), QString("127.0.0.1"));
     QCOMPARE(box("txtNickname").text(), QString("ada"));
     QVERIFY(join().isVisible());
@@ -215,8 +215,8 @@ class ClientWindowsTest : public QObject {
     // Another Enter while waiting starts nothing more.
     QTest::keyClick(&box("txtNickname"), Qt::Key_Return);
     QTRY_COMPARE(recorder_.messages.size(), 1U);
-    QCOMPARE(recorder_.messages[0].text, "Could not connect to 127.0.0.1:" +
-                                             port + ": Connection timed out");
+    QCOMPARE(recorder_.messages[0].text,
+             "Could not connect to 127.0.0.1:" + port + ": no answer in time");
     QVERIFY(button.isEnabled());
     QVERIFY(join().isVisible());
   }
@@ -317,10 +317,17 @@ class ClientWindowsTest : public QObject {
     QCOMPARE(box("txtNickname").text(), QString("ada"));
   }
 
-  void closingTheChatShouldLeaveTheRoom() {
+  // What was sent goes out before the leave; a line still in the box is
+  // not sent.
+  void closingTheChatShouldSendWhatWasSentAndDiscardTheBox() {
     JoinAsAda();
+    QLineEdit& message = *Find<QLineEdit>(chat(), "txtMsg");
+    message.setText("sent");
+    QTest::keyClick(&message, Qt::Key_Return);
+    message.setText("still typing");
     chat().close();
-    QCOMPARE(watcher_->ReadUntil(Wire("LEA|ada#")), Wire("LEA|ada#"));
+    QCOMPARE(watcher_->ReadUntil(Wire("LEA|ada#")),
+             Wire("MSG|ada|sent#LEA|ada#"));
     QVERIFY(!chat().isVisible());
     QVERIFY(!join().isVisible());
   }

@@ -354,12 +354,10 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
     QCOMPARE(recorder_->messages.size(), std::size_t{1});
     QCOMPARE(recorder_->messages.front().icon, QMessageBox::Critical);
     QCOMPARE(recorder_->messages.front().title, QString("Oxli - Brennet"));
-    QCOMPARE(
-        recorder_->messages.front().text,
-        QString("Could not listen on port %1: %2")
-            .arg(taken)
-            .arg(QString::fromStdString(
-                std::make_error_code(std::errc::address_in_use).message())));
+    QCOMPARE(recorder_->messages.front().text,
+             QString("Could not listen on port %1: another program is already "
+                     "using that port")
+                 .arg(taken));
     QVERIFY(start().isVisible());
     QVERIFY(!windows_->chat().isVisible());
     QCOMPARE(start().focusWidget(), &port());

@@ -112,7 +112,7 @@ class FullRunTest : public QObject {
     QCOMPARE(testing::StartHosting(windows, recorder, "Host"), 0);
     QVERIFY(!recorder.messages.empty());
     QVERIFY2(recorder.messages.back().text.endsWith(
-                 ": Cannot assign requested address"),
+                 ": that address is not one of this machine's"),
              qPrintable(recorder.messages.back().text));
   }
 };

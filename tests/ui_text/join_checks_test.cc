@@ -49,14 +49,10 @@ TEST(JoinChecksTest, CleansAndChecksLikeAStart) {
   }
 }
 
-TEST(JoinChecksTest, ADestinationKeepsThePortAndSaysWhyItFailed) {
+TEST(JoinChecksTest, ADestinationKeepsThePort) {
   const JoinCheck check = CheckJoin("::1", "0042", "ada");
   EXPECT_EQ(check.destination.host, "::1");
   EXPECT_EQ(check.destination.port, 42);
-  EXPECT_EQ(ConnectFailureMessage(
-                check.destination,
-                std::make_error_code(std::errc::connection_refused)),
-            "Could not connect to [::1]:42: Connection refused");
 }
 
 }  // namespace

@@ -94,7 +94,12 @@ TEST(StartTextsTest, ShowThePortAsTyped) {
             "> Browsers can join at http://[::1]:4800/");
   EXPECT_EQ(ListenFailureMessage(
                 "04800", std::make_error_code(std::errc::address_in_use)),
-            "Could not listen on port 04800: Address already in use");
+            "Could not listen on port 04800: another program is already "
+            "using that port");
+  EXPECT_EQ(ListenFailureMessage(
+                "80", std::make_error_code(std::errc::permission_denied)),
+            "Could not listen on port 80: not permitted (ports below 1024 "
+            "need administrator rights)");
 }
 
 }  // namespace

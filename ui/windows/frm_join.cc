@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <utility>
 
+#include "client/failure_text.h"
 #include "ui/join_checks.h"
 #include "ui/windows/form_controls.h"
 #include "ui/windows/twips.h"
@@ -95,7 +96,7 @@ void FrmJoin::Answered(const std::error_code& error) {
   const client::Destination where = *std::exchange(joining_, std::nullopt);
   cmdJoin->setEnabled(true);
   if (error) {
-    Complain(QString::fromStdString(ConnectFailureMessage(where, error)),
+    Complain(QString::fromStdString(client::ConnectFailureText(where, error)),
              *txtServer, true);
     return;
   }
