@@ -8,14 +8,6 @@
 #include <utility>
 
 namespace oxli::ui {
-namespace {
-
-// After each write the writer lets lines gather for this long: a busy room
-// then costs the thread that writes lines no wake-up per line, and a reader
-// sees them a moment later.
-constexpr std::chrono::milliseconds kGatherTime{20};
-
-}  // namespace
 
 struct ConsoleWriter::State {
   explicit State(std::size_t bytes) : queue_bytes(bytes) {}
@@ -34,9 +26,11 @@ struct ConsoleWriter::State {
   std::thread::id writer;
 };
 
-ConsoleWriter::ConsoleWriter(std::ostream& out, std::size_t queue_bytes)
+ConsoleWriter::ConsoleWriter(std::ostream& out, std::size_t queue_bytes,
+                             std::chrono::milliseconds gather_time)
     : state_(std::make_shared<State>(queue_bytes)) {
-  thread_ = std::thread(&ConsoleWriter::Run, state_, std::ref(out));
+  thread_ =
+      std::thread(&ConsoleWriter::Run, state_, std::ref(out), gather_time);
   std::lock_guard lock(state_->mutex);
   state_->writer = thread_.get_id();
 }
@@ -93,8 +87,8 @@ std::string ConsoleWriter::DroppedLinesNotice(std::size_t count) {
          " dropped while the console was not read.";
 }
 
-void ConsoleWriter::Run(const std::shared_ptr<State>& state,
-                        std::ostream& out) {
+void ConsoleWriter::Run(const std::shared_ptr<State>& state, std::ostream& out,
+                        std::chrono::milliseconds gather_time) {
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->writer_idle = state->lines.empty();
@@ -123,7 +117,7 @@ void ConsoleWriter::Run(const std::shared_ptr<State>& state,
       state->queued_bytes = 0;
       break;
     }
-    state->changed.wait_for(lock, kGatherTime,
+    state->changed.wait_for(lock, gather_time,
                             [&] { return state->finishing; });
   }
   state->done = true;

@@ -22,9 +22,14 @@ class ConsoleWriter {
   // Room for about 10,000 lines of a typical length, and for at least one of
   // the longest a client can send.
   static constexpr std::size_t kQueueBytes = 1 << 20;
+  // After each write the writer lets lines gather for this long: a busy room
+  // then costs the thread that writes lines no wake-up per line, and a reader
+  // sees them a moment later.
+  static constexpr std::chrono::milliseconds kGatherTime{20};
 
   explicit ConsoleWriter(std::ostream& out,
-                         std::size_t queue_bytes = kQueueBytes);
+                         std::size_t queue_bytes = kQueueBytes,
+                         std::chrono::milliseconds gather_time = kGatherTime);
   // Finish with a short grace.
   ~ConsoleWriter();
 
@@ -49,7 +54,8 @@ class ConsoleWriter {
 
  private:
   struct State;
-  static void Run(const std::shared_ptr<State>& state, std::ostream& out);
+  static void Run(const std::shared_ptr<State>& state, std::ostream& out,
+                  std::chrono::milliseconds gather_time);
 
   std::shared_ptr<State> state_;
   std::thread thread_;

@@ -42,6 +42,11 @@ class RunningHost {
   }
 
   void Stop() { host_.reset(); }
+  // Back on its port after a Stop.
+  void Resume(const std::string& nickname) {
+    Start(port_, nickname);
+    ASSERT_TRUE(started_);
+  }
   void Start(std::uint16_t port, const std::string& nickname) {
     // Without the room's limits: the tests send faster than a flood budget
     // lets through, and pacing is the host's own matter, tested there.
@@ -50,8 +55,7 @@ class RunningHost {
   }
   void Restart(const std::string& nickname) {
     Stop();
-    Start(port_, nickname);
-    ASSERT_TRUE(started_);
+    Resume(nickname);
   }
 
   host::ChatHost& host() { return *host_; }
@@ -200,6 +204,39 @@ TEST_F(ClientRoomTest, HostGoneRetriesWithADoublingPauseUpToTheLongest) {
   EXPECT_EQ(failures.front(),
             "Could not connect to 127.0.0.1:" + std::to_string(host_.port()) +
                 ": nothing is listening on that port");
+}
+
+// The pauses announced since the client last came into the room.
+std::vector<std::chrono::milliseconds> PausesSinceLastJoin(
+    const RecordingClientView::Events& events) {
+  const auto joined = std::find_if(
+      events.rbegin(), events.rend(),
+      [](const ClientEvent& e) { return e.kind == Kind::kConnected; });
+  std::vector<std::chrono::milliseconds> pauses;
+  for (auto event = joined.base(); event != events.end(); ++event)
+    if (event->kind == Kind::kReconnecting) pauses.push_back(event->delay);
+  return pauses;
+}
+
+TEST_F(ClientRoomTest, EveryLossAfterARejoinPausesFromTheFirstPauseAgain) {
+  using std::chrono::milliseconds;
+  Person ada;
+  JoinAs(ada, "ada");
+  // Each loss lasts until the pause has reached its longest.
+  for (const char* back_as : {"host2", "host3", "host4"}) {
+    host_.Stop();
+    ASSERT_TRUE(ada.view.WaitUntil([](const RecordingClientView::Events& e) {
+      return PausesSinceLastJoin(e).size() >= 4;
+    })) << "before "
+        << back_as;
+    std::vector<milliseconds> pauses = PausesSinceLastJoin(ada.view.events());
+    pauses.resize(4);
+    EXPECT_THAT(pauses, ElementsAre(milliseconds(20), milliseconds(40),
+                                    milliseconds(80), milliseconds(80)))
+        << "before " << back_as;
+    host_.Resume(back_as);
+    ASSERT_TRUE(ada.view.WaitFor(UserList({back_as, "ada"})));
+  }
 }
 
 TEST_F(ClientRoomTest, AFailedFirstJoinSaysWhyAndTriesNothingMore) {

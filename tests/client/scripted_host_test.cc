@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "client/chat_client.h"
@@ -13,6 +16,7 @@
 #include "tests/support/loopback_client.h"
 #include "tests/support/loopback_expectations.h"
 #include "tests/support/recording_client_view.h"
+#include "tests/support/run_detached.h"
 #include "tests/support/wire_notation.h"
 
 namespace oxli::testing {
@@ -59,8 +63,10 @@ constexpr client::ClientTiming kQuickTiming{
 };
 
 struct Joined_ {
+  explicit Joined_(client::ClientTiming timing = kQuickTiming)
+      : client(view, timing) {}
   RecordingClientView view;
-  client::ChatClient client{view, kQuickTiming};
+  client::ChatClient client;
   std::unique_ptr<LoopbackClient> host_side;
 };
 
@@ -219,6 +225,71 @@ TEST(ScriptedHostTest, AHostThatClosesIsSaidAndJoinedAgain) {
   EXPECT_EQ(events[0].text, "the host closed the connection");
   EXPECT_EQ(events[0].where, host.destination().Display());
   EXPECT_EQ(events[1].kind, Kind::kReconnecting);
+}
+
+TEST(ScriptedHostTest, AMessageCutOffByTheLossIsNotJoinedToTheNextBytes) {
+  ScriptedHost host;
+  Joined_ ada;
+  JoinScripted(host, ada);
+  ada.host_side->Send(Wire("MSG|bob|cut off"));
+  ada.host_side->Close();
+  const std::unique_ptr<LoopbackClient> again = host.AcceptJoin("ada");
+  ASSERT_NE(again, nullptr);
+  again->Send(Wire("ENT|carol#"));
+  ASSERT_TRUE(ada.view.WaitFor(Joined("carol")));
+  EXPECT_THAT(WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
+              ElementsAre(Connected(""), Joined("carol")));
+}
+
+// Leaving waits for nothing when there is nothing to send: every timer the
+// client could wait out instead is an hour here, far past a bound that is
+// ample for a leave that waits for none.
+constexpr std::chrono::hours kAnHour{1};
+constexpr std::chrono::seconds kBound{10};
+constexpr client::ClientTiming kSlowTimers{
+    .first_pause = kAnHour,
+    .longest_pause = kAnHour,
+    .connect_timeout = kAnHour,
+    .leave_patience = kAnHour,
+};
+
+TEST(ScriptedHostTest, LeavingAnIdleClientWaitsForNoTimer) {
+  ScriptedHost host;
+  const struct {
+    const char* name;
+    // Brings the client to the state it leaves from.
+    std::function<void(Joined_&)> prepare;
+    // What the host side does meanwhile, on the test's thread.
+    std::function<void(Joined_&)> host_answers;
+  } kCases[] = {
+      {"in the room with nothing queued",
+       [&](Joined_& ada) { JoinScripted(host, ada); },
+       [](Joined_& ada) {
+         // It ends its sending at once, and the host then closes.
+         EXPECT_EQ(ada.host_side->ReadToEnd(kBound), "");
+         ada.host_side->Close();
+       }},
+      {"pausing before it joins again",
+       [&](Joined_& ada) {
+         JoinScripted(host, ada);
+         ada.host_side->Close();
+         ASSERT_TRUE(ada.view.WaitForKind(Kind::kReconnecting));
+       },
+       [](Joined_&) {}},
+      {"never joined", [](Joined_&) {}, [](Joined_&) {}},
+  };
+  for (const auto& row : kCases) {
+    auto ada = std::make_unique<Joined_>(kSlowTimers);
+    row.prepare(*ada);
+    std::future<void> left =
+        RunDetached([&client = ada->client] { client.Leave(); });
+    row.host_answers(*ada);
+    if (left.wait_for(kBound) != std::future_status::ready) {
+      // The leave still runs and uses the client.
+      ada.release();
+      ADD_FAILURE() << "leaving waited: " << row.name;
+    }
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <boost/asio.hpp>
@@ -103,10 +103,15 @@ class ClientWindowsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QStandardPaths::setTestModeEnabled(true);
+    // Settings of this run's own: runs side by side, from other checkouts
+    // too, would otherwise clear and fill one file between a join and its
+    // check, and none may touch the user's.
+    QVERIFY(settings_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       settings_.path());
     QVERIFY(QSettings(QStringLiteral("oxli"), QStringLiteral("join"))
                 .fileName()
-                .contains(QStringLiteral("qttest")));
+                .startsWith(settings_.path() + QStringLiteral("/")));
   }
   void init() {
     QSettings(QStringLiteral("oxli"), QStringLiteral("join")).clear();
@@ -333,6 +338,7 @@ class ClientWindowsTest : public QObject {
   }
 
  private:
+  QTemporaryDir settings_;
   testing::WaitingRoomView room_;
   std::unique_ptr<host::ChatHost> host_;
   std::uint16_t port_ = 0;

@@ -4,16 +4,21 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
 
+#include "tests/support/run_detached.h"
+
 namespace oxli::ui {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::RunDetached;
 
 // A stream whose reader is away until Open: a write waits there, as it does
 // on a full pipe nobody drains.
@@ -28,6 +33,11 @@ class GatedBuffer : public std::streambuf {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return waiting_; });
   }
+  // Until the stream holds text from its start, in full.
+  void WaitForText(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return text_ == text; });
+  }
   std::string text() const {
     std::lock_guard lock(mutex_);
     return text_;
@@ -40,6 +50,7 @@ class GatedBuffer : public std::streambuf {
     changed_.notify_all();
     changed_.wait(lock, [&] { return open_; });
     text_.append(data, static_cast<std::size_t>(size));
+    changed_.notify_all();
     return size;
   }
   int_type overflow(int_type c) override {
@@ -72,7 +83,7 @@ TEST(ConsoleWriterTest, WritesEveryLineInOrder) {
 }
 
 // While a write waits, the queue keeps the newest lines that fit in its
-// bytes; the notice stands where the dropped lines were.
+// bytes; the notice stands where the dropped lines were, once.
 TEST(ConsoleWriterTest, DropsTheOldestLinesWhileTheStreamWaits) {
   GatedBuffer buffer;
   std::ostream out(&buffer);
@@ -83,11 +94,15 @@ TEST(ConsoleWriterTest, DropsTheOldestLinesWhileTheStreamWaits) {
     writer.WriteLine(line);
   }
   buffer.Open();
+  const std::string after_the_wait =
+      "first\n"
+      "> 3 lines were dropped while the console was not read.\n"
+      "l4\nl5\nl6\n";
+  buffer.WaitForText(after_the_wait);
+  // A batch after the one with the notice has none of its own.
+  writer.WriteLine("later");
   EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
-  EXPECT_EQ(buffer.text(),
-            "first\n"
-            "> 3 lines were dropped while the console was not read.\n"
-            "l4\nl5\nl6\n");
+  EXPECT_EQ(buffer.text(), after_the_wait + "later\n");
 }
 
 TEST(ConsoleWriterTest, KeepsTheNewestLineHoweverLong) {
@@ -128,6 +143,37 @@ TEST(ConsoleWriterTest, FinishGivesUpOnAStreamThatStillWaits) {
   buffer.Open();
   EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
   EXPECT_EQ(buffer.text(), "held up\n");
+}
+
+// Finishing a writer with nothing queued waits for nothing: neither the
+// gathering after a write nor the grace. Both are an hour here, so a finish
+// that waits for either misses a bound that is ample for one that does not.
+constexpr std::chrono::hours kAnHour{1};
+constexpr std::chrono::seconds kBound{10};
+
+TEST(ConsoleWriterTest, FinishingAnIdleWriterReturnsAtOnce) {
+  for (const bool wrote : {false, true}) {
+    struct Idle {
+      GatedBuffer buffer;
+      std::ostream out{&buffer};
+      ConsoleWriter writer{out, ConsoleWriter::kQueueBytes, kAnHour};
+    };
+    auto idle = std::make_unique<Idle>();
+    idle->buffer.Open();
+    if (wrote) {
+      idle->writer.WriteLine("said");
+      idle->buffer.WaitForText("said\n");
+    }
+    std::future<bool> finished = RunDetached(
+        [&writer = idle->writer] { return writer.Finish(kAnHour); });
+    if (finished.wait_for(kBound) != std::future_status::ready) {
+      // The finish still runs and uses the writer.
+      idle.release();
+      ADD_FAILURE() << "finishing waited, wrote a line first: " << wrote;
+      continue;
+    }
+    EXPECT_TRUE(finished.get()) << "wrote a line first: " << wrote;
+  }
 }
 
 }  // namespace
