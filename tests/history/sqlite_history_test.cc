@@ -189,11 +189,16 @@ TEST_F(SqliteHistoryTest, AKilledHostLosesNothingItHadWritten) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(report[0]);
-    SqliteHistory::Opened opened = SqliteHistory::Open(path_, {});
+    // Every event stays, so the file shows each one that was written.
+    FileHistoryOptions keep_all;
+    keep_all.days = 0;
+    keep_all.max_events = 0;
+    SqliteHistory::Opened opened = SqliteHistory::Open(path_, keep_all);
     if (opened.history == nullptr) _exit(2);
-    const std::uint64_t now = NowMs();
     for (std::uint64_t seq = 1;; ++seq) {
-      opened.history->Append(now, BytesOf(seq));
+      opened.history->Append(seq, BytesOf(seq));
+      // Ahead of the writer, but not so far that memory fills.
+      if (seq - opened.history->written_seq() > 20000) opened.history->Flush();
       if (seq % 64 == 0) {
         const std::uint64_t written = opened.history->written_seq();
         if (write(report[1], &written, sizeof written) != sizeof written) {
@@ -224,6 +229,7 @@ TEST_F(SqliteHistoryTest, AKilledHostLosesNothingItHadWritten) {
   close(report[0]);
 
   FileHistoryOptions options;
+  options.days = 0;
   options.max_events = 0;
   std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
   ASSERT_NE(history, nullptr);
