@@ -21,12 +21,12 @@ bool IsInvalidName(std::string_view bytes);
 // normalisation and case folding (NFKC_Casefold, which also drops invisible
 // characters), the confusables skeleton, and blanks trimmed at both ends and
 // run together inside. Only the first kKeyedCharacters characters are
-// folded; the rest are kept as they are after a 0x02, which no folded text
-// holds, so the key of a name of 64 KiB costs no more than that of a long
-// one and still tells it from another.
+// folded, folding being the costly part; the rest follow as they are after
+// a 0x02, which no name holds, so a name of 64 KiB costs about as much as
+// reading it and is still told from another.
 std::string NameKey(std::string_view bytes);
 
-inline constexpr std::size_t kKeyedCharacters = 1024;
+inline constexpr std::size_t kKeyedCharacters = 256;
 
 }  // namespace oxli::protocol
 
