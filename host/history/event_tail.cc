@@ -12,8 +12,14 @@ void EventTail::Release(std::uint64_t seq) {
   }
 }
 
-std::vector<Event> EventTail::Recent() const {
-  const std::size_t count = std::min(keep_, events_.size());
+std::vector<Event> EventTail::Recent(std::size_t max_bytes) const {
+  const std::size_t newest = std::min(keep_, events_.size());
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (auto event = events_.rbegin(); count < newest; ++event, ++count) {
+    bytes += event->bytes->size();
+    if (bytes > max_bytes) break;
+  }
   return std::vector<Event>(events_.end() - static_cast<std::ptrdiff_t>(count),
                             events_.end());
 }

@@ -154,12 +154,16 @@ HistoryFile::HistoryFile(Database db, std::uint64_t epoch,
              "seq LIMIT ?3) AND (ms < ?1 OR seq <= ?2)") {}
 
 std::optional<std::vector<Event>> HistoryFile::Read(std::uint64_t after,
-                                                    std::uint64_t before) {
+                                                    std::uint64_t before,
+                                                    std::size_t max_bytes) {
   read_.Bind(1, static_cast<std::int64_t>(after));
   read_.Bind(2, static_cast<std::int64_t>(before));
   std::vector<Event> events;
+  std::size_t bytes = 0;
   int step;
   while ((step = read_.Step()) == SQLITE_ROW) {
+    bytes += read_.Blob(2).size();
+    if (bytes > max_bytes) break;
     events.push_back(Event{static_cast<std::uint64_t>(read_.Integer(0)),
                            static_cast<std::uint64_t>(read_.Integer(1)),
                            std::make_shared<const std::string>(read_.Blob(2))});

@@ -30,9 +30,11 @@ class HistoryFile {
   std::uint64_t last_seq() const { return last_seq_; }
 
   // The events numbered after `after` and before `before` that the file
-  // holds, oldest first; std::nullopt when reading fails.
+  // holds, oldest first; std::nullopt when reading fails or their bytes
+  // pass max_bytes, which is where reading stops.
   std::optional<std::vector<Event>> Read(std::uint64_t after,
-                                         std::uint64_t before);
+                                         std::uint64_t before,
+                                         std::size_t max_bytes);
 
   // Writes the events and the newest number in one transaction.
   bool Write(const std::vector<Event>& events, std::string& error);

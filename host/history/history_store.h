@@ -27,27 +27,33 @@ class HistoryStore {
   virtual Event Append(std::uint64_t ms, EventBytes bytes) = 0;
 
   // What a join without a resume point is shown: the newest events kept in
-  // memory, at most as many as the store was given, oldest first.
-  virtual std::vector<Event> Recent() const = 0;
+  // memory, at most as many as the store was given and no more than
+  // max_bytes of event bytes, oldest first. The bound keeps a replay within
+  // what a client's output may hold: a few long lines must not get every
+  // newcomer closed.
+  virtual std::vector<Event> Recent(std::size_t max_bytes) const = 0;
 
   // Every event after seq of epoch, oldest first: none missing, none twice.
   // std::nullopt (the gap is lost) when the epoch is another, seq is past
-  // the newest event, some event after it is no longer held, or there are
-  // more than max_count of them.
+  // the newest event, some event after it is no longer held, or their bytes
+  // come to more than max_bytes.
   virtual std::optional<std::vector<Event>> EventsAfter(
-      std::uint64_t epoch, std::uint64_t seq, std::size_t max_count) const = 0;
+      std::uint64_t epoch, std::uint64_t seq, std::size_t max_bytes) const = 0;
 };
 
 // What a resume asks for, judged by the numbering alone, before a store
 // looks at what it holds.
 enum class Gap {
-  kLost,  // another epoch, a seq past the newest, or more than asked for
+  kLost,  // another epoch, or a seq past the newest
   kNone,  // the client has every event
   kSome,  // the events after the client's seq, if the store holds them
 };
 Gap JudgeGap(std::uint64_t epoch, std::uint64_t last_seq,
-             std::uint64_t asked_epoch, std::uint64_t asked_seq,
-             std::size_t max_count);
+             std::uint64_t asked_epoch, std::uint64_t asked_seq);
+
+// The event bytes of events, or std::nullopt once they pass max_bytes.
+std::optional<std::size_t> BytesWithin(const std::vector<Event>& events,
+                                       std::size_t max_bytes);
 
 // A fresh epoch: random, never 0, and below 2^53 so that a script's numbers
 // hold it exactly.

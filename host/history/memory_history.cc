@@ -23,23 +23,25 @@ Event MemoryHistory::Append(std::uint64_t ms, EventBytes bytes) {
   return event;
 }
 
-std::vector<Event> MemoryHistory::Recent() const {
+std::vector<Event> MemoryHistory::Recent(std::size_t max_bytes) const {
   room_thread_.Check(__func__);
-  return tail_.Recent();
+  return tail_.Recent(max_bytes);
 }
 
 std::optional<std::vector<Event>> MemoryHistory::EventsAfter(
-    std::uint64_t epoch, std::uint64_t seq, std::size_t max_count) const {
+    std::uint64_t epoch, std::uint64_t seq, std::size_t max_bytes) const {
   room_thread_.Check(__func__);
-  switch (JudgeGap(epoch_, last_seq_, epoch, seq, max_count)) {
+  switch (JudgeGap(epoch_, last_seq_, epoch, seq)) {
     case Gap::kLost:
       return std::nullopt;
     case Gap::kNone:
       return std::vector<Event>();
     case Gap::kSome:
-      return tail_.After(seq);
+      break;
   }
-  return std::nullopt;
+  std::optional<std::vector<Event>> events = tail_.After(seq);
+  if (!events || !BytesWithin(*events, max_bytes)) return std::nullopt;
+  return events;
 }
 
 }  // namespace oxli::history

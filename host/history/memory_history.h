@@ -19,10 +19,10 @@ class MemoryHistory final : public HistoryStore {
   std::uint64_t epoch() const override;
   std::uint64_t last_seq() const override;
   Event Append(std::uint64_t ms, EventBytes bytes) override;
-  std::vector<Event> Recent() const override;
+  std::vector<Event> Recent(std::size_t max_bytes) const override;
   std::optional<std::vector<Event>> EventsAfter(
       std::uint64_t epoch, std::uint64_t seq,
-      std::size_t max_count) const override;
+      std::size_t max_bytes) const override;
 
  private:
   OwnerThread room_thread_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "host/history/history_file.h"
@@ -77,8 +78,8 @@ void SqliteHistory::LoadRecent() {
   const std::size_t keep = KeptInMemory(options_);
   if (keep == 0 || last_seq_ == 0) return;
   const std::uint64_t from = last_seq_ > keep ? last_seq_ - keep : 0;
-  const std::optional<std::vector<Event>> stored =
-      reader_->Read(from, last_seq_ + 1);
+  const std::optional<std::vector<Event>> stored = reader_->Read(
+      from, last_seq_ + 1, std::numeric_limits<std::size_t>::max());
   if (!stored) return;
   // Only the unbroken run of events up to the newest can be handed out, and
   // none past keeping.
@@ -117,15 +118,15 @@ Event SqliteHistory::Append(std::uint64_t ms, EventBytes bytes) {
   return event;
 }
 
-std::vector<Event> SqliteHistory::Recent() const {
+std::vector<Event> SqliteHistory::Recent(std::size_t max_bytes) const {
   room_thread_.Check(__func__);
-  return tail_.Recent();
+  return tail_.Recent(max_bytes);
 }
 
 std::optional<std::vector<Event>> SqliteHistory::EventsAfter(
-    std::uint64_t epoch, std::uint64_t seq, std::size_t max_count) const {
+    std::uint64_t epoch, std::uint64_t seq, std::size_t max_bytes) const {
   room_thread_.Check(__func__);
-  switch (JudgeGap(epoch_, last_seq_, epoch, seq, max_count)) {
+  switch (JudgeGap(epoch_, last_seq_, epoch, seq)) {
     case Gap::kLost:
       return std::nullopt;
     case Gap::kNone:
@@ -133,15 +134,21 @@ std::optional<std::vector<Event>> SqliteHistory::EventsAfter(
     case Gap::kSome:
       break;
   }
-  if (std::optional<std::vector<Event>> held = tail_.After(seq)) return held;
+  if (std::optional<std::vector<Event>> held = tail_.After(seq)) {
+    if (!BytesWithin(*held, max_bytes)) return std::nullopt;
+    return held;
+  }
   // What precedes the tail is settled: in the file, or lost with a batch
   // that could not be written.
   const std::uint64_t before = tail_.first_seq().value_or(last_seq_ + 1);
-  std::optional<std::vector<Event>> events = reader_->Read(seq, before);
+  std::vector<Event> held =
+      tail_.After(before - 1).value_or(std::vector<Event>());
+  const std::optional<std::size_t> held_bytes = BytesWithin(held, max_bytes);
+  if (!held_bytes) return std::nullopt;
+  std::optional<std::vector<Event>> events =
+      reader_->Read(seq, before, max_bytes - *held_bytes);
   if (!events || events->size() != before - seq - 1) return std::nullopt;
-  if (std::optional<std::vector<Event>> held = tail_.After(before - 1)) {
-    events->insert(events->end(), held->begin(), held->end());
-  }
+  events->insert(events->end(), held.begin(), held.end());
   return events;
 }
 

@@ -16,6 +16,7 @@
 #include "host/history/event_tail.h"
 #include "host/history/history_store.h"
 #include "host/history/owner_thread.h"
+#include "protocol/limits.h"
 
 namespace oxli::history {
 
@@ -23,11 +24,11 @@ class HistoryFile;
 
 struct FileHistoryOptions {
   // The newest events kept in memory too: what a join is shown.
-  std::size_t keep = 200;
+  std::size_t keep = limits::kDefaultHistoryEvents;
   // Events older than this many days go; 0 keeps them however old.
-  int days = 30;
+  int days = limits::kDefaultHistoryDays;
   // Only the newest this many stay in the file; 0 keeps any number.
-  std::size_t max_events = 100000;
+  std::size_t max_events = limits::kDefaultHistoryMaxEvents;
 };
 
 // History in an SQLite file, so the epoch and the numbering go on after a
@@ -59,10 +60,10 @@ class SqliteHistory final : public HistoryStore {
   std::uint64_t epoch() const override;
   std::uint64_t last_seq() const override;
   Event Append(std::uint64_t ms, EventBytes bytes) override;
-  std::vector<Event> Recent() const override;
+  std::vector<Event> Recent(std::size_t max_bytes) const override;
   std::optional<std::vector<Event>> EventsAfter(
       std::uint64_t epoch, std::uint64_t seq,
-      std::size_t max_count) const override;
+      std::size_t max_bytes) const override;
 
   // Waits until every event appended so far is in the file and nothing is
   // left to purge. The room does not call it while it runs; shutdown and

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ namespace {
 using ::testing::ElementsAreArray;
 
 constexpr std::uint64_t kEpoch = 8071;
+constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+// What BytesOf gives for seq 1 to 9.
+constexpr std::size_t kLineBytes = 15;
 
 EventBytes BytesOf(std::uint64_t seq) {
   return std::make_shared<const std::string>(
@@ -46,18 +50,27 @@ TEST(MemoryHistoryTest, RecentIsTheNewestKept) {
   const struct {
     std::size_t keep;
     std::uint64_t appended;
+    std::size_t max_bytes;
     std::vector<std::uint64_t> recent;
   } kCases[] = {
-      {3, 0, {}},        {3, 2, {1, 2}}, {3, 3, {1, 2, 3}},
-      {3, 7, {5, 6, 7}}, {0, 4, {}},     {1, 4, {4}},
+      {3, 0, kAll, {}},
+      {3, 2, kAll, {1, 2}},
+      {3, 3, kAll, {1, 2, 3}},
+      {3, 7, kAll, {5, 6, 7}},
+      {0, 4, kAll, {}},
+      {1, 4, kAll, {4}},
+      {3, 7, 2 * kLineBytes, {6, 7}},
+      {3, 7, 2 * kLineBytes - 1, {7}},
+      {3, 7, kLineBytes - 1, {}},
   };
   for (const auto& c : kCases) {
     MemoryHistory history(c.keep, kEpoch);
     for (std::uint64_t seq = 1; seq <= c.appended; ++seq) {
       history.Append(seq, BytesOf(seq));
     }
-    EXPECT_EQ(SeqsOf(history.Recent()), c.recent)
-        << "keep " << c.keep << ", appended " << c.appended;
+    EXPECT_EQ(SeqsOf(history.Recent(c.max_bytes)), c.recent)
+        << "keep " << c.keep << ", appended " << c.appended << ", bytes "
+        << c.max_bytes;
   }
 }
 
@@ -69,27 +82,27 @@ TEST(MemoryHistoryTest, EventsAfterAreAllOrLost) {
     std::uint64_t appended;
     std::uint64_t epoch;
     std::uint64_t after;
-    std::size_t max_count;
+    std::size_t max_bytes;
     std::optional<std::vector<std::uint64_t>> events;
   } kCases[] = {
-      {"up to date", 3, 5, kEpoch, 5, 200, std::vector<std::uint64_t>{}},
-      {"one behind", 3, 5, kEpoch, 4, 200, std::vector<std::uint64_t>{5}},
-      {"all held", 3, 5, kEpoch, 2, 200, std::vector<std::uint64_t>{3, 4, 5}},
-      {"first missing evicted", 3, 5, kEpoch, 1, 200, kLost},
-      {"from nothing, evicted", 3, 5, kEpoch, 0, 200, kLost},
+      {"up to date", 3, 5, kEpoch, 5, kAll, std::vector<std::uint64_t>{}},
+      {"one behind", 3, 5, kEpoch, 4, kAll, std::vector<std::uint64_t>{5}},
+      {"all held", 3, 5, kEpoch, 2, kAll, std::vector<std::uint64_t>{3, 4, 5}},
+      {"first missing evicted", 3, 5, kEpoch, 1, kAll, kLost},
+      {"from nothing, evicted", 3, 5, kEpoch, 0, kAll, kLost},
       {"from nothing, all held", 200, 5, kEpoch, 0, 200,
        std::vector<std::uint64_t>{1, 2, 3, 4, 5}},
-      {"from the future", 3, 5, kEpoch, 6, 200, kLost},
-      {"another epoch", 3, 5, kEpoch + 1, 4, 200, kLost},
-      {"another epoch, up to date", 3, 5, kEpoch + 1, 5, 200, kLost},
-      {"more than asked for", 3, 5, kEpoch, 2, 2, kLost},
-      {"exactly as many as asked for", 3, 5, kEpoch, 2, 3,
+      {"from the future", 3, 5, kEpoch, 6, kAll, kLost},
+      {"another epoch", 3, 5, kEpoch + 1, 4, kAll, kLost},
+      {"another epoch, up to date", 3, 5, kEpoch + 1, 5, kAll, kLost},
+      {"more bytes than allowed", 3, 5, kEpoch, 2, 3 * kLineBytes - 1, kLost},
+      {"exactly the bytes allowed", 3, 5, kEpoch, 2, 3 * kLineBytes,
        std::vector<std::uint64_t>{3, 4, 5}},
       {"keeping none, up to date", 0, 5, kEpoch, 5, 200,
        std::vector<std::uint64_t>{}},
-      {"keeping none, behind", 0, 5, kEpoch, 4, 200, kLost},
-      {"no events yet", 3, 0, kEpoch, 0, 200, std::vector<std::uint64_t>{}},
-      {"huge seq", 3, 5, kEpoch, ~std::uint64_t{0}, 200, kLost},
+      {"keeping none, behind", 0, 5, kEpoch, 4, kAll, kLost},
+      {"no events yet", 3, 0, kEpoch, 0, kAll, std::vector<std::uint64_t>{}},
+      {"huge seq", 3, 5, kEpoch, ~std::uint64_t{0}, kAll, kLost},
   };
   for (const auto& c : kCases) {
     MemoryHistory history(c.keep, kEpoch);
@@ -97,7 +110,7 @@ TEST(MemoryHistoryTest, EventsAfterAreAllOrLost) {
       history.Append(seq, BytesOf(seq));
     }
     const std::optional<std::vector<Event>> events =
-        history.EventsAfter(c.epoch, c.after, c.max_count);
+        history.EventsAfter(c.epoch, c.after, c.max_bytes);
     ASSERT_EQ(events.has_value(), c.events.has_value()) << c.name;
     if (events) {
       EXPECT_EQ(SeqsOf(*events), *c.events) << c.name;
@@ -117,9 +130,9 @@ TEST(MemoryHistoryTest, ResumingAfterAGapGivesEachMissedEventOnce) {
     ASSERT_TRUE(events.has_value());
     for (const Event& event : *events) seen.push_back(*event.bytes);
   };
-  see(history.EventsAfter(kEpoch, 3, 200));
+  see(history.EventsAfter(kEpoch, 3, kAll));
   history.Append(8, BytesOf(8));
-  see(history.EventsAfter(kEpoch, 7, 200));
+  see(history.EventsAfter(kEpoch, 7, kAll));
   std::vector<std::string> expected;
   for (std::uint64_t seq = 4; seq <= 8; ++seq)
     expected.push_back(*BytesOf(seq));

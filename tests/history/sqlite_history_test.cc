@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kDayMs = 24 * 60 * 60 * 1000;
+constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 
 std::string BytesText(std::uint64_t seq) {
   return "MSG\x02"
@@ -92,12 +94,12 @@ TEST_F(SqliteHistoryTest, ARestartGoesOnWithTheEpochAndTheNumbering) {
   ASSERT_NE(history, nullptr);
   EXPECT_EQ(history->epoch(), epoch);
   EXPECT_EQ(history->last_seq(), 5u);
-  EXPECT_EQ(SeqsOf(history->Recent()), Range(1, 5));
-  EXPECT_EQ(*history->Recent().back().bytes, BytesText(5));
+  EXPECT_EQ(SeqsOf(history->Recent(kAll)), Range(1, 5));
+  EXPECT_EQ(*history->Recent(kAll).back().bytes, BytesText(5));
   EXPECT_EQ(history->Append(NowMs(), BytesOf(6)).seq, 6u);
   // A client that saw 2 before the restart gets exactly what followed.
-  EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 2, 200)), Range(3, 6));
-  EXPECT_FALSE(history->EventsAfter(epoch + 1, 2, 200).has_value());
+  EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 2, kAll)), Range(3, 6));
+  EXPECT_FALSE(history->EventsAfter(epoch + 1, 2, kAll).has_value());
 }
 
 TEST_F(SqliteHistoryTest, ResumesFromFurtherBackThanMemoryHolds) {
@@ -110,15 +112,21 @@ TEST_F(SqliteHistoryTest, ResumesFromFurtherBackThanMemoryHolds) {
   // Asked at once, before the writer has caught up, and again after.
   for (int round = 0; round < 2; ++round) {
     const std::optional<std::vector<Event>> events =
-        history->EventsAfter(epoch, 3, 1000);
+        history->EventsAfter(epoch, 3, kAll);
     ASSERT_TRUE(events.has_value()) << "round " << round;
     EXPECT_EQ(SeqsOf(*events), Range(4, 300)) << "round " << round;
     EXPECT_EQ(*events->front().bytes, BytesText(4));
-    EXPECT_EQ(SeqsOf(history->Recent()), Range(299, 300));
+    EXPECT_EQ(SeqsOf(history->Recent(kAll)), Range(299, 300));
     history->Flush();
   }
   EXPECT_EQ(history->written_seq(), 300u);
-  EXPECT_FALSE(history->EventsAfter(epoch, 3, 296).has_value());
+  // The bound counts what comes from the file and from memory alike.
+  std::size_t bytes = 0;
+  for (std::uint64_t seq = 4; seq <= 300; ++seq) bytes += BytesText(seq).size();
+  EXPECT_TRUE(history->EventsAfter(epoch, 3, bytes).has_value());
+  EXPECT_FALSE(history->EventsAfter(epoch, 3, bytes - 1).has_value());
+  EXPECT_FALSE(
+      history->EventsAfter(epoch, 298, BytesText(300).size()).has_value());
 }
 
 TEST_F(SqliteHistoryTest, KeepsOnlyTheNewestMaxEventsPurgingInBatches) {
@@ -133,15 +141,15 @@ TEST_F(SqliteHistoryTest, KeepsOnlyTheNewestMaxEventsPurgingInBatches) {
     epoch = history->epoch();
     AppendRange(*history, 1, kAppended, NowMs());
     history->Flush();
-    EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, kAppended - 100, 1000)),
+    EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, kAppended - 100, kAll)),
               Range(kAppended - 99, kAppended));
     EXPECT_FALSE(
-        history->EventsAfter(epoch, kAppended - 101, 1000).has_value());
+        history->EventsAfter(epoch, kAppended - 101, kAll).has_value());
   }
   options.keep = 200;
   std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
   ASSERT_NE(history, nullptr);
-  EXPECT_EQ(SeqsOf(history->Recent()), Range(kAppended - 99, kAppended));
+  EXPECT_EQ(SeqsOf(history->Recent(kAll)), Range(kAppended - 99, kAppended));
   EXPECT_EQ(history->last_seq(), kAppended);
 }
 
@@ -160,9 +168,9 @@ TEST_F(SqliteHistoryTest, ForgetsEventsOlderThanTheDaysKept) {
   std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
   ASSERT_NE(history, nullptr);
   history->Flush();
-  EXPECT_EQ(SeqsOf(history->Recent()), Range(4, 5));
-  EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 3, 200)), Range(4, 5));
-  EXPECT_FALSE(history->EventsAfter(epoch, 2, 200).has_value());
+  EXPECT_EQ(SeqsOf(history->Recent(kAll)), Range(4, 5));
+  EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 3, kAll)), Range(4, 5));
+  EXPECT_FALSE(history->EventsAfter(epoch, 2, kAll).has_value());
   // Forgetting never renumbers.
   EXPECT_EQ(history->Append(NowMs(), BytesOf(6)).seq, 6u);
 }
@@ -176,7 +184,7 @@ TEST_F(SqliteHistoryTest, NoLimitsKeepEverything) {
   ASSERT_NE(history, nullptr);
   AppendRange(*history, 1, 3, 1);  // 1970
   history->Flush();
-  EXPECT_EQ(SeqsOf(*history->EventsAfter(history->epoch(), 0, 200)),
+  EXPECT_EQ(SeqsOf(*history->EventsAfter(history->epoch(), 0, kAll)),
             Range(1, 3));
 }
 
@@ -236,7 +244,7 @@ TEST_F(SqliteHistoryTest, AKilledHostLosesNothingItHadWritten) {
   const std::uint64_t last = history->last_seq();
   EXPECT_GE(last, reported);
   const std::optional<std::vector<Event>> events =
-      history->EventsAfter(history->epoch(), 0, last);
+      history->EventsAfter(history->epoch(), 0, kAll);
   ASSERT_TRUE(events.has_value());
   ASSERT_EQ(events->size(), last);
   for (const Event& event : *events) {
