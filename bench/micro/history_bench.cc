@@ -76,7 +76,7 @@ void BM_PurgeStep(benchmark::State& state) {
   const auto write = [&](std::size_t count) {
     std::vector<Event> events;
     for (std::size_t i = 0; i < count; ++i)
-      events.push_back({++seq, 1, ChatLine()});
+      events.push_back(oxli::history::MakeEvent(++seq, 1, ChatLine()));
     history->Write(events, error);
   };
   for (int i = 0; i < 100; ++i) write(1000);

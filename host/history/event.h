@@ -12,12 +12,18 @@ namespace oxli::history {
 using EventBytes = std::shared_ptr<const std::string>;
 
 // One event of the room as history keeps it: its number in the epoch, the
-// host's clock when the room handled it (Unix time in ms), and its bytes.
+// host's clock when the room handled it (Unix time in ms), its bytes as a
+// plain client gets them, and the same after their SEQ as an extension
+// client gets them. Both are built once, when the event is numbered or read
+// back, and every broadcast and replay shares them.
 struct Event {
   std::uint64_t seq = 0;
   std::uint64_t ms = 0;
   EventBytes bytes;
+  EventBytes numbered;
 };
+
+Event MakeEvent(std::uint64_t seq, std::uint64_t ms, EventBytes bytes);
 
 }  // namespace oxli::history
 

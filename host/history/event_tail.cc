@@ -17,7 +17,7 @@ std::vector<Event> EventTail::Recent(std::size_t max_bytes) const {
   std::size_t count = 0;
   std::size_t bytes = 0;
   for (auto event = events_.rbegin(); count < newest; ++event, ++count) {
-    bytes += event->bytes->size();
+    bytes += event->numbered->size();
     if (bytes > max_bytes) break;
   }
   return std::vector<Event>(events_.end() - static_cast<std::ptrdiff_t>(count),

@@ -23,8 +23,8 @@ class EventTail {
   // Lets go of the oldest events beyond `keep` numbered up to seq.
   void Release(std::uint64_t seq);
 
-  // The newest of the last `keep` events whose bytes come to at most
-  // max_bytes.
+  // The newest of the last `keep` events whose numbered bytes come to at
+  // most max_bytes.
   std::vector<Event> Recent(std::size_t max_bytes) const;
   // The events after seq, when the tail holds the first of them (and so
   // every one); std::nullopt when that one is gone or the tail is empty.

@@ -162,11 +162,12 @@ std::optional<std::vector<Event>> HistoryFile::Read(std::uint64_t after,
   std::size_t bytes = 0;
   int step;
   while ((step = read_.Step()) == SQLITE_ROW) {
-    bytes += read_.Blob(2).size();
+    events.push_back(
+        MakeEvent(static_cast<std::uint64_t>(read_.Integer(0)),
+                  static_cast<std::uint64_t>(read_.Integer(1)),
+                  std::make_shared<const std::string>(read_.Blob(2))));
+    bytes += events.back().numbered->size();
     if (bytes > max_bytes) break;
-    events.push_back(Event{static_cast<std::uint64_t>(read_.Integer(0)),
-                           static_cast<std::uint64_t>(read_.Integer(1)),
-                           std::make_shared<const std::string>(read_.Blob(2))});
   }
   read_.Reset();
   if (step != SQLITE_DONE) return std::nullopt;

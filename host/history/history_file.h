@@ -31,7 +31,7 @@ class HistoryFile {
 
   // The events numbered after `after` and before `before` that the file
   // holds, oldest first; std::nullopt when reading fails or their bytes
-  // pass max_bytes, which is where reading stops.
+  // (numbered, as a replay sends them) pass max_bytes, where reading stops.
   std::optional<std::vector<Event>> Read(std::uint64_t after,
                                          std::uint64_t before,
                                          std::size_t max_bytes);

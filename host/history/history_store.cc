@@ -14,7 +14,7 @@ std::optional<std::size_t> BytesWithin(const std::vector<Event>& events,
                                        std::size_t max_bytes) {
   std::size_t bytes = 0;
   for (const Event& event : events) {
-    bytes += event.bytes->size();
+    bytes += event.numbered->size();
     if (bytes > max_bytes) return std::nullopt;
   }
   return bytes;

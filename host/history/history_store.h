@@ -28,15 +28,15 @@ class HistoryStore {
 
   // What a join without a resume point is shown: the newest events kept in
   // memory, at most as many as the store was given and no more than
-  // max_bytes of event bytes, oldest first. The bound keeps a replay within
-  // what a client's output may hold: a few long lines must not get every
+  // max_bytes of numbered event bytes, oldest first. The bound keeps a replay
+  // within what a client's output may hold: a few long lines must not get every
   // newcomer closed.
   virtual std::vector<Event> Recent(std::size_t max_bytes) const = 0;
 
   // Every event after seq of epoch, oldest first: none missing, none twice.
   // std::nullopt (the gap is lost) when the epoch is another, seq is past
-  // the newest event, some event after it is no longer held, or their bytes
-  // come to more than max_bytes.
+  // the newest event, some event after it is no longer held, or their
+  // numbered bytes come to more than max_bytes.
   virtual std::optional<std::vector<Event>> EventsAfter(
       std::uint64_t epoch, std::uint64_t seq, std::size_t max_bytes) const = 0;
 };
@@ -51,7 +51,7 @@ enum class Gap {
 Gap JudgeGap(std::uint64_t epoch, std::uint64_t last_seq,
              std::uint64_t asked_epoch, std::uint64_t asked_seq);
 
-// The event bytes of events, or std::nullopt once they pass max_bytes.
+// The numbered bytes of events, or std::nullopt once they pass max_bytes.
 std::optional<std::size_t> BytesWithin(const std::vector<Event>& events,
                                        std::size_t max_bytes);
 

@@ -17,7 +17,7 @@ std::uint64_t MemoryHistory::last_seq() const {
 
 Event MemoryHistory::Append(std::uint64_t ms, EventBytes bytes) {
   room_thread_.Check(__func__);
-  Event event{++last_seq_, ms, std::move(bytes)};
+  Event event = MakeEvent(++last_seq_, ms, std::move(bytes));
   tail_.Push(event);
   tail_.Release(std::numeric_limits<std::uint64_t>::max());
   return event;

@@ -105,7 +105,7 @@ std::uint64_t SqliteHistory::last_seq() const {
 
 Event SqliteHistory::Append(std::uint64_t ms, EventBytes bytes) {
   room_thread_.Check(__func__);
-  Event event{++last_seq_, ms, std::move(bytes)};
+  Event event = MakeEvent(++last_seq_, ms, std::move(bytes));
   tail_.Push(event);
   tail_.Release(settled_seq_.load());
   bool was_idle;

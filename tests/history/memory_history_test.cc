@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/extension.h"
+
 namespace oxli::history {
 namespace {
 
@@ -15,8 +17,12 @@ using ::testing::ElementsAreArray;
 
 constexpr std::uint64_t kEpoch = 8071;
 constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
-// What BytesOf gives for seq 1 to 9.
-constexpr std::size_t kLineBytes = 15;
+// What a replay of one of the events below sends, for seq 1 to 9 (whose
+// ms is seq).
+const std::size_t kLineBytes = protocol::BuildNumberedEvent(1, 1,
+                                                            "MSG\x02"
+                                                            "ada\x02line 1\x04")
+                                   .size();
 
 EventBytes BytesOf(std::uint64_t seq) {
   return std::make_shared<const std::string>(
@@ -40,6 +46,8 @@ TEST(MemoryHistoryTest, NumbersEveryEventWhateverItKeeps) {
       EXPECT_EQ(event.seq, seq) << "keep " << keep;
       EXPECT_EQ(event.ms, 1000 + seq);
       EXPECT_EQ(*event.bytes, *BytesOf(seq));
+      EXPECT_EQ(*event.numbered,
+                protocol::BuildNumberedEvent(seq, 1000 + seq, *BytesOf(seq)));
     }
     EXPECT_EQ(history.last_seq(), 5u);
     EXPECT_EQ(history.epoch(), kEpoch);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/extension.h"
+
 namespace oxli::history {
 namespace {
 
@@ -88,14 +90,19 @@ TEST_F(SqliteHistoryTest, ARestartGoesOnWithTheEpochAndTheNumbering) {
     ASSERT_NE(history, nullptr);
     epoch = history->epoch();
     EXPECT_GT(epoch, 0u);
-    AppendRange(*history, 1, 5, NowMs());
+    AppendRange(*history, 1, 5, 77);
   }
-  std::unique_ptr<SqliteHistory> history = OpenOrFail();
+  FileHistoryOptions options;
+  options.days = 0;
+  std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
   ASSERT_NE(history, nullptr);
   EXPECT_EQ(history->epoch(), epoch);
   EXPECT_EQ(history->last_seq(), 5u);
   EXPECT_EQ(SeqsOf(history->Recent(kAll)), Range(1, 5));
   EXPECT_EQ(*history->Recent(kAll).back().bytes, BytesText(5));
+  // Read back, an event comes numbered as it went out.
+  EXPECT_EQ(*history->Recent(kAll).back().numbered,
+            protocol::BuildNumberedEvent(5, 77, BytesText(5)));
   EXPECT_EQ(history->Append(NowMs(), BytesOf(6)).seq, 6u);
   // A client that saw 2 before the restart gets exactly what followed.
   EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 2, kAll)), Range(3, 6));
@@ -108,7 +115,8 @@ TEST_F(SqliteHistoryTest, ResumesFromFurtherBackThanMemoryHolds) {
   std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
   ASSERT_NE(history, nullptr);
   const std::uint64_t epoch = history->epoch();
-  AppendRange(*history, 1, 300, NowMs());
+  const std::uint64_t now = NowMs();
+  AppendRange(*history, 1, 300, now);
   // Asked at once, before the writer has caught up, and again after.
   for (int round = 0; round < 2; ++round) {
     const std::optional<std::vector<Event>> events =
@@ -122,11 +130,16 @@ TEST_F(SqliteHistoryTest, ResumesFromFurtherBackThanMemoryHolds) {
   EXPECT_EQ(history->written_seq(), 300u);
   // The bound counts what comes from the file and from memory alike.
   std::size_t bytes = 0;
-  for (std::uint64_t seq = 4; seq <= 300; ++seq) bytes += BytesText(seq).size();
+  for (std::uint64_t seq = 4; seq <= 300; ++seq) {
+    bytes += protocol::BuildNumberedEvent(seq, now, BytesText(seq)).size();
+  }
   EXPECT_TRUE(history->EventsAfter(epoch, 3, bytes).has_value());
   EXPECT_FALSE(history->EventsAfter(epoch, 3, bytes - 1).has_value());
-  EXPECT_FALSE(
-      history->EventsAfter(epoch, 298, BytesText(300).size()).has_value());
+  const std::size_t last_two =
+      protocol::BuildNumberedEvent(299, now, BytesText(299)).size() +
+      protocol::BuildNumberedEvent(300, now, BytesText(300)).size();
+  EXPECT_TRUE(history->EventsAfter(epoch, 298, last_two).has_value());
+  EXPECT_FALSE(history->EventsAfter(epoch, 298, last_two - 1).has_value());
 }
 
 TEST_F(SqliteHistoryTest, KeepsOnlyTheNewestMaxEventsPurgingInBatches) {
