@@ -31,7 +31,6 @@ class EventTail {
   std::optional<std::vector<Event>> After(std::uint64_t seq) const;
   // The number of the oldest event held; std::nullopt when none is.
   std::optional<std::uint64_t> first_seq() const;
-  std::size_t size() const { return events_.size(); }
 
  private:
   std::size_t keep_;

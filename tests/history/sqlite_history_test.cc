@@ -55,6 +55,8 @@ std::vector<std::uint64_t> Range(std::uint64_t first, std::uint64_t last) {
   return seqs;
 }
 
+void RunSql(const std::string& path, const char* sql);
+
 // Each test gets a directory of its own, gone afterwards.
 class SqliteHistoryTest : public ::testing::Test {
  protected:
@@ -199,6 +201,30 @@ TEST_F(SqliteHistoryTest, NoLimitsKeepEverything) {
   history->Flush();
   EXPECT_EQ(SeqsOf(*history->EventsAfter(history->epoch(), 0, kAll)),
             Range(1, 3));
+}
+
+TEST_F(SqliteHistoryTest, AFailedWriteIsReportedOnceAndItsEventsAreLost) {
+  FileHistoryOptions options;
+  options.keep = 1;
+  std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
+  ASSERT_NE(history, nullptr);
+  const std::uint64_t epoch = history->epoch();
+  AppendRange(*history, 1, 3, NowMs());
+  history->Flush();
+  EXPECT_FALSE(history->TakeWriteError().has_value());
+  // Someone else breaks the file under the running room.
+  RunSql(path_, "DROP TABLE events");
+  AppendRange(*history, 4, 6, NowMs());
+  history->Flush();
+  const std::optional<std::string> error = history->TakeWriteError();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("cannot write the history file"), std::string::npos)
+      << *error;
+  EXPECT_FALSE(history->TakeWriteError().has_value());
+  // The room goes on numbering; what memory still holds can be resumed.
+  EXPECT_FALSE(history->EventsAfter(epoch, 3, kAll).has_value());
+  EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 5, kAll)), Range(6, 6));
+  EXPECT_EQ(history->Append(NowMs(), BytesOf(7)).seq, 7u);
 }
 
 // Kills a child process that writes flat out, once it has reported some
