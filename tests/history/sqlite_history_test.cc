@@ -86,16 +86,17 @@ class SqliteHistoryTest : public ::testing::Test {
 };
 
 TEST_F(SqliteHistoryTest, ARestartGoesOnWithTheEpochAndTheNumbering) {
+  // Events of 1970, which no age limit may take.
+  FileHistoryOptions options;
+  options.days = 0;
   std::uint64_t epoch;
   {
-    std::unique_ptr<SqliteHistory> history = OpenOrFail();
+    std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
     ASSERT_NE(history, nullptr);
     epoch = history->epoch();
     EXPECT_GT(epoch, 0u);
     AppendRange(*history, 1, 5, 77);
   }
-  FileHistoryOptions options;
-  options.days = 0;
   std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
   ASSERT_NE(history, nullptr);
   EXPECT_EQ(history->epoch(), epoch);
@@ -339,7 +340,7 @@ TEST_F(SqliteHistoryTest, ABadFileIsRefusedWithItsReason) {
          {
            SqliteHistory::Opened opened = SqliteHistory::Open(path, {});
            for (std::uint64_t seq = 1; seq <= 2000; ++seq) {
-             opened.history->Append(seq, BytesOf(seq));
+             opened.history->Append(NowMs(), BytesOf(seq));
            }
          }
          RunSql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
