@@ -64,6 +64,12 @@ inline constexpr int kFloodBurstSeconds = 10;
 // storm of connections cannot flood it.
 inline constexpr int kRefusalNoticeSeconds = 60;
 
+// History: the newest events a join is shown (0 keeps none); with a history
+// file, how long events stay and how many at most (0 meaning no bound).
+inline constexpr std::size_t kDefaultHistoryEvents = 200;
+inline constexpr int kDefaultHistoryDays = 30;
+inline constexpr std::size_t kDefaultHistoryMaxEvents = 100000;
+
 // Dead peers: keepalive probes start after this much silence and repeat
 // kKeepAliveProbes times; a write the peer has not acknowledged for
 // kUnacknowledgedWriteSeconds gives the connection up. Both come to about
