@@ -6,7 +6,8 @@ OXLI_SANITIZER_FILES="$OXLI_ROOT/scripts/sanitizers"
 
 # The fuzz targets, each a step of its own: the room's for $1 seconds
 # (default 30), starting from the seed corpus, then one client's output and
-# the extension's readers for a third of that each. A step that fails does not keep the others from running.
+# the extension's readers for a third of that each. A step that fails does
+# not keep the others from running.
 oxli_fuzz() {
   local seconds=${1:-30}
   oxli_step "fuzz room" oxli_fuzz_target room_fuzzer "$seconds" -timeout=10 \
