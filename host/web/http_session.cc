@@ -81,10 +81,8 @@ void HttpSession::StartDeadline(std::chrono::steady_clock::duration after) {
 }
 
 void HttpSession::ReadRequest() {
-  boost::system::error_code ignored;
-  const bool waiting = buffer_.size() > 0 || socket_.available(ignored) > 0;
-  pipelined_ = waiting ? pipelined_ + 1 : 1;
-  if (pipelined_ > kMaxPipelined) return Linger();
+  pipelined_ = next_was_waiting_ ? pipelined_ + 1 : 1;
+  next_was_waiting_ = false;
   parser_.emplace();
   parser_->header_limit(kParserHeaderLimit);
   // Any body is refused from its header on, never read.
@@ -198,8 +196,11 @@ void HttpSession::Answer(const UpgradeRequest& request) {
   WebResponse response =
       FileResponse(*file, request[http::field::if_none_match],
                    method == http::verb::head, request.version());
+  // What arrived before the answer went out was sent without waiting for it.
+  boost::system::error_code ignored;
+  next_was_waiting_ = buffer_.size() > 0 || socket_.available(ignored) > 0;
   response.keep_alive(request.keep_alive() &&
-                      (pipelined_ < kMaxPipelined || buffer_.size() == 0));
+                      !(next_was_waiting_ && pipelined_ >= kMaxPipelined));
   Send(std::move(response));
 }
 

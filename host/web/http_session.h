@@ -99,9 +99,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::size_t scanned_ = 0;
   // What the parser took of the current request's head so far.
   std::size_t head_taken_ = 0;
-  // Requests in a row that were already waiting when the one before them
-  // was answered.
+  // Requests in a row, each already waiting when the one before it was
+  // answered; whether the next one was.
   int pipelined_ = 0;
+  bool next_was_waiting_ = false;
   // What was read since an error answer.
   std::size_t discarded_ = 0;
   std::optional<Response> response_;
