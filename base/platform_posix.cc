@@ -65,7 +65,8 @@ std::vector<std::string> MachineAddresses() {
     char text[INET6_ADDRSTRLEN] = {};
     const void* address = nullptr;
     if (family == AF_INET) {
-      address = &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+      address =
+          &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
     } else if (family == AF_INET6) {
       address =
           &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;

@@ -36,8 +36,7 @@ constexpr std::size_t kMaxDiscardedAfterError = 64 * 1024;
 
 HttpSession::HttpSession(base::TcpSocket socket, std::string_view first_bytes,
                          std::chrono::milliseconds request_deadline,
-                         std::shared_ptr<const OwnHostNames> names,
-                         Hooks hooks)
+                         std::shared_ptr<const OwnHostNames> names, Hooks hooks)
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       request_deadline_(request_deadline),
@@ -67,17 +66,16 @@ void HttpSession::Stop() {
 void HttpSession::StartDeadline(std::chrono::steady_clock::duration after) {
   deadline_passed_ = false;
   deadline_.expires_after(after);
-  deadline_.async_wait(
-      Guard([self = shared_from_this(), generation = ++deadline_generation_](
-                const boost::system::error_code& error) {
-        if (error || self->finished_ ||
-            generation != self->deadline_generation_) {
-          return;
-        }
-        self->deadline_passed_ = true;
-        boost::system::error_code ignored;
-        self->socket_.cancel(ignored);
-      }));
+  deadline_.async_wait(Guard([self = shared_from_this(),
+                              generation = ++deadline_generation_](
+                                 const boost::system::error_code& error) {
+    if (error || self->finished_ || generation != self->deadline_generation_) {
+      return;
+    }
+    self->deadline_passed_ = true;
+    boost::system::error_code ignored;
+    self->socket_.cancel(ignored);
+  }));
 }
 
 void HttpSession::ReadRequest() {
@@ -244,7 +242,8 @@ void HttpSession::DiscardUntilEnd() {
   if (discarded_ >= kMaxDiscardedAfterError) return Finish();
   buffer_.clear();
   socket_.async_read_some(
-      buffer_.prepare(std::min(kReadSize, kMaxDiscardedAfterError - discarded_)),
+      buffer_.prepare(
+          std::min(kReadSize, kMaxDiscardedAfterError - discarded_)),
       Guard([self = shared_from_this()](const boost::system::error_code& error,
                                         std::size_t size) {
         if (self->finished_) return;

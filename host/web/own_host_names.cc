@@ -33,8 +33,7 @@ std::string_view WithoutPort(std::string_view host) {
   const std::size_t colon = host.rfind(':');
   // A second colon would make it an IPv6 address without brackets, which a
   // Host may not carry.
-  if (colon != std::string_view::npos &&
-      host.find(':') != colon) {
+  if (colon != std::string_view::npos && host.find(':') != colon) {
     return {};
   }
   return host.substr(0, colon);

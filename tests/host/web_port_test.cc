@@ -700,8 +700,9 @@ TEST(WebPortFaultTest, AHandlerThatThrowsEndsOnlyItsOwnConnection) {
     EXPECT_TRUE(Receives(carol, Wire("MSG|carol|still here#")));
     EXPECT_THAT(alice.ReadUntil(Wire("MSG|carol|still here#")),
                 ::testing::EndsWith(Wire("MSG|carol|still here#")));
-    const std::string seen = Wire("ENT|web#LST|host\r\nalice\r\ncarol\r\nweb#"
-                                  "MSG|carol|still here#");
+    const std::string seen = Wire(
+        "ENT|web#LST|host\r\nalice\r\ncarol\r\nweb#"
+        "MSG|carol|still here#");
     EXPECT_EQ(web.Read(seen.size()), seen);
   }
 }

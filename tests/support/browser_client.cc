@@ -55,10 +55,9 @@ void BrowserClient::Close() {
 
 bool BrowserClient::CloseCleanly(Duration patience) {
   boost::system::error_code result = boost::asio::error::timed_out;
-  socket_.async_close(websocket::close_code::normal,
-                      [&](const boost::system::error_code& error) {
-                        result = error;
-                      });
+  socket_.async_close(
+      websocket::close_code::normal,
+      [&](const boost::system::error_code& error) { result = error; });
   io_.restart();
   io_.run_until(Clock::now() + patience);
   ended_ = true;
