@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string_view>
 
+#include "base/connection_guard.h"
 #include "base/platform_socket.h"
 #include "base/thread_check.h"
 #include "host/bytes/websocket_frame.h"
-#include "host/net/connection_guard.h"
 #include "host/net/first_bytes.h"
 #include "host/web/browser_stream.h"
 #include "host/web/web_responses.h"
@@ -426,7 +426,7 @@ void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
   auto held = std::make_shared<UpgradeRequest>(std::move(request));
   websocket.async_accept(
       *held,
-      Guarded(
+      base::Guarded(
           [this, handshake, held](const boost::system::error_code& failed) {
             if (!handshaking_.erase(handshake)) return;
             if (failed) {
@@ -731,7 +731,7 @@ void AsioSocketComponent::StartBrowserRead(SlotIndex slot) {
   const std::shared_ptr<Browser>& browser = browsers_.at(slot);
   browser->websocket.async_read_some(
       boost::asio::buffer(browser->payload),
-      Guarded(
+      base::Guarded(
           [this, slot, serial = entry.serial, held = browser](
               const boost::system::error_code& error, std::size_t size) {
             OnBrowserRead(slot, serial, error, size);

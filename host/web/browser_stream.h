@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/connection_guard.h"
 #include "base/tcp_socket.h"
-#include "host/net/connection_guard.h"
 
 namespace oxli::host {
 
@@ -85,7 +85,7 @@ class BrowserStream {
   // handler holds the connection) keeps it alive for the fault too.
   template <class Handler>
   auto Guard(Handler handler) {
-    return Guarded(std::move(handler), [this] { ReportFault(); });
+    return base::Guarded(std::move(handler), [this] { ReportFault(); });
   }
 
   // Beast closes its stream's socket only on a timeout of its own; the

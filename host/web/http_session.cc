@@ -3,7 +3,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <utility>
 
-#include "host/net/connection_guard.h"
+#include "base/connection_guard.h"
 #include "host/web/web_responses.h"
 
 namespace oxli::host {
@@ -48,12 +48,12 @@ HttpSession::HttpSession(base::TcpSocket socket, std::string_view first_bytes,
 
 template <typename Handler>
 auto HttpSession::Guard(Handler handler) {
-  return Guarded(std::move(handler),
-                 [self = shared_from_this()] { self->Fault(); });
+  return base::Guarded(std::move(handler),
+                       [self = shared_from_this()] { self->Fault(); });
 }
 
 void HttpSession::Start() {
-  GuardConnection([this] { ReadRequest(); }, [this] { Fault(); });
+  base::GuardConnection([this] { ReadRequest(); }, [this] { Fault(); });
 }
 
 void HttpSession::Stop() {
