@@ -587,9 +587,14 @@ TEST_F(WebPortTest, AfterAnErrorAnswerTheHostReadsABoundedAmountMore) {
   EXPECT_TRUE(error) << "the host took " << sent << " bytes";
 }
 
-TEST_F(WebPortTest, AnUpgradesHostMustNameThisHost) {
-  host_.SetWebNames({"Chat.Example"});
-  const std::string port = ":" + std::to_string(port_);
+TEST(WebPortHostTest, AnUpgradesHostMustNameThisHost) {
+  WaitingRoomView view;
+  // The browsers it lets in stay a while: no limit may turn one away.
+  host::ChatHost host(view, host::RoomLimits::None());
+  host.SetWebNames({"Chat.Example"});
+  const std::uint16_t port_number = StartOnUnusedPort(host);
+  ASSERT_NE(port_number, 0);
+  const std::string port = ":" + std::to_string(port_number);
   const std::string machine = base::platform::MachineName();
   ASSERT_FALSE(machine.empty());
   const struct {
@@ -616,7 +621,7 @@ TEST_F(WebPortTest, AnUpgradesHostMustNameThisHost) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE("Host: " + c.host + ", Origin: " + c.origin);
-    LoopbackClient browser(port_);
+    LoopbackClient browser(port_number);
     browser.Send(UpgradeRequestWith(c.host, c.origin));
     const std::string answer = browser.ReadUntil("\r\n\r\n");
     EXPECT_THAT(answer, StartsWith(std::string("HTTP/1.1 ") + c.status + " "));
