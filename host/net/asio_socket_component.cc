@@ -74,8 +74,9 @@ boost::system::error_code PrepareClientSocket(base::TcpSocket& socket) {
 }  // namespace
 
 struct AsioSocketComponent::Browser {
-  Browser(Socket& socket, BrowserStream::Fault fault)
-      : websocket(socket, std::move(fault)) {}
+  // Its holder gives the stream its fault callback.
+  explicit Browser(Socket& socket)
+      : websocket(socket, BrowserStream::Fault()) {}
 
   // Without permessage-deflate, so no extension is ever negotiated and a
   // broadcast's frame is the same bytes for every browser.
@@ -89,11 +90,10 @@ struct AsioSocketComponent::Browser {
 
 // A browser between its upgrade request and the room taking it.
 struct AsioSocketComponent::Handshake {
-  Handshake(Socket s, boost::asio::ip::address address,
-            BrowserStream::Fault fault)
+  Handshake(Socket s, boost::asio::ip::address address)
       : socket(std::move(s)),
         remote(address),
-        browser(std::make_shared<Browser>(socket, std::move(fault))) {}
+        browser(std::make_shared<Browser>(socket)) {}
 
   Socket socket;
   boost::asio::ip::address remote;
@@ -403,8 +403,8 @@ void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
     socket.close(error);
     return;
   }
-  auto handshake = std::make_shared<Handshake>(
-      std::move(socket), peer.address(), BrowserStream::Fault());
+  auto handshake =
+      std::make_shared<Handshake>(std::move(socket), peer.address());
   Handshake* const raw = handshake.get();
   auto& websocket = handshake->browser->websocket;
   // Until the room has it, a fault ends the handshake; the stream's
