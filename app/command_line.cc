@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -90,6 +92,13 @@ bool ReadLimitOption(const std::vector<std::string>& arguments, std::size_t& i,
   return false;
 }
 
+// A DNS name: letters, digits, '-' and '.', nothing else.
+bool IsHostName(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+  });
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -122,6 +131,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.bind_address = std::move(bind);
       } else {
         line.error = "'" + *bind + "' is no IPv4 or IPv6 address for --bind";
+      }
+    } else if (auto name =
+                   OptionValue(arguments, i, "--web-name", line.error)) {
+      if (IsHostName(*name)) {
+        line.web_names.push_back(*std::move(name));
+      } else {
+        line.error = "'" + *name + "' is no host name for --web-name";
       }
     } else if (auto port = OptionValue(arguments, i, "--port", line.error)) {
       line.port_text = *std::move(port);
@@ -156,9 +172,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.error = "--join needs HOST with --headless";
       return line;
     }
-    if (line.bind_address || limit_given) {
-      line.error = line.bind_address
-                       ? "--bind is for hosting, not for --join"
+    if (line.bind_address || !line.web_names.empty() || limit_given) {
+      line.error = line.bind_address ? "--bind is for hosting, not for --join"
+                   : !line.web_names.empty()
+                       ? "--web-name is for hosting, not for --join"
                        : "the room's limits are for hosting, not for --join";
       return line;
     }
@@ -188,7 +205,7 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [LIMITS]\n"
+         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS]\n"
          "       " +
          program +
          " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
@@ -216,6 +233,10 @@ std::string UsageText(const std::string& program) {
          "  --bind ADDRESS   listen on this IPv4 or IPv6 address only "
          "(default:\n"
          "                   every address), with or without a window\n"
+         "  --web-name NAME  a name browsers reach this host by, beside its\n"
+         "                   machine name, localhost and its addresses (a\n"
+         "                   page's WebSocket from any other name is\n"
+         "                   refused); may be given more than once\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"

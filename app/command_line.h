@@ -24,6 +24,9 @@ struct CommandLine {
   bool timestamps = false;
   // Where to listen, an IP address as text; nullopt: every interface.
   std::optional<std::string> bind_address;
+  // Names, beside the machine's own, by which browsers reach the room
+  // (--web-name, repeatable).
+  std::vector<std::string> web_names;
   // Whether the port came from the arguments rather than the default.
   bool port_given = false;
   // With --join: the host to join, without brackets and port (empty when

@@ -81,6 +81,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   base::StopSignals stop_requested;
   host::ChatHost host(console, line.limits);
   host.SetListenAddress(line.bind_address);
+  host.SetWebNames(line.web_names);
 
   if (const std::error_code error =
           host.StartListening(check.port, check.nickname)) {

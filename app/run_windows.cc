@@ -31,6 +31,7 @@ int RunWindows(int& argc, char** argv, const CommandLine& line) {
   QApplication::setWindowIcon(ui::ProgramIcon());
   ui::HostWindows windows({}, line.limits);
   windows.host().SetListenAddress(line.bind_address);
+  windows.host().SetWebNames(line.web_names);
   windows.start().show();
   return QApplication::exec();
 }

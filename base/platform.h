@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The few calls that differ between operating systems, kept in one place.
 namespace oxli::base::platform {
@@ -10,6 +11,12 @@ namespace oxli::base::platform {
 // The machine's first non-loopback IPv4 address as dotted text, or
 // "127.0.0.1" when it has none.
 std::string FirstNonLoopbackIPv4();
+
+// Every address of the machine's interfaces, loopback included, as text.
+std::vector<std::string> MachineAddresses();
+
+// The machine's name as the system gives it; empty when it gives none.
+std::string MachineName();
 
 // Raises the soft limit on open files to the hard limit, so that the number
 // of client slots, not a default of 1024, decides how many clients fit.

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,39 @@ std::string FirstNonLoopbackIPv4() {
   }
   freeifaddrs(interfaces);
   return found;
+}
+
+std::vector<std::string> MachineAddresses() {
+  std::vector<std::string> addresses;
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return addresses;
+  for (const ifaddrs* entry = interfaces; entry != nullptr;
+       entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr) continue;
+    const int family = entry->ifa_addr->sa_family;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address = nullptr;
+    if (family == AF_INET) {
+      address =
+          &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    } else if (family == AF_INET6) {
+      address =
+          &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+    } else {
+      continue;
+    }
+    if (inet_ntop(family, address, text, sizeof text) != nullptr) {
+      addresses.emplace_back(text);
+    }
+  }
+  freeifaddrs(interfaces);
+  return addresses;
+}
+
+std::string MachineName() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
 }
 
 long RaiseOpenFileLimit() {

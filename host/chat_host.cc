@@ -110,6 +110,12 @@ void ChatHost::SetListenAddress(std::optional<std::string> address) {
   });
 }
 
+void ChatHost::SetWebNames(std::vector<std::string> names) {
+  boost::asio::post(network_->io, [this, names = std::move(names)]() mutable {
+    network_->sockets.SetWebNames(std::move(names));
+  });
+}
+
 std::error_code ChatHost::StartListening(std::uint16_t port,
                                          std::string nickname) {
   std::promise<std::error_code> answer;

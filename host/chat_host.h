@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "host/room/room_limits.h"
 #include "host/room/room_view.h"
@@ -34,6 +35,10 @@ class ChatHost {
   // interface. Does not wait. Call it from the thread that starts the host,
   // which LocalIP then answers.
   void SetListenAddress(std::optional<std::string> address);
+
+  // Names, beside the machine's own names and addresses, by which browsers
+  // may reach the room's WebSocket (see OwnHostNames). Does not wait.
+  void SetWebNames(std::vector<std::string> names);
 
   // Full reset, then listens; waits for the answer. On success the host is
   // in the room under nickname.

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <string_view>
 
+#include "base/connection_guard.h"
 #include "base/platform_socket.h"
 #include "base/thread_check.h"
 #include "host/bytes/websocket_frame.h"
 #include "host/net/first_bytes.h"
 #include "host/web/browser_stream.h"
+#include "host/web/web_responses.h"
 #include "protocol/limits.h"
 
 namespace oxli::host {
@@ -72,7 +74,9 @@ boost::system::error_code PrepareClientSocket(base::TcpSocket& socket) {
 }  // namespace
 
 struct AsioSocketComponent::Browser {
-  explicit Browser(Socket& socket) : websocket(socket) {}
+  // Its holder gives the stream its fault callback.
+  explicit Browser(Socket& socket)
+      : websocket(socket, BrowserStream::Fault()) {}
 
   // Without permessage-deflate, so no extension is ever negotiated and a
   // broadcast's frame is the same bytes for every browser.
@@ -375,12 +379,17 @@ void AsioSocketComponent::StartHttp(std::uint32_t index,
                                     std::string_view bytes) {
   std::string held;
   Socket socket = EndDetection(index, bytes, held);
+  boost::system::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
   auto session = std::make_shared<HttpSession>(
-      std::move(socket), bytes, request_deadline_,
+      std::move(socket), bytes, request_deadline_, host_names_,
       HttpSession::Hooks{
           [this](HttpSession& finished) { http_sessions_.erase(&finished); },
           [this](Socket upgraded, UpgradeRequest request) {
             StartBrowser(std::move(upgraded), std::move(request));
+          },
+          [this, address = AddressText(peer.address())] {
+            events_.OnConnectionFault(address);
           }});
   http_sessions_.emplace(session.get(), session);
   session->Start();
@@ -396,18 +405,39 @@ void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
   }
   auto handshake =
       std::make_shared<Handshake>(std::move(socket), peer.address());
+  Handshake* const raw = handshake.get();
+  auto& websocket = handshake->browser->websocket;
+  // Until the room has it, a fault ends the handshake; the stream's
+  // completions hold the handshake, so it is alive for the fault.
+  websocket.next_layer().ReportFaultsTo([this, raw] {
+    boost::system::error_code ignored;
+    raw->socket.close(ignored);
+    events_.OnConnectionFault(AddressText(raw->remote));
+    for (auto it = handshaking_.begin(); it != handshaking_.end(); ++it) {
+      if (it->get() == raw) {
+        handshaking_.erase(it);
+        break;
+      }
+    }
+  });
+  websocket.set_option(boost::beast::websocket::stream_base::decorator(
+      [](WebResponse& response) { SetSafetyHeaders(response); }));
   handshaking_.insert(handshake);
   auto held = std::make_shared<UpgradeRequest>(std::move(request));
-  handshake->browser->websocket.async_accept(
-      *held, [this, handshake, held](const boost::system::error_code& failed) {
-        if (!handshaking_.erase(handshake)) return;
-        if (failed) {
-          boost::system::error_code ignored;
-          handshake->socket.close(ignored);
-          return;
-        }
-        RaiseConnectionRequest(handshake);
-      });
+  websocket.async_accept(
+      *held,
+      base::Guarded(
+          [this, handshake, held](const boost::system::error_code& failed) {
+            if (!handshaking_.erase(handshake)) return;
+            if (failed) {
+              boost::system::error_code ignored;
+              handshake->socket.close(ignored);
+              return;
+            }
+            RaiseConnectionRequest(handshake);
+          },
+          // The room may have taken it by then: whoever holds it ends it.
+          [raw] { raw->browser->websocket.next_layer().ReportFault(); }));
 }
 
 void AsioSocketComponent::CloseOutsideRoom() {
@@ -432,7 +462,13 @@ SlotIndex AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
   pending_.emplace(std::move(socket));
   accepted_slot_ = 0;
   const RequestId request = ++pending_request_;
-  events_.OnConnectionRequest(request);
+  // A request the room failed on must not stay pending for the next one.
+  try {
+    events_.OnConnectionRequest(request);
+  } catch (...) {
+    Reject(request);
+    throw;
+  }
   Reject(request);
   return accepted_slot_;
 }
@@ -443,7 +479,13 @@ SlotIndex AsioSocketComponent::RaiseConnectionRequest(
   pending_browser_ = browser;
   accepted_slot_ = 0;
   const RequestId request = ++pending_request_;
-  events_.OnConnectionRequest(request);
+  // A request the room failed on must not stay pending for the next one.
+  try {
+    events_.OnConnectionRequest(request);
+  } catch (...) {
+    Reject(request);
+    throw;
+  }
   Reject(request);
   return accepted_slot_;
 }
@@ -484,6 +526,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     // The socket moved into the output; what Beast sends by itself from now
     // on goes out with the room's frames, between them.
     stream.Rebind(entry.output->socket());
+    stream.ReportFaultsTo(BrowserFault(slot, serial));
     stream.QueueWritesWith([this, slot, serial](std::string_view bytes) {
       Slot* current = FindOpen(slot, serial);
       if (current == nullptr) return;
@@ -688,10 +731,23 @@ void AsioSocketComponent::StartBrowserRead(SlotIndex slot) {
   const std::shared_ptr<Browser>& browser = browsers_.at(slot);
   browser->websocket.async_read_some(
       boost::asio::buffer(browser->payload),
-      [this, slot, serial = entry.serial, held = browser](
-          const boost::system::error_code& error, std::size_t size) {
-        OnBrowserRead(slot, serial, error, size);
-      });
+      base::Guarded(
+          [this, slot, serial = entry.serial, held = browser](
+              const boost::system::error_code& error, std::size_t size) {
+            OnBrowserRead(slot, serial, error, size);
+          },
+          BrowserFault(slot, entry.serial)));
+}
+
+std::function<void()> AsioSocketComponent::BrowserFault(SlotIndex slot,
+                                                        std::uint32_t serial) {
+  return [this, slot, serial] {
+    const Slot* entry = FindOpen(slot, serial);
+    if (entry == nullptr) return;
+    events_.OnConnectionFault(
+        AddressText(boost::asio::ip::address(entry->remote)));
+    Fail(slot, false);
+  };
 }
 
 void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
@@ -700,8 +756,10 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
   OXLI_EXPECT_THREAD(io_.get_executor());
   Slot* entry = FindOpen(slot, serial);
   if (entry == nullptr) return;
+  // After the browser's close, Beast's reply is queued; it goes out before
+  // the connection closes, as the browser waits for it.
   if (error) {
-    Fail(slot, false);
+    Fail(slot, error == boost::beast::websocket::error::closed);
     return;
   }
   output_.NoteArrival();

@@ -68,6 +68,12 @@ class AsioSocketComponent final : public SocketComponent,
     listen_address_ = address;
   }
 
+  // The names, beside the machine's own, that a WebSocket upgrade's Host
+  // may give; for connections accepted from now on.
+  void SetWebNames(std::vector<std::string> names) {
+    host_names_ = std::make_shared<const OwnHostNames>(std::move(names));
+  }
+
  private:
   using Socket = ClientOutput::Socket;
   using Executor = ClientOutput::Executor;
@@ -109,6 +115,8 @@ class AsioSocketComponent final : public SocketComponent,
   void StartBrowserRead(SlotIndex slot);
   void OnBrowserRead(SlotIndex slot, std::uint32_t serial,
                      const boost::system::error_code& error, std::size_t size);
+  // Ends the browser in the slot after one of its handlers threw.
+  std::function<void()> BrowserFault(SlotIndex slot, std::uint32_t serial);
   void ArmResumeTimer();
   void ResumeDueReads();
   void OnOutputFailed(int slot) override;
@@ -158,6 +166,8 @@ class AsioSocketComponent final : public SocketComponent,
   boost::asio::steady_timer detection_timer_;
   bool detection_timer_armed_ = false;
   std::unordered_map<HttpSession*, std::shared_ptr<HttpSession>> http_sessions_;
+  std::shared_ptr<const OwnHostNames> host_names_ =
+      std::make_shared<const OwnHostNames>();
   std::unordered_set<HandshakePtr> handshaking_;
 
   // Connections whose reading is paused, soonest resume first, and the one

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/connection_guard.h"
 #include "base/tcp_socket.h"
 
 namespace oxli::host {
@@ -19,25 +20,42 @@ namespace oxli::host {
 // during the handshake, and once the browser is in the room into the
 // connection's output, so that what Beast sends by itself (a pong, a close)
 // lands between whole frames of the room's output instead of inside one.
-// Network thread only.
+// Beast parses the browser's frames inside the completions it gives the
+// stream; each runs under the connection's guard, so whatever throws there
+// ends this connection alone, through the fault callback. Network thread
+// only.
 class BrowserStream {
  public:
   using executor_type = base::NetworkExecutor;
   // Takes bytes for the browser into its output.
   using Queue = std::function<void(std::string_view)>;
+  // Ends the connection after a completion threw; must not throw.
+  using Fault = std::function<void()>;
 
-  explicit BrowserStream(base::TcpSocket& socket) : socket_(&socket) {}
+  BrowserStream(base::TcpSocket& socket, Fault fault)
+      : socket_(&socket), fault_(std::move(fault)) {}
 
   executor_type get_executor() noexcept { return socket_->get_executor(); }
 
   void QueueWritesWith(Queue queue) { queue_ = std::move(queue); }
+
+  // Replaces the fault callback, as the connection changes hands.
+  void ReportFaultsTo(Fault fault) { fault_ = std::move(fault); }
+
+  // Ends the connection as its current holder does after a fault.
+  void ReportFault() { fault_(); }
 
   // The socket moved; only while nothing waits on it.
   void Rebind(base::TcpSocket& socket) { socket_ = &socket; }
 
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
-    return socket_->async_read_some(buffers, std::forward<Token>(token));
+    return boost::asio::async_initiate<Token, void(boost::system::error_code,
+                                                   std::size_t)>(
+        [this](auto handler, const Buffers& into) {
+          socket_->async_read_some(into, Guard(std::move(handler)));
+        },
+        token, buffers);
   }
 
   template <class Buffers, class Token>
@@ -46,7 +64,7 @@ class BrowserStream {
                                                    std::size_t)>(
         [this](auto handler, const Buffers& to_write) {
           if (!queue_) {
-            socket_->async_write_some(to_write, std::move(handler));
+            socket_->async_write_some(to_write, Guard(std::move(handler)));
             return;
           }
           std::string bytes(boost::asio::buffer_size(to_write), '\0');
@@ -56,13 +74,20 @@ class BrowserStream {
               boost::asio::get_associated_executor(handler, get_executor());
           boost::asio::post(executor,
                             boost::beast::bind_front_handler(
-                                std::move(handler), boost::system::error_code(),
-                                bytes.size()));
+                                Guard(std::move(handler)),
+                                boost::system::error_code(), bytes.size()));
         },
         token, buffers);
   }
 
  private:
+  // Whoever holds the stream while a completion runs (the operation's own
+  // handler holds the connection) keeps it alive for the fault too.
+  template <class Handler>
+  auto Guard(Handler handler) {
+    return base::Guarded(std::move(handler), [this] { ReportFault(); });
+  }
+
   // Beast closes its stream's socket only on a timeout of its own; the
   // transport closes it, once no writer uses it, after the read fails.
   friend void beast_close_socket(BrowserStream& stream) {
@@ -71,6 +96,7 @@ class BrowserStream {
   }
 
   base::TcpSocket* socket_;
+  Fault fault_;
   Queue queue_;
 };
 

@@ -12,7 +12,10 @@ namespace http = boost::beast::http;
 // Revalidated on every use: a restarted host may serve another version, and
 // the ETag makes the check cheap.
 constexpr std::string_view kCacheControl = "no-cache";
-constexpr std::string_view kContentSecurityPolicy = "default-src 'self'";
+// The page loads only its own files and talks only to its own host; no
+// other site may frame it (clickjacking) or learn where its links came from.
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; frame-ancestors 'none'";
 
 std::string_view ContentTypeFor(std::string_view name) {
   struct Type {
@@ -30,11 +33,6 @@ std::string_view ContentTypeFor(std::string_view name) {
     if (name.ends_with(type.extension)) return type.content_type;
   }
   return "application/octet-stream";
-}
-
-void SetSafetyHeaders(WebResponse& response) {
-  response.set("Content-Security-Policy", kContentSecurityPolicy);
-  response.set("X-Content-Type-Options", "nosniff");
 }
 
 std::string Lowered(std::string_view text) {
@@ -69,6 +67,13 @@ bool NamesETag(std::string_view list, std::string_view etag) {
 }
 
 }  // namespace
+
+void SetSafetyHeaders(WebResponse& response) {
+  response.set("Content-Security-Policy", kContentSecurityPolicy);
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+  response.set("X-Frame-Options", "DENY");
+}
 
 std::optional<WebFile> FindWebFile(std::string_view target) {
   target = target.substr(0, target.find('?'));

@@ -24,6 +24,11 @@ std::optional<WebFile> FindWebFile(std::string_view target);
 WebResponse FileResponse(const WebFile& file, std::string_view if_none_match,
                          bool head, unsigned version);
 
+// The headers every answer carries, the WebSocket's 101 included: they keep
+// the page from being framed, from loading anything not its own, and from
+// naming itself to other sites.
+void SetSafetyHeaders(WebResponse& response);
+
 // An error status with a short text; the connection closes after it.
 WebResponse ErrorResponse(boost::beast::http::status status, unsigned version);
 

@@ -117,6 +117,10 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
       {"--flood-bytes", ""},
       {"--headless", "--nickname", "host", "--bind", "localhost"},
       {"--bind", "127.0.0"},
+      {"--headless", "--nickname", "host", "--web-name"},
+      {"--web-name", "chat.example:80"},
+      {"--web-name", ""},
+      {"--join", "127.0.0.1", "--web-name", "chat.example"},
   };
   for (const auto& arguments : kCases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -298,6 +302,36 @@ TEST(HeadlessTest, BindListensOnTheGivenAddressOnly) {
     process.Signal(SIGTERM);
     EXPECT_EQ(process.WaitForExit(), 0);
   }
+}
+
+// Each --web-name is a name a page's WebSocket may come by; others are
+// refused.
+TEST(HeadlessTest, WebNamesAreTheNamesBrowsersMayUse) {
+  const std::string port = std::to_string(UnusedPort());
+  std::vector<std::string> arguments = HeadlessArguments("host", port);
+  arguments.insert(arguments.end(),
+                   {"--web-name", "chat.example", "--web-name=Room.Example"});
+  ChildProcess process(Command(arguments));
+  ASSERT_EQ(process.ReadLine(), StartLine(port)) << process.Stderr();
+  const struct {
+    const char* host;
+    const char* status;
+  } kCases[] = {{"chat.example", "101"},
+                {"room.example", "101"},
+                {"other.example", "403"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host);
+    LoopbackClient browser(static_cast<std::uint16_t>(std::stoi(port)));
+    browser.Send(std::string("GET /ws HTTP/1.1\r\nHost: ") + c.host + ":" +
+                 port +
+                 "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                 "Sec-WebSocket-Version: 13\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_THAT(browser.ReadUntil("\r\n"),
+                StartsWith(std::string("HTTP/1.1 ") + c.status + " "));
+  }
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.WaitForExit(), 0);
 }
 
 TEST(HeadlessTest, BindToAnAddressNotOnThisMachineFailsWithTheReason) {

@@ -11,12 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "base/platform.h"
 #include "host/chat_host.h"
+#include "host/room/room_view.h"
 #include "tests/host/room_fixture.h"
 #include "tests/host/waiting_room_view.h"
 #include "tests/support/browser_client.h"
@@ -67,6 +72,64 @@ std::string ExpectedContentType(const std::string& name) {
   if (extension == ".js") return "text/javascript; charset=utf-8";
   if (extension == ".css") return "text/css; charset=utf-8";
   return "image/svg+xml";
+}
+
+// The headers every answer must carry, in a response or in raw text.
+constexpr std::pair<const char*, const char*> kSafetyHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+    {"Referrer-Policy", "no-referrer"},
+    {"X-Frame-Options", "DENY"},
+    {"X-Content-Type-Options", "nosniff"},
+};
+
+::testing::AssertionResult HasSafetyHeaders(const http::fields& fields) {
+  for (const auto& [name, value] : kSafetyHeaders) {
+    if (fields[name] != value) {
+      return ::testing::AssertionFailure() << name << ": " << fields[name];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult HasSafetyHeaders(std::string_view answer) {
+  for (const auto& [name, value] : kSafetyHeaders) {
+    if (answer.find(std::string(name) + ": " + value + "\r\n") ==
+        std::string_view::npos) {
+      return ::testing::AssertionFailure() << "no " << name << " in " << answer;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The answers in bytes read from one connection, one after the other.
+std::vector<http::response<http::string_body>> Answers(std::string_view bytes) {
+  std::vector<http::response<http::string_body>> answers;
+  while (!bytes.empty()) {
+    http::response_parser<http::string_body> parser;
+    parser.eager(true);
+    boost::system::error_code error;
+    while (!error && !parser.is_done()) {
+      bytes.remove_prefix(
+          parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error));
+    }
+    if (error) {
+      ADD_FAILURE() << error.message() << " in " << bytes;
+      break;
+    }
+    answers.push_back(parser.release());
+  }
+  return answers;
+}
+
+// The request of a page's WebSocket with this Host and, unless empty, this
+// Origin.
+std::string UpgradeRequestWith(const std::string& host,
+                               const std::string& origin) {
+  return "GET /ws HTTP/1.1\r\nHost: " + host + "\r\n" +
+         (origin.empty() ? "" : "Origin: " + origin + "\r\n") +
+         "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+         "Sec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 }
 
 // One keep-alive HTTP connection on Beast's client.
@@ -122,10 +185,12 @@ TEST_F(WebPortTest, ServesEveryFileOfThePageWithItsHeaders) {
       EXPECT_EQ(page.body(), content);
       EXPECT_EQ(page[http::field::content_type], ExpectedContentType(name));
       EXPECT_EQ(page[http::field::cache_control], "no-cache");
-      EXPECT_EQ(page["Content-Security-Policy"], "default-src 'self'");
-      EXPECT_EQ(page["X-Content-Type-Options"], "nosniff");
+      EXPECT_TRUE(HasSafetyHeaders(page));
       const std::string etag(page[http::field::etag]);
       EXPECT_THAT(etag, StartsWith("\""));
+      // A query (a page's cache-buster) names the same file.
+      EXPECT_EQ(client.Request(http::verb::get, target + "?v=2").body(),
+                content);
 
       const auto head = client.Request(http::verb::head, target);
       EXPECT_EQ(head.result(), http::status::ok);
@@ -138,6 +203,13 @@ TEST_F(WebPortTest, ServesEveryFileOfThePageWithItsHeaders) {
       EXPECT_THAT(unchanged.body(), IsEmpty());
       EXPECT_EQ(client.Request(http::verb::get, target, "\"other\"").result(),
                 http::status::ok);
+      // A weak validator of the same content matches too, also in a list.
+      for (const std::string& validator :
+           {"W/" + etag, "\"other\", W/" + etag}) {
+        EXPECT_EQ(client.Request(http::verb::get, target, validator).result(),
+                  http::status::not_modified)
+            << validator;
+      }
     }
   }
   // Files that differ have ETags that differ.
@@ -172,7 +244,37 @@ TEST_F(WebPortTest, BadRequestsGetTheirStatusAndTheConnectionCloses) {
        "400"},
       {"bad version", "GET / HTTP/9\r\n" + host + "\r\n", "400"},
       {"get with a body",
-       "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", "400"},
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", "413"},
+      {"head with a body",
+       "HEAD / HTTP/1.1\r\n" + host + "Content-Length: 1\r\n\r\nx", "413"},
+      {"get with a chunked body",
+       "GET / HTTP/1.1\r\n" + host +
+           "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "413"},
+      {"post of a huge body",
+       "POST / HTTP/1.1\r\n" + host + "Content-Length: 99999999999\r\n\r\n",
+       "405"},
+      // 8 KiB with "GET " and " HTTP/1.1" is still a request line; a byte
+      // more is not.
+      {"request line of 8 KiB",
+       "GET /" + std::string(8192 - 14, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+       "404"},
+      {"request line over 8 KiB",
+       "GET /" + std::string(8192 - 13, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+       "414"},
+      {"a 17,000-character path",
+       "GET /" + std::string(17000, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+       "414"},
+      {"a request line that never ends", "GET /" + std::string(9000, 'a'),
+       "414"},
+      {"headers that never end",
+       "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(9000, 'a'),
+       "431"},
+      {"two origins",
+       "GET / HTTP/1.1\r\n" + host +
+           "Origin: http://127.0.0.1\r\nOrigin: http://127.0.0.1\r\n\r\n",
+       "400"},
+      {"two hosts", "GET / HTTP/1.1\r\n" + host + host + "\r\n", "400"},
       {"socket without upgrade", "GET /ws HTTP/1.1\r\n" + host + "\r\n", "400"},
       {"headers over 8 KiB",
        "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(8300, 'a') +
@@ -198,8 +300,7 @@ TEST_F(WebPortTest, BadRequestsGetTheirStatusAndTheConnectionCloses) {
     const std::optional<std::string> answer = client.ReadToEnd();
     ASSERT_TRUE(answer.has_value()) << "still open";
     EXPECT_THAT(*answer, StartsWith(std::string("HTTP/1.1 ") + c.status + " "));
-    EXPECT_NE(answer->find("X-Content-Type-Options: nosniff"),
-              std::string::npos);
+    EXPECT_TRUE(HasSafetyHeaders(*answer));
   }
   // None of it reached the room, which still works.
   EXPECT_THAT(view_.events(), IsEmpty());
@@ -441,6 +542,174 @@ TEST_F(WebPortTest, EachConnectionWaitsItsOwnTimeToBeToldApart) {
   // The quiet one is in the room after all.
   quiet.Send(Wire("#CON|erin#"));
   EXPECT_TRUE(Receives(quiet, Wire("ENT|erin#LST|host\r\ndave\r\nerin#")));
+}
+
+TEST_F(WebPortTest, PipelinedRequestsAreAnsweredInOrderFourAtMost) {
+  const std::map<std::string, std::string> files = PageFilesOnDisk();
+  ASSERT_GE(files.size(), 2u);
+  std::vector<std::string> names;
+  std::string requests;
+  while (names.size() < 6) {
+    for (const auto& [name, content] : files) {
+      if (names.size() == 6) break;
+      names.push_back(name);
+      requests += "GET /" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+  }
+  LoopbackClient client(port_);
+  client.Send(requests);
+  const std::optional<std::string> bytes = client.ReadToEnd();
+  ASSERT_TRUE(bytes.has_value()) << "still open";
+  const auto answers = Answers(*bytes);
+  ASSERT_EQ(answers.size(), 4u);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i].body(), files.at(names[i])) << i;
+  }
+  EXPECT_FALSE(answers.back().keep_alive());
+}
+
+TEST_F(WebPortTest, AfterAnErrorAnswerTheHostReadsABoundedAmountMore) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::address_v4::loopback(), port_});
+  boost::asio::write(
+      socket, boost::asio::buffer(std::string(
+                  "POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n")));
+  // Read on for good, the peer could stream any amount into the host; once
+  // the host stops, what it leaves unread resets the connection.
+  constexpr std::size_t kPlenty = std::size_t{512} << 20;
+  const std::string chunk(64 * 1024, 'x');
+  std::size_t sent = 0;
+  boost::system::error_code error;
+  while (!error && sent < kPlenty) {
+    sent += boost::asio::write(socket, boost::asio::buffer(chunk), error);
+  }
+  EXPECT_TRUE(error) << "the host took " << sent << " bytes";
+}
+
+TEST(WebPortHostTest, AnUpgradesHostMustNameThisHost) {
+  WaitingRoomView view;
+  // The browsers it lets in stay a while: no limit may turn one away.
+  host::ChatHost host(view, host::RoomLimits::None());
+  host.SetWebNames({"Chat.Example"});
+  const std::uint16_t port_number = StartOnUnusedPort(host);
+  ASSERT_NE(port_number, 0);
+  const std::string port = ":" + std::to_string(port_number);
+  const std::string machine = base::platform::MachineName();
+  ASSERT_FALSE(machine.empty());
+  const struct {
+    std::string host;
+    std::string origin;
+    const char* status;
+  } kCases[] = {
+      {"127.0.0.1" + port, "http://127.0.0.1" + port, "101"},
+      {"127.0.0.1" + port, "", "101"},
+      {"localhost" + port, "http://localhost" + port, "101"},
+      // Names do not heed letter case, in Host or against the Origin.
+      {"LocalHost" + port, "http://localhost" + port, "101"},
+      {"localhost" + port, "http://LOCALHOST" + port, "101"},
+      {machine + port, "http://" + machine + port, "101"},
+      {"chat.example" + port, "http://chat.example" + port, "101"},
+      {"CHAT.example." + port, "", "101"},
+      // A page of another site whose name was made to point here.
+      {"rebound.example" + port, "http://rebound.example" + port, "403"},
+      {"rebound.example", "", "403"},
+      {"127.0.0.1.rebound.example" + port, "", "403"},
+      {"", "", "403"},
+      {"", "http://", "403"},
+      {port, "http://" + port, "403"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("Host: " + c.host + ", Origin: " + c.origin);
+    LoopbackClient browser(port_number);
+    browser.Send(UpgradeRequestWith(c.host, c.origin));
+    const std::string answer = browser.ReadUntil("\r\n\r\n");
+    EXPECT_THAT(answer, StartsWith(std::string("HTTP/1.1 ") + c.status + " "));
+    EXPECT_TRUE(HasSafetyHeaders(answer));
+  }
+}
+
+TEST_F(WebPortTest, ABrowsersCloseIsAnsweredBeforeTheConnectionEnds) {
+  LoopbackClient alice(port_);
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  BrowserClient web(port_);
+  web.Send(Wire("CON|web#"));
+  EXPECT_TRUE(Receives(alice, Wire("ENT|web#")));
+  EXPECT_TRUE(web.CloseCleanly());
+  EXPECT_TRUE(Receives(alice, Wire("LEA|web#")));
+}
+
+// Passes events on, and throws on the one it is armed for, once, as a fault
+// in the room's own code would.
+class ThrowingOnceView final : public host::RoomView {
+ public:
+  explicit ThrowingOnceView(host::RoomView& next) : next_(next) {}
+
+  void ThrowOn(host::RoomEvent event) {
+    const std::lock_guard lock(mutex_);
+    armed_ = std::move(event);
+  }
+
+  void Deliver(host::RoomEvent event) override {
+    {
+      const std::lock_guard lock(mutex_);
+      if (armed_ == event) {
+        armed_.reset();
+        throw std::runtime_error("planted");
+      }
+    }
+    next_.Deliver(std::move(event));
+  }
+
+ private:
+  host::RoomView& next_;
+  std::mutex mutex_;
+  std::optional<host::RoomEvent> armed_;
+};
+
+TEST(WebPortFaultTest, AHandlerThatThrowsEndsOnlyItsOwnConnection) {
+  const struct {
+    const char* name;
+    RoomEvent trigger;
+  } kCases[] = {
+      // While the handshake's end hands the browser to the room.
+      {"taken into the room", RoomEvent::Connected("127.0.0.1")},
+      // While a read hands its message to the room.
+      {"joining", RoomEvent::Joined("boom")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WaitingRoomView recorded;
+    ThrowingOnceView view(recorded);
+    host::ChatHost host(view);
+    const std::uint16_t port = StartOnUnusedPort(host);
+    ASSERT_NE(port, 0);
+    LoopbackClient alice(port);
+    JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+
+    view.ThrowOn(c.trigger);
+    BrowserClient boom(port);
+    boom.Send(Wire("CON|boom#"));
+    EXPECT_TRUE(boom.EndsWithin());
+    EXPECT_TRUE(recorded.WaitFor(RoomEvent::Notice(
+        "A connection from 127.0.0.1 was closed after an internal error.")));
+
+    // The room goes on, without the browser that failed.
+    LoopbackClient carol(port);
+    JoinAndExpect(carol, "carol",
+                  Wire("ENT|carol#LST|host\r\nalice\r\ncarol#"));
+    BrowserClient web(port);
+    web.Send(Wire("CON|web#"));
+    EXPECT_TRUE(Receives(carol, Wire("ENT|web#")));
+    carol.Send(Wire("MSG|carol|still here#"));
+    EXPECT_TRUE(Receives(carol, Wire("MSG|carol|still here#")));
+    EXPECT_THAT(alice.ReadUntil(Wire("MSG|carol|still here#")),
+                ::testing::EndsWith(Wire("MSG|carol|still here#")));
+    const std::string seen = Wire(
+        "ENT|web#LST|host\r\nalice\r\ncarol\r\nweb#"
+        "MSG|carol|still here#");
+    EXPECT_EQ(web.Read(seen.size()), seen);
+  }
 }
 
 }  // namespace

@@ -53,6 +53,22 @@ void BrowserClient::Close() {
   socket_.next_layer().close(ignored);
 }
 
+bool BrowserClient::CloseCleanly(Duration patience) {
+  boost::system::error_code result = boost::asio::error::timed_out;
+  socket_.async_close(
+      websocket::close_code::normal,
+      [&](const boost::system::error_code& error) { result = error; });
+  io_.restart();
+  io_.run_until(Clock::now() + patience);
+  ended_ = true;
+  if (result == boost::asio::error::timed_out) {
+    Close();
+    io_.restart();
+    io_.run();
+  }
+  return !result;
+}
+
 bool BrowserClient::ReadMessage(Clock::time_point deadline) {
   if (ended_) return false;
   boost::system::error_code result;

@@ -42,6 +42,10 @@ class BrowserClient {
 
   void Close();
 
+  // Sends a close frame, as a page's close() does, and waits for the host's
+  // reply; whether it came before the deadline and the connection's end.
+  bool CloseCleanly(Duration patience = kPatience);
+
  private:
   bool ReadMessage(std::chrono::steady_clock::time_point deadline);
 

@@ -1,9 +1,9 @@
-#ifndef OXLI_HOST_NET_CONNECTION_GUARD_H_
-#define OXLI_HOST_NET_CONNECTION_GUARD_H_
+#ifndef OXLI_BASE_CONNECTION_GUARD_H_
+#define OXLI_BASE_CONNECTION_GUARD_H_
 
 #include <utility>
 
-namespace oxli::host {
+namespace oxli::base {
 
 // Runs one handler of one connection. Whatever it throws (a library's parser
 // or buffer on bytes the peer chose, memory running out while something
@@ -29,6 +29,6 @@ auto Guarded(Handler handler, OnFault on_fault) {
   };
 }
 
-}  // namespace oxli::host
+}  // namespace oxli::base
 
-#endif  // OXLI_HOST_NET_CONNECTION_GUARD_H_
+#endif  // OXLI_BASE_CONNECTION_GUARD_H_
