@@ -1,0 +1,42 @@
+#ifndef OXLI_HOST_HISTORY_EVENT_TAIL_H_
+#define OXLI_HOST_HISTORY_EVENT_TAIL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "host/history/event.h"
+
+namespace oxli::history {
+
+// The newest events in memory, oldest first, numbered without a gap. It
+// keeps the last `keep` of them, and older ones until they may go (a file
+// store holds them until they are on disk).
+class EventTail {
+ public:
+  explicit EventTail(std::size_t keep) : keep_(keep) {}
+
+  // event.seq follows the newest event held, when there is one.
+  void Push(Event event);
+  // Lets go of the oldest events beyond `keep` numbered up to seq.
+  void Release(std::uint64_t seq);
+
+  // The newest `keep` events.
+  std::vector<Event> Recent() const;
+  // The events after seq, when the tail holds the first of them (and so
+  // every one); std::nullopt when that one is gone or the tail is empty.
+  std::optional<std::vector<Event>> After(std::uint64_t seq) const;
+  // The number of the oldest event held; std::nullopt when none is.
+  std::optional<std::uint64_t> first_seq() const;
+  std::size_t size() const { return events_.size(); }
+
+ private:
+  std::size_t keep_;
+  std::deque<Event> events_;
+};
+
+}  // namespace oxli::history
+
+#endif  // OXLI_HOST_HISTORY_EVENT_TAIL_H_

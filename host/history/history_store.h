@@ -1,0 +1,58 @@
+#ifndef OXLI_HOST_HISTORY_HISTORY_STORE_H_
+#define OXLI_HOST_HISTORY_HISTORY_STORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/history/event.h"
+
+namespace oxli::history {
+
+// The room's numbering and what it keeps of its events. Every method belongs
+// to the room's thread, the first thread that calls one.
+class HistoryStore {
+ public:
+  virtual ~HistoryStore() = default;
+
+  // Names this numbering; a client's resume point from another epoch
+  // cannot be followed.
+  virtual std::uint64_t epoch() const = 0;
+  // The number of the newest event, 0 before the first.
+  virtual std::uint64_t last_seq() const = 0;
+
+  // Numbers the event (last_seq() + 1), keeps it as far as the store keeps
+  // any, and gives it back numbered.
+  virtual Event Append(std::uint64_t ms, EventBytes bytes) = 0;
+
+  // What a join without a resume point is shown: the newest events kept in
+  // memory, at most as many as the store was given, oldest first.
+  virtual std::vector<Event> Recent() const = 0;
+
+  // Every event after seq of epoch, oldest first: none missing, none twice.
+  // std::nullopt (the gap is lost) when the epoch is another, seq is past
+  // the newest event, some event after it is no longer held, or there are
+  // more than max_count of them.
+  virtual std::optional<std::vector<Event>> EventsAfter(
+      std::uint64_t epoch, std::uint64_t seq, std::size_t max_count) const = 0;
+};
+
+// What a resume asks for, judged by the numbering alone, before a store
+// looks at what it holds.
+enum class Gap {
+  kLost,  // another epoch, a seq past the newest, or more than asked for
+  kNone,  // the client has every event
+  kSome,  // the events after the client's seq, if the store holds them
+};
+Gap JudgeGap(std::uint64_t epoch, std::uint64_t last_seq,
+             std::uint64_t asked_epoch, std::uint64_t asked_seq,
+             std::size_t max_count);
+
+// A fresh epoch: random, never 0, and below 2^53 so that a script's numbers
+// hold it exactly.
+std::uint64_t NewEpoch();
+
+}  // namespace oxli::history
+
+#endif  // OXLI_HOST_HISTORY_HISTORY_STORE_H_

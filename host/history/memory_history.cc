@@ -1,0 +1,45 @@
+#include "host/history/memory_history.h"
+
+#include <limits>
+#include <utility>
+
+namespace oxli::history {
+
+MemoryHistory::MemoryHistory(std::size_t keep, std::uint64_t epoch)
+    : epoch_(epoch), tail_(keep) {}
+
+std::uint64_t MemoryHistory::epoch() const { return epoch_; }
+
+std::uint64_t MemoryHistory::last_seq() const {
+  room_thread_.Check(__func__);
+  return last_seq_;
+}
+
+Event MemoryHistory::Append(std::uint64_t ms, EventBytes bytes) {
+  room_thread_.Check(__func__);
+  Event event{++last_seq_, ms, std::move(bytes)};
+  tail_.Push(event);
+  tail_.Release(std::numeric_limits<std::uint64_t>::max());
+  return event;
+}
+
+std::vector<Event> MemoryHistory::Recent() const {
+  room_thread_.Check(__func__);
+  return tail_.Recent();
+}
+
+std::optional<std::vector<Event>> MemoryHistory::EventsAfter(
+    std::uint64_t epoch, std::uint64_t seq, std::size_t max_count) const {
+  room_thread_.Check(__func__);
+  switch (JudgeGap(epoch_, last_seq_, epoch, seq, max_count)) {
+    case Gap::kLost:
+      return std::nullopt;
+    case Gap::kNone:
+      return std::vector<Event>();
+    case Gap::kSome:
+      return tail_.After(seq);
+  }
+  return std::nullopt;
+}
+
+}  // namespace oxli::history
