@@ -1,5 +1,7 @@
 // The client against a host played by the test, for what a real host never
 // sends: bytes cut anywhere, garbage, lists at and past the bound, silence.
+#include "tests/support/scripted_host.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,35 +29,6 @@ using client::ClientEvent;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Kind = client::ClientEvent::Kind;
-
-// Listens on loopback; each connection the client makes is accepted by the
-// test, which then speaks for the host.
-class ScriptedHost {
- public:
-  ScriptedHost()
-      : acceptor_(io_,
-                  tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
-
-  client::Destination destination() const {
-    return {"127.0.0.1", acceptor_.local_endpoint().port()};
-  }
-
-  // The next connection, its "CON" read.
-  std::unique_ptr<LoopbackClient> AcceptJoin(const std::string& nickname) {
-    std::unique_ptr<LoopbackClient> connection =
-        LoopbackClient::Accept(acceptor_);
-    if (connection == nullptr) {
-      ADD_FAILURE() << "the client did not connect";
-      return nullptr;
-    }
-    EXPECT_TRUE(Receives(*connection, Wire("CON|" + nickname + "#")));
-    return connection;
-  }
-
- private:
-  boost::asio::io_context io_;
-  tcp::acceptor acceptor_;
-};
 
 constexpr client::ClientTiming kQuickTiming{
     .first_pause = std::chrono::milliseconds(20),
@@ -235,10 +208,11 @@ TEST(ScriptedHostTest, AMessageCutOffByTheLossIsNotJoinedToTheNextBytes) {
   ada.host_side->Close();
   const std::unique_ptr<LoopbackClient> again = host.AcceptJoin("ada");
   ASSERT_NE(again, nullptr);
-  again->Send(Wire("ENT|carol#"));
-  ASSERT_TRUE(ada.view.WaitFor(Joined("carol")));
-  EXPECT_THAT(WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
-              ElementsAre(Connected(""), Joined("carol")));
+  again->Send(Wire("ENT|carol#LST|host\r\ncarol#"));
+  ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList));
+  EXPECT_THAT(
+      WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
+      ElementsAre(Connected(""), Joined("carol"), UserList({"host", "carol"})));
 }
 
 // Leaving waits for nothing when there is nothing to send: every timer the
