@@ -33,6 +33,11 @@ std::unique_ptr<LoopbackClient> ScriptedHost::AcceptJoin(
   return connection;
 }
 
+std::unique_ptr<LoopbackClient> ScriptedHost::Accept(
+    LoopbackClient::Duration patience) {
+  return LoopbackClient::Accept(acceptor_, patience);
+}
+
 std::string JoinRequestNotation(const std::string& nickname,
                                 const std::string& resume) {
   return "CON|" + nickname + "|oxli/1" +

@@ -27,6 +27,10 @@ class ScriptedHost {
   std::unique_ptr<LoopbackClient> AcceptJoin(const std::string& nickname,
                                              const std::string& resume = "");
 
+  // The next connection, whatever it sends; nullptr when none comes within
+  // patience.
+  std::unique_ptr<LoopbackClient> Accept(LoopbackClient::Duration patience);
+
  private:
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
