@@ -21,9 +21,12 @@ std::vector<std::string> SplitNames(std::string_view body) {
   }
 }
 
-// The end of the year 9999: later clocks are no time a screen can show, and
-// would overflow the clock's own count.
-constexpr std::uint64_t kLatestShownMs = 253402300799999;
+// The latest time the system clock holds (in 2262 where it counts
+// nanoseconds): a later one would overflow its count.
+constexpr std::uint64_t kLatestShownMs = static_cast<std::uint64_t>(
+    std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::duration::max())
+        .count());
 
 std::optional<std::chrono::system_clock::time_point> HostTime(
     std::optional<protocol::Sequence> number) {
