@@ -126,4 +126,9 @@ void FrmClientChat::resizeEvent(QResizeEvent* event) {
   cmdJoinAgain->setGeometry(send_button().geometry());
 }
 
+void FrmClientChat::changeEvent(QEvent* event) {
+  ChatWindow::changeEvent(event);
+  cmdJoinAgain->setGeometry(send_button().geometry());
+}
+
 }  // namespace oxli::ui

@@ -42,7 +42,9 @@ class FrmClientChat : public ChatWindow {
   void ShowJoinAgain(bool shown);
 
  protected:
+  // "Join again" follows the Send button's place.
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void SentAway(const client::ClientEvent& event);
