@@ -22,8 +22,14 @@ ClientWindows::ClientWindows(WindowSeams seams, client::ClientTiming timing)
       client_(*this, timing),
       chat_(client_, general_, std::move(seams.flash), [this] { Leave(); },
             {.join_again = [this] { JoinAgain(); },
+             // Queued: the question waits for OK, and the batch of events
+             // that brought it finishes first.
              .ask_for_name =
-                 [this](const QString& why) { AskForAnotherName(why); }}),
+                 [this](const QString& why) {
+                   QMetaObject::invokeMethod(
+                       &join_, [this, why] { AskForAnotherName(why); },
+                       Qt::QueuedConnection);
+                 }}),
       join_([this](const client::Destination& where,
                    const std::string& nickname) { Join(where, nickname); },
             [this] { ShowChat(); }, std::move(seams.message_box)) {
