@@ -1,7 +1,8 @@
-// The client's windows against a host played by the test that speaks the
-// extension byte for byte: history and times, resuming, a kick, a ban and a
-// refused name.
+// The client's windows against a host played by the test, byte for byte:
+// the extension's history and times, resuming, a kick, a ban and a refused
+// name, and a host without the extension.
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -130,6 +131,18 @@ class ClientExtensionTest : public QObject {
                           Shown(43) + "ada has left the room.",
                           Shown(44) + "bob: back?",
                           Shown(45) + "ada has joined the room."}));
+  }
+
+  void aPlainHostShouldBeShownAsToday() {
+    std::unique_ptr<testing::LoopbackClient> side = JoinAs("ada");
+    QVERIFY(side != nullptr);
+    side->Send(Wire("MSG|bob|early#ENT|ada#LST|host\r\nbob\r\nada#"));
+    QTRY_COMPARE(Lines(),
+                 (QStringList{"> Connected to " + Where() + ".", "bob: early",
+                              "ada has joined the room."}));
+    const QListWidget& users = *Find<QListWidget>(chat(), "lstUsers");
+    QTRY_COMPARE(users.count(), 3);
+    QCOMPARE(users.item(0)->text(), QString("ada"));
   }
 
   void aKickOrABanShouldStopTheRejoining_data() {
