@@ -358,6 +358,7 @@ void ChatClient::Network::StartWrite() {
 
 void ChatClient::Network::Lost(const std::string& reason) {
   CloseSocket();
+  reader.ConnectionLost();
   Tell({ClientEvent::Kind::kDisconnected, where.Display(), {}, reason});
   PauseBeforeAttempt();
 }

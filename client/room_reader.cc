@@ -117,6 +117,11 @@ std::optional<RoomReader::Farewell> RoomReader::Read(std::string_view piece) {
   return std::nullopt;
 }
 
+void RoomReader::ConnectionLost() {
+  if (host_ == Host::kUnanswered) ShowHeldBack();
+  host_ = Host::kPlain;
+}
+
 void RoomReader::Answered(const protocol::Offer& offer) {
   // What came before the answer was unnumbered; the history brings it.
   held_back_.clear();

@@ -47,6 +47,10 @@ class RoomReader {
   // says why it closes.
   std::optional<Farewell> Read(std::string_view piece);
 
+  // The connection is gone. What a host that never answered sent is shown:
+  // such a host is a plain one that closed before its list.
+  void ConnectionLost();
+
  private:
   // How far this connection has told the two kinds of host apart.
   enum class Host {

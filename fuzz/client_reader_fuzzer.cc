@@ -1,9 +1,9 @@
 // Reads the fuzzer's bytes as what hosts send one client over several
 // connections: the stream is cut at each end byte, and a piece that is only
-// the byte 0x05 starts a new connection. The client's reader must not crash,
-// throw or hang; each connection's request stays a request for the
-// extension under the client's name, the divider before the history comes at
-// most once a connection, and a time it shows is one a screen can show.
+// the byte 0x05 loses the connection and starts a new one. The client's reader
+// must not crash, throw or hang; each connection's request stays a request for
+// the extension under the client's name, the divider before the history comes
+// at most once a connection, and a time it shows is one a screen can show.
 
 #include <chrono>
 #include <cstddef>
@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::size_t end = stream.find(protocol::kMessageEnd);
     const std::string_view piece = stream.substr(0, end);
     if (piece == kNewConnection) {
+      reader.ConnectionLost();
       start();
     } else {
       reader.Read(piece);

@@ -203,6 +203,19 @@ TEST(ScriptedHostTest, AHostThatClosesIsSaidAndJoinedAgain) {
   EXPECT_EQ(events[1].kind, Kind::kReconnecting);
 }
 
+TEST(ScriptedHostTest, WhatAHostSentBeforeItClosedWithoutAListIsShown) {
+  ScriptedHost host;
+  Joined_ ada;
+  JoinScripted(host, ada);
+  ada.host_side->Send(Wire("MSG|bob|last words#"));
+  ada.host_side->Close();
+  ASSERT_TRUE(ada.view.WaitForKind(Kind::kDisconnected));
+  const std::vector<ClientEvent> events = RoomPart(ada.view);
+  ASSERT_GE(events.size(), 2U);
+  EXPECT_EQ(events[0], Message("bob", "last words"));
+  EXPECT_EQ(events[1].kind, Kind::kDisconnected);
+}
+
 TEST(ScriptedHostTest, AMessageCutOffByTheLossIsNotJoinedToTheNextBytes) {
   ScriptedHost host;
   Joined_ ada;
