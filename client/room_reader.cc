@@ -68,6 +68,7 @@ std::string RoomReader::StartConnection(std::string where,
   where_ = std::move(where);
   host_ = Host::kUnanswered;
   held_back_.clear();
+  held_back_bytes_ = 0;
   in_history_ = false;
   earlier_shown_ = false;
   next_number_.reset();
@@ -97,7 +98,9 @@ std::optional<RoomReader::Farewell> RoomReader::Read(std::string_view piece) {
         ReadPlain(piece);
       } else {
         held_back_.emplace_back(piece);
-        if (held_back_.size() > kMaxHeldBack) {
+        held_back_bytes_ += piece.size();
+        if (held_back_.size() > kMaxHeldBack ||
+            held_back_bytes_ > kMaxHeldBackBytes) {
           host_ = Host::kUnsure;
           ShowHeldBack();
         }
@@ -125,12 +128,14 @@ void RoomReader::ConnectionLost() {
 void RoomReader::Answered(const protocol::Offer& offer) {
   // What came before the answer was unnumbered; the history brings it.
   held_back_.clear();
+  held_back_bytes_ = 0;
   host_ = Host::kExtension;
   if (!held_ || held_->epoch != offer.epoch)
     held_ = protocol::ResumePoint{offer.epoch, 0};
 }
 
 void RoomReader::ShowHeldBack() {
+  held_back_bytes_ = 0;
   for (const std::string& piece : std::exchange(held_back_, {}))
     ReadPlain(piece);
 }

@@ -33,8 +33,10 @@ class RoomReader {
   };
 
   // What a host may send before it answers a request, held back until it
-  // does: a plain host never answers, and past this it is taken for one.
+  // does: a plain host never answers, and past this many pieces, or bytes
+  // of them, it is taken for one.
   static constexpr std::size_t kMaxHeldBack = 64;
+  static constexpr std::size_t kMaxHeldBackBytes = 1024 * 1024;
 
   explicit RoomReader(Tell tell) : tell_(std::move(tell)) {}
 
@@ -79,6 +81,7 @@ class RoomReader {
   std::string where_;
   Host host_ = Host::kUnanswered;
   std::vector<std::string> held_back_;
+  std::size_t held_back_bytes_ = 0;
   bool resuming_ = false;
   bool in_history_ = false;
   bool earlier_shown_ = false;

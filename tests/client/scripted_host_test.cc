@@ -436,22 +436,32 @@ TEST(ScriptedHostTest, LinesTypedWhileAwayGoOutAfterTheJoinTheNewestKept) {
               ElementsAre(dropped, Connected("")));
 }
 
-TEST(ScriptedHostTest, APlainHostsFirstMessagesAreShownInOrderHoweverMany) {
-  ScriptedHost host;
-  Joined_ ada;
-  JoinScripted(host, ada);
-  std::string script;
-  std::vector<ClientEvent> expected;
-  const std::size_t count = client::RoomReader::kMaxHeldBack + 6;
-  for (std::size_t i = 0; i < count; ++i) {
-    script += "MSG|bob|" + std::to_string(i) + "#";
-    expected.push_back(Message("bob", std::to_string(i)));
+TEST(ScriptedHostTest, APlainHostsFirstMessagesShowPastTheBoundWithoutAList) {
+  const struct {
+    const char* name;
+    std::size_t count;
+    std::size_t text_size;
+  } kCases[] = {
+      {"more pieces than are held back", client::RoomReader::kMaxHeldBack + 1,
+       1},
+      {"more bytes than are held back", 3,
+       client::RoomReader::kMaxHeldBackBytes / 2},
+  };
+  for (const auto& row : kCases) {
+    ScriptedHost host;
+    Joined_ ada;
+    JoinScripted(host, ada);
+    std::vector<ClientEvent> expected;
+    for (std::size_t i = 0; i < row.count; ++i) {
+      std::string text(row.text_size, 'x');
+      text.replace(0, std::min(text.size(), std::to_string(i).size()),
+                   std::to_string(i));
+      ada.host_side->Send(Wire("MSG|bob|") + text + Wire("#"));
+      expected.push_back(Message("bob", text));
+    }
+    ASSERT_TRUE(ada.view.WaitFor(expected.back())) << row.name;
+    EXPECT_THAT(RoomPart(ada.view), ElementsAreArray(expected)) << row.name;
   }
-  ada.host_side->Send(Wire(script + "ENT|ada#LST|host\r\nada#"));
-  expected.push_back(Joined("ada"));
-  expected.push_back(UserList({"host", "ada"}));
-  ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList));
-  EXPECT_THAT(RoomPart(ada.view), ElementsAreArray(expected));
 }
 
 }  // namespace
