@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QResizeEvent>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
