@@ -5,12 +5,15 @@
 #include <boost/asio.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "client/failure_text.h"
+#include "client/room_reader.h"
 #include "protocol/limits.h"
 #include "protocol/reassembler.h"
 #include "protocol/wire_format.h"
@@ -23,14 +26,13 @@ using boost::system::error_code;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-std::vector<std::string> SplitNames(std::string_view body) {
-  std::vector<std::string> names;
-  for (;;) {
-    const std::size_t end = body.find(protocol::kLineBreak);
-    names.emplace_back(body.substr(0, end));
-    if (end == std::string_view::npos) return names;
-    body.remove_prefix(end + protocol::kLineBreak.size());
-  }
+// The host's words for a close the client comes back from, as the reason of
+// its disconnect line.
+std::string FarewellReason(const RoomReader::Farewell& farewell) {
+  std::string_view text = protocol::TrimSpaces(farewell.text);
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  if (!text.empty()) return std::string(text);
+  return "the host closed the connection (" + farewell.code_wire + ")";
 }
 
 // Which thread calls what is checked on every call, in every build: a call
@@ -63,6 +65,8 @@ struct ChatClient::Network {
   void Connected();
   void StartRead();
   void Dispatch(std::string_view piece);
+  void SayFarewell(const RoomReader::Farewell& farewell);
+  void KeepLine(std::string text);
   void Enqueue(std::string message);
   void StartWrite();
   // The connection is gone; says why and pauses before the next attempt.
@@ -94,6 +98,9 @@ struct ChatClient::Network {
   std::chrono::milliseconds next_pause{0};
   JoinAnswer first_answer;
   Reassembler reassembler;
+  RoomReader reader{[this](ClientEvent event) { Tell(std::move(event)); }};
+  // Typed while away, sent once back.
+  std::deque<std::string> kept_lines;
   std::vector<char> read_buffer;
   std::vector<std::string> pending;
   bool writing = false;
@@ -159,6 +166,26 @@ bool ChatClient::SendLine(std::string_view typed) {
     if (network->state != Network::State::kConnected) return;
     network->Enqueue(
         protocol::BuildMessage(protocol::kMessage, {network->nickname, text}));
+  });
+  return true;
+}
+
+bool ChatClient::SendOrKeepLine(std::string_view typed) {
+  network_->ExpectOffNetworkThread(__func__);
+  std::string text = protocol::RemoveFramingBytes(typed);
+  if (protocol::TrimSpaces(text).empty()) return false;
+  asio::post(network_->io, [network = network_.get(), text = std::move(text)] {
+    switch (network->state) {
+      case Network::State::kConnected:
+        return network->Enqueue(protocol::BuildMessage(
+            protocol::kMessage, {network->nickname, text}));
+      case Network::State::kLeaving:
+        return;
+      case Network::State::kIdle:
+      case Network::State::kConnecting:
+      case Network::State::kPausing:
+        return network->KeepLine(std::move(text));
+    }
   });
   return true;
 }
@@ -238,7 +265,9 @@ void ChatClient::Network::Connected() {
   reassembler = Reassembler();
   Tell({ClientEvent::Kind::kConnected, where.Display()});
   AnswerJoin({});
-  Enqueue(protocol::BuildMessage(protocol::kConnect, {nickname}));
+  Enqueue(reader.StartConnection(where.Display(), nickname));
+  for (const std::string& text : std::exchange(kept_lines, {}))
+    Enqueue(protocol::BuildMessage(protocol::kMessage, {nickname, text}));
   StartRead();
 }
 
@@ -258,9 +287,13 @@ void ChatClient::Network::StartRead() {
       return Lost(error == asio::error::eof ? "the host closed the connection"
                                             : PlainReason(error));
     }
+    // A piece may end the connection; what follows it is not read.
     const auto status =
         reassembler.Feed(std::string_view(read_buffer.data(), size),
-                         [this](std::string_view piece) { Dispatch(piece); });
+                         [this, ours](std::string_view piece) {
+                           if (ours == generation) Dispatch(piece);
+                         });
+    if (ours != generation) return;
     if (status == Reassembler::Status::kOverflow) {
       return Lost("the host sent a message longer than " +
                   std::to_string(limits::kMaxHostMessage) + " bytes");
@@ -270,28 +303,28 @@ void ChatClient::Network::StartRead() {
 }
 
 void ChatClient::Network::Dispatch(std::string_view piece) {
-  // The first three characters decide; shorter pieces carry nothing.
-  if (piece.size() <= 3) return;
-  const std::string_view kind = piece.substr(0, 3);
-  const std::vector<std::string_view> fields = protocol::SplitFields(piece);
-  if (kind == protocol::kMessage) {
-    if (fields.size() < 3) return;
-    Tell({ClientEvent::Kind::kMessage, where.Display(), std::string(fields[1]),
-          std::string(fields[2])});
-    return;
-  }
-  if (fields.size() < 2) return;
-  if (kind == protocol::kEnter) {
-    Tell({ClientEvent::Kind::kJoined, where.Display(), std::string(fields[1])});
-  } else if (kind == protocol::kLeave) {
-    Tell({ClientEvent::Kind::kLeft, where.Display(), std::string(fields[1])});
-  } else if (kind == protocol::kUserList) {
-    Tell({ClientEvent::Kind::kUserList,
-          where.Display(),
-          {},
-          {},
-          SplitNames(fields[1])});
-  }
+  if (const std::optional<RoomReader::Farewell> farewell = reader.Read(piece))
+    SayFarewell(*farewell);
+}
+
+void ChatClient::Network::SayFarewell(const RoomReader::Farewell& farewell) {
+  if (farewell.rejoin) return Lost(FarewellReason(farewell));
+  CloseSocket();
+  state = State::kIdle;
+  next_pause = timing.first_pause;
+  ClientEvent away{ClientEvent::Kind::kSentAway, where.Display()};
+  away.text = farewell.text;
+  away.code = farewell.code;
+  Tell(std::move(away));
+}
+
+void ChatClient::Network::KeepLine(std::string text) {
+  kept_lines.push_back(std::move(text));
+  if (kept_lines.size() <= kMaxKeptLines) return;
+  ClientEvent dropped{ClientEvent::Kind::kLineDropped, where.Display()};
+  dropped.text = std::move(kept_lines.front());
+  kept_lines.pop_front();
+  Tell(std::move(dropped));
 }
 
 void ChatClient::Network::Enqueue(std::string message) {
@@ -325,6 +358,7 @@ void ChatClient::Network::StartWrite() {
 
 void ChatClient::Network::Lost(const std::string& reason) {
   CloseSocket();
+  reader.ConnectionLost();
   Tell({ClientEvent::Kind::kDisconnected, where.Display(), {}, reason});
   PauseBeforeAttempt();
 }

@@ -2,6 +2,7 @@
 #define OXLI_CLIENT_CHAT_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +28,9 @@ struct ClientTiming {
 // One person in a room, on a network thread of its own. Joins, shows what the
 // room sends (nothing of its own making, so the transcript is the room's
 // order), sends the person's lines, and when the host is lost reconnects by
-// itself with a growing pause. The public methods are safe to call from any
+// itself with a growing pause. A host that says why it closes may send the
+// client away for good (ClientEvent::kSentAway): it then waits to be asked
+// to join again. The public methods are safe to call from any
 // thread except the network thread (they may wait for it; a call from there
 // stops the program); the view is called on the network thread.
 class ChatClient {
@@ -42,7 +45,8 @@ class ChatClient {
   // The answer to a first join: no error once "CON" is on its way.
   using JoinAnswer = std::function<void(std::error_code error)>;
 
-  // Connects and sends "CON" with nickname; answered runs on the network
+  // Connects and sends "CON" with nickname, asking for the extension (and,
+  // after a lost connection, for what was missed); answered runs on the network
   // thread with the outcome (at once on the calling thread when the client
   // has left). After a success the client stays in the room, reconnecting
   // when it must; after a failure it does nothing until asked to join again.
@@ -57,6 +61,15 @@ class ChatClient {
   // again; one that the connection takes with it when it goes is lost with
   // it. Does not wait.
   bool SendLine(std::string_view typed);
+
+  // As many lines as a client keeps while it is away.
+  static constexpr std::size_t kMaxKeptLines = 100;
+
+  // As SendLine, but a line typed while the client is not in the room is
+  // kept and sent once it is back, right after its "CON"; past
+  // kMaxKeptLines the oldest goes, told as ClientEvent::kLineDropped. False
+  // only for a line that is empty or only spaces. Does not wait.
+  bool SendOrKeepLine(std::string_view typed);
 
   // Stops reconnecting, sends what is queued, ends the connection and stops
   // the network thread; waits for all of it, at most about

@@ -2,8 +2,11 @@
 #define OXLI_CLIENT_CLIENT_VIEW_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "protocol/extension.h"
 
 namespace oxli::client {
 
@@ -11,15 +14,23 @@ namespace oxli::client {
 // Names and texts are the bytes as they came from the wire.
 struct ClientEvent {
   enum class Kind {
-    kConnected,      // where: in the room (again); "CON" went out
-    kDisconnected,   // where, text: the reason, in plain words
-    kConnectFailed,  // where, text: what failed and why ("Could not find
-                     // HOST: no such name"); a later attempt follows
-    kReconnecting,   // where, delay: the pause before the next attempt
-    kJoined,         // nickname
-    kLeft,           // nickname
-    kMessage,        // nickname, text
-    kUserList,       // names: the whole list, the host first
+    kConnected,        // where: in the room (again); "CON" went out
+    kDisconnected,     // where, text: the reason, in plain words
+    kConnectFailed,    // where, text: what failed and why ("Could not find
+                       // HOST: no such name"); a later attempt follows
+    kReconnecting,     // where, delay: the pause before the next attempt
+    kJoined,           // nickname
+    kLeft,             // nickname
+    kMessage,          // nickname, text
+    kUserList,         // names: the whole list, the host first
+    kEarlierMessages,  // the room's history follows, before the live lines
+    kMissedMessages,   // what happened while away could not be had
+    // where, code, text (the host's words): closed for a reason after which
+    // the client does not rejoin by itself (kicked, banned, a refused name);
+    // it waits for the next join.
+    kSentAway,
+    // text: the oldest line kept while away, dropped to keep the newest.
+    kLineDropped,
   };
   Kind kind;
   std::string where{};  // HOST:PORT as the person would type it
@@ -27,6 +38,13 @@ struct ClientEvent {
   std::string text{};
   std::vector<std::string> names{};
   std::chrono::milliseconds delay{0};
+  // The host's clock when the room handled the event, from a host that
+  // numbers its events.
+  std::optional<std::chrono::system_clock::time_point> when{};
+  // Sent again from the room's history (on joining, or missed while away):
+  // a line for the transcript; the user list that follows it is whole.
+  bool replayed = false;
+  std::optional<protocol::ByeCode> code{};
 
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 };

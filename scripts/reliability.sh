@@ -5,9 +5,9 @@
 OXLI_SANITIZER_FILES="$OXLI_ROOT/scripts/sanitizers"
 
 # The fuzz targets, each a step of its own: the room's for $1 seconds
-# (default 30), starting from the seed corpus, then one client's output and
-# the extension's readers for a third of that each. A step that fails does
-# not keep the others from running.
+# (default 30), starting from the seed corpus, then one client's output, the
+# extension's readers and the client's reader for a third of that each. A
+# step that fails does not keep the others from running.
 oxli_fuzz() {
   local seconds=${1:-30}
   oxli_step "fuzz room" oxli_fuzz_target room_fuzzer "$seconds" -timeout=10 \
@@ -16,6 +16,8 @@ oxli_fuzz() {
     $(((seconds + 2) / 3)) -timeout=30
   oxli_step "fuzz extension" oxli_fuzz_target extension_fuzzer \
     $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/extension_corpus"
+  oxli_step "fuzz client reader" oxli_fuzz_target client_reader_fuzzer \
+    $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/client_reader_corpus"
 }
 
 # Builds the fuzz target $1 with Clang in build-fuzz and runs it for $2

@@ -3,10 +3,13 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "client/client_view.h"
 #include "ui/mod_general.h"
+#include "ui/present_names.h"
 #include "ui/styled_line.h"
 
 namespace oxli::ui {
@@ -20,19 +23,28 @@ class ClientConsole final : public client::ClientView, private TranscriptSink {
   using WriteLine = std::function<void(std::string line)>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  // With a clock, each line begins with the local time it gives when the
-  // line comes, and a space.
+  // With a clock, each line begins with the local time and a space: the
+  // host's time of the event when it gives one, else the clock's when the
+  // line comes.
   ClientConsole(std::string my_nickname, WriteLine write_line,
                 Clock clock = {});
 
   void Deliver(client::ClientEvent event) override;
 
+  // Any thread: one line naming who is present, sorted as the window's
+  // list.
+  void WritePresentNames();
+
  private:
   void AppendLine(StyledLine line) override;
 
+  std::mutex mutex_;
   ModGeneral general_;
+  PresentNames present_;
   WriteLine write_line_;
   Clock clock_;
+  // The time of the event being written, when it has one.
+  std::optional<std::chrono::system_clock::time_point> event_time_;
 };
 
 }  // namespace oxli::ui

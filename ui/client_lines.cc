@@ -1,6 +1,9 @@
 #include "ui/client_lines.h"
 
 #include <string>
+#include <string_view>
+
+#include "protocol/wire_format.h"
 
 namespace oxli::ui {
 namespace {
@@ -11,7 +14,23 @@ std::string PauseText(std::chrono::milliseconds pause) {
   return std::to_string(pause.count()) + " ms";
 }
 
+std::string SentAwayHeadline(const client::ClientEvent& event) {
+  if (event.code == protocol::ByeCode::kKicked)
+    return "Kicked from " + event.where;
+  if (event.code == protocol::ByeCode::kBanned)
+    return "Banned from " + event.where;
+  return "Could not join " + event.where;
+}
+
 }  // namespace
+
+std::string SentAwayText(const client::ClientEvent& event) {
+  std::string_view words = protocol::TrimSpaces(event.text);
+  while (!words.empty() && words.back() == '.') words.remove_suffix(1);
+  std::string text = SentAwayHeadline(event);
+  if (!words.empty()) text += ": " + std::string(words);
+  return text + ".";
+}
 
 bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
                    TranscriptSink& transcript) {
@@ -45,6 +64,24 @@ bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
       return true;
     case Kind::kUserList:
       return false;
+    case Kind::kEarlierMessages:
+      ModGeneral::AddChatLine(transcript, colours::kGrey,
+                              "-- Earlier messages --");
+      return true;
+    case Kind::kMissedMessages:
+      ModGeneral::AddChatLine(transcript, colours::kGrey,
+                              "-- Some messages were missed here --");
+      return true;
+    case Kind::kSentAway:
+      ModGeneral::AddChatLine(transcript, colours::kNavy,
+                              "> " + SentAwayText(event));
+      return true;
+    case Kind::kLineDropped:
+      ModGeneral::AddChatLine(
+          transcript, colours::kNavy,
+          "> Too many lines waiting to be sent; dropped the oldest: " +
+              event.text);
+      return true;
   }
   return false;
 }

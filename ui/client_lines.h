@@ -1,6 +1,8 @@
 #ifndef OXLI_UI_CLIENT_LINES_H_
 #define OXLI_UI_CLIENT_LINES_H_
 
+#include <string>
+
 #include "client/client_view.h"
 #include "ui/mod_general.h"
 #include "ui/styled_line.h"
@@ -12,6 +14,10 @@ namespace oxli::ui {
 // has none. Returns whether a line was written.
 bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
                    TranscriptSink& transcript);
+
+// Why the host sent the client away, in a sentence: "Kicked from
+// HOST:PORT: the host's words." (as wire bytes, shown decoded).
+std::string SentAwayText(const client::ClientEvent& event);
 
 }  // namespace oxli::ui
 

@@ -10,6 +10,9 @@ namespace oxli::ui {
 // "2026-03-01T14:05:09+01:00". Any thread.
 std::string Iso8601LocalTime(std::chrono::system_clock::time_point time);
 
+// The local hour and minute, "14:05". Any thread.
+std::string LocalHourMinute(std::chrono::system_clock::time_point time);
+
 }  // namespace oxli::ui
 
 #endif  // OXLI_UI_TIMESTAMP_H_

@@ -1,5 +1,9 @@
 // The client against a host played by the test, for what a real host never
-// sends: bytes cut anywhere, garbage, lists at and past the bound, silence.
+// sends (bytes cut anywhere, garbage, lists at and past the bound, silence)
+// and for the extension's exchanges byte for byte: history, resuming, gaps,
+// reasons.
+#include "tests/support/scripted_host.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "client/chat_client.h"
+#include "client/room_reader.h"
 #include "protocol/limits.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/loopback_expectations.h"
@@ -27,35 +32,6 @@ using client::ClientEvent;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Kind = client::ClientEvent::Kind;
-
-// Listens on loopback; each connection the client makes is accepted by the
-// test, which then speaks for the host.
-class ScriptedHost {
- public:
-  ScriptedHost()
-      : acceptor_(io_,
-                  tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
-
-  client::Destination destination() const {
-    return {"127.0.0.1", acceptor_.local_endpoint().port()};
-  }
-
-  // The next connection, its "CON" read.
-  std::unique_ptr<LoopbackClient> AcceptJoin(const std::string& nickname) {
-    std::unique_ptr<LoopbackClient> connection =
-        LoopbackClient::Accept(acceptor_);
-    if (connection == nullptr) {
-      ADD_FAILURE() << "the client did not connect";
-      return nullptr;
-    }
-    EXPECT_TRUE(Receives(*connection, Wire("CON|" + nickname + "#")));
-    return connection;
-  }
-
- private:
-  boost::asio::io_context io_;
-  tcp::acceptor acceptor_;
-};
 
 constexpr client::ClientTiming kQuickTiming{
     .first_pause = std::chrono::milliseconds(20),
@@ -227,6 +203,19 @@ TEST(ScriptedHostTest, AHostThatClosesIsSaidAndJoinedAgain) {
   EXPECT_EQ(events[1].kind, Kind::kReconnecting);
 }
 
+TEST(ScriptedHostTest, WhatAHostSentBeforeItClosedWithoutAListIsShown) {
+  ScriptedHost host;
+  Joined_ ada;
+  JoinScripted(host, ada);
+  ada.host_side->Send(Wire("MSG|bob|last words#"));
+  ada.host_side->Close();
+  ASSERT_TRUE(ada.view.WaitForKind(Kind::kDisconnected));
+  const std::vector<ClientEvent> events = RoomPart(ada.view);
+  ASSERT_GE(events.size(), 2U);
+  EXPECT_EQ(events[0], Message("bob", "last words"));
+  EXPECT_EQ(events[1].kind, Kind::kDisconnected);
+}
+
 TEST(ScriptedHostTest, AMessageCutOffByTheLossIsNotJoinedToTheNextBytes) {
   ScriptedHost host;
   Joined_ ada;
@@ -235,10 +224,11 @@ TEST(ScriptedHostTest, AMessageCutOffByTheLossIsNotJoinedToTheNextBytes) {
   ada.host_side->Close();
   const std::unique_ptr<LoopbackClient> again = host.AcceptJoin("ada");
   ASSERT_NE(again, nullptr);
-  again->Send(Wire("ENT|carol#"));
-  ASSERT_TRUE(ada.view.WaitFor(Joined("carol")));
-  EXPECT_THAT(WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
-              ElementsAre(Connected(""), Joined("carol")));
+  again->Send(Wire("ENT|carol#LST|host\r\ncarol#"));
+  ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList));
+  EXPECT_THAT(
+      WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
+      ElementsAre(Connected(""), Joined("carol"), UserList({"host", "carol"})));
 }
 
 // Leaving waits for nothing when there is nothing to send: every timer the
@@ -289,6 +279,188 @@ TEST(ScriptedHostTest, LeavingAnIdleClientWaitsForNoTimer) {
       ada.release();
       ADD_FAILURE() << "leaving waited: " << row.name;
     }
+  }
+}
+
+// The extension's answer as the tests' host gives it.
+std::string Offer(const std::string& epoch) {
+  return "OXL|1|" + epoch + "|seq time history bye#";
+}
+
+// A numbered event at a host time of ms.
+ClientEvent At(ClientEvent event, std::uint64_t ms, bool replayed = false) {
+  event.when = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
+  event.replayed = replayed;
+  return event;
+}
+
+ClientEvent Divider(Kind kind) { return {kind}; }
+
+TEST(ScriptedHostTest, ResumingShowsWhatWasMissedOnceAndNothingAgain) {
+  ScriptedHost host;
+  Joined_ ada;
+  JoinScripted(host, ada);
+  // A line from before the host read the request is in the history.
+  ada.host_side->Send(
+      Wire("MSG|carol|unnumbered#" + Offer("8071") +
+           "HIS|2#SEQ|41|1000#ENT|bob#SEQ|42|2000#MSG|bob|hi#NOW#"
+           "SEQ|43|3000#ENT|ada#LST|host\r\nbob\r\nada#"));
+  ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList));
+  EXPECT_THAT(
+      RoomPart(ada.view),
+      ElementsAre(Divider(Kind::kEarlierMessages),
+                  At(Joined("bob"), 1000, true),
+                  At(Message("bob", "hi"), 2000, true), At(Joined("ada"), 3000),
+                  UserList({"host", "bob", "ada"})));
+
+  ada.host_side->Close();
+  const std::unique_ptr<LoopbackClient> again =
+      host.AcceptJoin("ada", "8071.43");
+  ASSERT_NE(again, nullptr);
+  // The host sends one event the client holds; it is not shown twice.
+  again->Send(Wire(Offer("8071") +
+                   "HIS|3#SEQ|43|3000#ENT|ada#SEQ|44|4000#LEA|ada#"
+                   "SEQ|45|5000#MSG|bob|where did ada go?#NOW#"
+                   "SEQ|46|6000#ENT|ada#LST|host\r\nbob\r\nada#"));
+  ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList, 2));
+  EXPECT_THAT(
+      WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
+      ElementsAre(Connected(""), At(Left("ada"), 4000, true),
+                  At(Message("bob", "where did ada go?"), 5000, true),
+                  At(Joined("ada"), 6000), UserList({"host", "bob", "ada"})));
+  again->Close();
+  EXPECT_NE(host.AcceptJoin("ada", "8071.46"), nullptr);
+}
+
+TEST(ScriptedHostTest, AGapThatCannotBeFilledIsSaidAndTheNumberingGoesOn) {
+  const struct {
+    const char* name;
+    const char* epoch;
+    const char* next_seq;
+  } kCases[] = {
+      {"an event after the point is no longer held", "8071", "50"},
+      {"the host started a new numbering", "9000", "1"},
+  };
+  for (const auto& row : kCases) {
+    ScriptedHost host;
+    Joined_ ada;
+    JoinScripted(host, ada);
+    ada.host_side->Send(
+        Wire(Offer("8071") + "HIS|0#NOW#SEQ|43|3000#ENT|ada#LST|host\r\nada#"));
+    ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList)) << row.name;
+    ada.host_side->Close();
+    std::unique_ptr<LoopbackClient> again = host.AcceptJoin("ada", "8071.43");
+    ASSERT_NE(again, nullptr) << row.name;
+    const std::string seq = row.next_seq;
+    again->Send(Wire(Offer(row.epoch) + "HIS|0|lost#NOW#SEQ|" + seq +
+                     "|7000#ENT|ada#LST|host\r\nada#"));
+    ASSERT_TRUE(ada.view.WaitForKind(Kind::kUserList, 2)) << row.name;
+    EXPECT_THAT(WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
+                ElementsAre(Connected(""), Divider(Kind::kMissedMessages),
+                            At(Joined("ada"), 7000), UserList({"host", "ada"})))
+        << row.name;
+    again->Close();
+    EXPECT_NE(host.AcceptJoin("ada", std::string(row.epoch) + "." + seq),
+              nullptr)
+        << row.name;
+  }
+}
+
+TEST(ScriptedHostTest, AReasonToStayAwayStopsTheRejoiningAndOthersDoNot) {
+  using protocol::ByeCode;
+  const struct {
+    const char* code;
+    std::optional<ByeCode> stays_away;  // else it reconnects
+    const char* disconnect_reason;
+  } kCases[] = {
+      {"kicked", ByeCode::kKicked, ""},
+      {"banned", ByeCode::kBanned, ""},
+      {"name-taken", ByeCode::kNameTaken, ""},
+      {"name-reserved", ByeCode::kNameReserved, ""},
+      {"name-invalid", ByeCode::kNameInvalid, ""},
+      {"shutdown", std::nullopt, "Words of the host"},
+      {"full", std::nullopt, "Words of the host"},
+      {"a-later-code", std::nullopt, "Words of the host"},
+  };
+  for (const auto& row : kCases) {
+    ScriptedHost host;
+    Joined_ ada;
+    JoinScripted(host, ada);
+    // What follows the reason is not read.
+    ada.host_side->Send(Wire(Offer("8071") + "BYE|" + row.code +
+                             "|Words of the host.#MSG|bob|after the bye#"));
+    if (!row.stays_away) {
+      ASSERT_TRUE(ada.view.WaitForKind(Kind::kDisconnected)) << row.code;
+      EXPECT_EQ(ada.view.EventsFromLast(Kind::kDisconnected).front().text,
+                row.disconnect_reason)
+          << row.code;
+      EXPECT_NE(host.AcceptJoin("ada"), nullptr) << row.code;
+      EXPECT_THAT(
+          RoomPart(ada.view),
+          ::testing::Not(::testing::Contains(Message("bob", "after the bye"))))
+          << row.code;
+      continue;
+    }
+    ASSERT_TRUE(ada.view.WaitForKind(Kind::kSentAway)) << row.code;
+    ClientEvent away{Kind::kSentAway, host.where()};
+    away.text = "Words of the host.";
+    away.code = row.stays_away;
+    EXPECT_THAT(ada.view.events(), ElementsAre(Connected(host.where()), away))
+        << row.code;
+    // No attempt follows, in many times the pause before one.
+    EXPECT_EQ(host.Accept(std::chrono::milliseconds(400)), nullptr) << row.code;
+    // Until asked; then it joins as a newcomer, having shown nothing.
+    ASSERT_FALSE(ada.client.Join(host.destination(), "eve")) << row.code;
+    EXPECT_NE(host.AcceptJoin("eve"), nullptr) << row.code;
+  }
+}
+
+TEST(ScriptedHostTest, LinesTypedWhileAwayGoOutAfterTheJoinTheNewestKept) {
+  ScriptedHost host;
+  Joined_ ada;
+  EXPECT_FALSE(ada.client.SendOrKeepLine("   "));
+  const std::size_t typed = client::ChatClient::kMaxKeptLines + 1;
+  for (std::size_t i = 1; i <= typed; ++i)
+    EXPECT_TRUE(ada.client.SendOrKeepLine("line " + std::to_string(i)));
+  ASSERT_FALSE(ada.client.Join(host.destination(), "ada"));
+  std::unique_ptr<LoopbackClient> side = host.AcceptJoin("ada");
+  ASSERT_NE(side, nullptr);
+  std::string lines;
+  for (std::size_t i = 2; i <= typed; ++i)
+    lines += "MSG|ada|line " + std::to_string(i) + "#";
+  EXPECT_TRUE(Receives(*side, Wire(lines)));
+  ClientEvent dropped{Kind::kLineDropped};
+  dropped.text = "line 1";
+  EXPECT_THAT(WithoutWhere(ada.view.events()),
+              ElementsAre(dropped, Connected("")));
+}
+
+TEST(ScriptedHostTest, APlainHostsFirstMessagesShowPastTheBoundWithoutAList) {
+  const struct {
+    const char* name;
+    std::size_t count;
+    std::size_t text_size;
+  } kCases[] = {
+      {"more pieces than are held back", client::RoomReader::kMaxHeldBack + 1,
+       1},
+      {"more bytes than are held back", 3,
+       client::RoomReader::kMaxHeldBackBytes / 2},
+  };
+  for (const auto& row : kCases) {
+    ScriptedHost host;
+    Joined_ ada;
+    JoinScripted(host, ada);
+    std::vector<ClientEvent> expected;
+    for (std::size_t i = 0; i < row.count; ++i) {
+      std::string text(row.text_size, 'x');
+      text.replace(0, std::min(text.size(), std::to_string(i).size()),
+                   std::to_string(i));
+      ada.host_side->Send(Wire("MSG|bob|") + text + Wire("#"));
+      expected.push_back(Message("bob", text));
+    }
+    ASSERT_TRUE(ada.view.WaitFor(expected.back())) << row.name;
+    EXPECT_THAT(RoomPart(ada.view), ElementsAreArray(expected)) << row.name;
   }
 }
 

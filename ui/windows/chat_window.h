@@ -45,6 +45,7 @@ class ChatWindow : public QWidget {
   static QString DisplayName(std::string_view wire_bytes);
 
   QListWidget& users() { return *lstUsers; }
+  QPushButton& send_button() { return *cmdSend; }
 
   void AddUser(std::string_view wire_name);
   // The entry spelled exactly so.

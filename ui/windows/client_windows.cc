@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QSettings>
 
+#include "client/failure_text.h"
+
 namespace oxli::ui {
 namespace {
 
@@ -18,7 +20,16 @@ ClientWindows::ClientWindows(WindowSeams seams, client::ClientTiming timing)
         chat_.ShowClientEvents(batch);
       }),
       client_(*this, timing),
-      chat_(client_, general_, std::move(seams.flash), [this] { Leave(); }),
+      chat_(client_, general_, std::move(seams.flash), [this] { Leave(); },
+            {.join_again = [this] { JoinAgain(); },
+             // Queued: the question waits for OK, and the batch of events
+             // that brought it finishes first.
+             .ask_for_name =
+                 [this](const QString& why) {
+                   QMetaObject::invokeMethod(
+                       &join_, [this, why] { AskForAnotherName(why); },
+                       Qt::QueuedConnection);
+                 }}),
       join_([this](const client::Destination& where,
                    const std::string& nickname) { Join(where, nickname); },
             [this] { ShowChat(); }, std::move(seams.message_box)) {
@@ -51,6 +62,7 @@ void ClientWindows::Joined(const client::Destination& where,
                            const std::string& nickname,
                            const std::error_code& error) {
   if (!error) {
+    joined_ = Joining{where, nickname};
     where_ = QString::fromStdString(where.Display());
     QSettings last = JoinSettings();
     last.setValue(QStringLiteral("server"), QString::fromStdString(where.host));
@@ -58,6 +70,30 @@ void ClientWindows::Joined(const client::Destination& where,
     last.setValue(QStringLiteral("nickname"), QString::fromStdString(nickname));
   }
   join_.Answered(error);
+}
+
+void ClientWindows::JoinAgain() {
+  if (!joined_) return;
+  client_.JoinAsync(joined_->where, joined_->nickname,
+                    [this](std::error_code error) {
+                      QMetaObject::invokeMethod(
+                          &chat_, [this, error] { JoinedAgain(error); },
+                          Qt::QueuedConnection);
+                    });
+}
+
+void ClientWindows::JoinedAgain(const std::error_code& error) {
+  if (!error || !joined_) return;
+  ModGeneral::AddChatLine(
+      chat_.transcript(), colours::kNavy,
+      "> " + client::ConnectFailureText(joined_->where, error) + ".");
+  chat_.ShowJoinAgain(true);
+}
+
+void ClientWindows::AskForAnotherName(const QString& why) {
+  chat_.hide();
+  join_.show();
+  join_.AskForAnotherNickname(why);
 }
 
 void ClientWindows::ShowChat() {

@@ -2,7 +2,9 @@
 #define OXLI_UI_WINDOWS_CLIENT_WINDOWS_H_
 
 #include <QString>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "client/chat_client.h"
 #include "client/client_view.h"
@@ -38,6 +40,10 @@ class ClientWindows : private client::ClientView {
   void Joined(const client::Destination& where, const std::string& nickname,
               const std::error_code& error);
   void ShowChat();
+  // After a kick: the last room, under the last name.
+  void JoinAgain();
+  void JoinedAgain(const std::error_code& error);
+  void AskForAnotherName(const QString& why);
   // Closing the chat window: what is queued goes out, then the connection
   // closes and both windows go. Runs once.
   void Leave();
@@ -46,6 +52,11 @@ class ClientWindows : private client::ClientView {
   GuiBatchQueue<client::ClientEvent> events_;
   client::ChatClient client_;
   QString where_;
+  struct Joining {
+    client::Destination where;
+    std::string nickname;
+  };
+  std::optional<Joining> joined_;
   FrmClientChat chat_;
   FrmJoin join_;
 };

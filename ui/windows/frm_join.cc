@@ -103,6 +103,11 @@ void FrmJoin::Answered(const std::error_code& error) {
   on_joined_();
 }
 
+void FrmJoin::AskForAnotherNickname(const QString& why) {
+  Complain(why + QStringLiteral(" Please choose another nickname."),
+           *txtNickname, true);
+}
+
 void FrmJoin::Complain(const QString& text, QLineEdit& field, bool select_all) {
   ComplainAbout(message_box_, this, text, field, select_all);
 }

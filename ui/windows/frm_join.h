@@ -35,6 +35,10 @@ class FrmJoin : public QWidget {
   // GUI thread: the answer to the join started last.
   void Answered(const std::error_code& error);
 
+  // The room refused the nickname: says why and has the person type
+  // another, the rest kept.
+  void AskForAnotherNickname(const QString& why);
+
   // Fills the boxes; an empty text leaves its box as it is.
   void Fill(const QString& server, const QString& port_text,
             const QString& nickname);
