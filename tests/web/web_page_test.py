@@ -1,9 +1,9 @@
 """The page served by the host, in a real headless Chromium, chatting with
-raw clients in one room and surviving a restart of the host.
+raw clients in one room: text that stays text, links, reading back, the
+remembered nickname, notifications, and surviving a restart of the host.
 
-Usage: web_page_test.py [--binary PATH] [--screenshot PNG]
-The binary defaults to $OXLI_BINARY, else build/oxli. With --screenshot the
-script only photographs a small room for the README.
+Usage: web_page_test.py [--binary PATH]
+The binary defaults to $OXLI_BINARY, else build/oxli.
 """
 
 import argparse
@@ -286,47 +286,13 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(eve.next_chat_from(b"bob"), wire("MSG|bob|back again"))
 
 
-def photograph(path):
-    """A small, tidy room for the README."""
-    import time
-    host = start_host(BINARY)
-    browser = Browser(720, 480)
-    clients = []
-    try:
-        ada = RawClient(host.port, b"ada")
-        clients.append(ada)
-        page = Page(browser, host.port)
-        page.join("Bob")
-        page.wait_for_users(["ada", "Bob", "host"])
-        carol = RawClient(host.port, b"carol")
-        clients.append(carol)
-        ada.say(b"hi everyone!")
-        page.type_line("hello from my phone")
-        ada.next_chat_from(b"Bob")
-        carol.say("hello <b>tags</b> show as typed".encode())
-        page.wait_for_users(["ada", "Bob", "carol", "host"])
-        page.wait_for_text("carol: hello <b>tags</b> show as typed")
-        time.sleep(0.3)
-        browser.driver.save_screenshot(path)
-        print("wrote", path)
-    finally:
-        for client in clients:
-            client.close()
-        browser.close()
-        host.kill()
-
-
 def main():
     global BINARY
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=BINARY)
-    parser.add_argument("--screenshot")
     args, rest = parser.parse_known_args()
     BINARY = os.path.abspath(args.binary)
     find_tools_or_skip()
-    if args.screenshot:
-        photograph(args.screenshot)
-        return
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
