@@ -1,6 +1,6 @@
 """How the page looks and reads, in a real headless Chromium: the contrast of
 every text in both colour schemes, the remembered theme, axe-core's
-accessibility rules, and the phone layout's sizes.
+accessibility rules, the phone layout's sizes, and that it installs.
 
 Usage: web_page_look_test.py [--binary PATH] [--axe axe.min.js]
 """
@@ -171,6 +171,19 @@ class PageLookTest(unittest.TestCase):
         Page(self.browser, self.port)
         self.assertLess(self.driver.execute_script(PAGE_BACKGROUND_LUMINANCE), 0.5,
                         "the dark choice gave way to the system's")
+
+    def test_the_page_can_be_installed(self):
+        driver = self.driver
+        page = Page(self.browser, self.port)
+        def loaded_manifest(_):
+            manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
+            return manifest if manifest.get("data") else None
+        manifest = page.wait.until(loaded_manifest, "the manifest never loaded")
+        self.assertEqual(manifest["errors"], [])
+        self.assertEqual([icon["url"] for icon in manifest["manifest"]["icons"]],
+                         [page.url + "oxli.svg"])
+        self.assertEqual(driver.execute_cdp_cmd(
+            "Page.getInstallabilityErrors", {})["installabilityErrors"], [])
 
     def axe_violations(self):
         return self.driver.execute_async_script(AXE_RUN, self.axe)
