@@ -22,7 +22,7 @@ const jumpButton = document.getElementById('jump');
 const sendForm = document.getElementById('send');
 const messageField = document.getElementById('message');
 
-const bar = new RoomBar(document, host);
+const bar = new RoomBar(host);
 const notifier = new Notifier(document.getElementById('notify-button'));
 let ownName = '';
 let unread = 0;

@@ -3,7 +3,7 @@
 // state are also told to screen readers, once each, not every second of a
 // countdown.
 export class RoomBar {
-  constructor(document, where) {
+  constructor(where) {
     this.state = document.getElementById('state');
     this.statusLine = document.getElementById('status-line');
     this.peopleButton = document.getElementById('people-button');

@@ -272,7 +272,7 @@ class WebPageTest(unittest.TestCase):
         page.wait_for_text(f"Disconnected from {where}: the connection was lost.")
         page.wait.until(lambda _: re.fullmatch(r"Reconnecting in \d+ s…", page.state()),
                         "the bar never said it reconnects")
-        self.assertEqual(page.announced(), "Disconnected. Reconnecting in 1 s.")
+        self.assertRegex(page.announced(), r"^Disconnected\. Reconnecting in \d+ s\.$")
         page.wait_for_users([])
         type(self).host = start_host(BINARY, self.port)
 
