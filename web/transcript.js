@@ -13,7 +13,6 @@ export const LONGEST_SHOWN_TEXT = 3000;
 const GROUP_GAP_MS = 5 * 60 * 1000;
 // How near the bottom counts as at the bottom, for rounding of scaled pixels.
 const BOTTOM_SLACK_PX = 8;
-const READING_BACK_KEYS = new Set(['ArrowUp', 'PageUp', 'Home']);
 
 function element(tag, className, text) {
   const made = document.createElement(tag);
@@ -53,32 +52,45 @@ export class Transcript {
     this.namesMe = namesMe;
     this.onLine = onLine;
     this.onUnseen = onUnseen;
-    this.following = true;
     this.unseen = 0;
+    // Lines added since the view was last at the bottom: unseen once the
+    // reader is reading back, even if they came in the frame that they left.
+    this.linesBelow = 0;
     this.scrollPending = false;
-    // Reading back stops the following; a scroll that only a line's coming
-    // or the oldest line's going caused, before the view caught up, does
-    // not.
+    this.lastTop = 0;
+    this.follow(true);
+    // Only the reader moves the view up: a line's coming changes no
+    // position, and while following the browser keeps none on its own.
     element.addEventListener('scroll', () => {
       if (this.atBottom()) {
-        this.following = true;
+        this.follow(true);
+        this.linesBelow = 0;
         this.setUnseen(0);
-      } else if (!this.scrollPending) {
-        this.following = false;
+      } else if (element.scrollTop < this.lastTop) {
+        this.follow(false);
+        this.setUnseen(this.linesBelow);
       }
-    });
-    element.addEventListener('wheel', (event) => {
-      if (event.deltaY < 0 && element.scrollHeight > element.clientHeight) {
-        this.following = false;
-      }
-    }, {passive: true});
-    element.addEventListener('keydown', (event) => {
-      if (READING_BACK_KEYS.has(event.key)) this.following = false;
+      this.lastTop = element.scrollTop;
     });
     // A keyboard that opens or a turned phone keeps the newest line in view.
     new ResizeObserver(() => {
-      if (this.following) element.scrollTop = element.scrollHeight;
+      if (this.following) this.scrollToBottom();
     }).observe(element);
+  }
+
+  // While following, the view is put at the bottom after each change, so
+  // the browser's own anchoring of the view (which moves it when the oldest
+  // line goes) is off; when reading back it keeps the lines read in place.
+  follow(following) {
+    this.following = following;
+    this.element.classList.toggle('following', following);
+  }
+
+  scrollToBottom() {
+    const log = this.element;
+    log.scrollTop = log.scrollHeight;
+    this.lastTop = log.scrollTop;
+    this.linesBelow = 0;
   }
 
   atBottom() {
@@ -122,8 +134,8 @@ export class Transcript {
 
   // Shows the newest line and follows new ones again.
   jumpToNewest() {
-    this.element.scrollTop = this.element.scrollHeight;
-    this.following = true;
+    this.scrollToBottom();
+    this.follow(true);
     this.setUnseen(0);
   }
 
@@ -200,6 +212,7 @@ export class Transcript {
     if (oldest.classList.contains('continued')) {
       oldest.classList.replace('continued', 'first');
     }
+    ++this.linesBelow;
     if (this.following) {
       // One scroll a frame however many lines came: a flood costs no
       // layout per line.
@@ -207,11 +220,11 @@ export class Transcript {
         this.scrollPending = true;
         requestAnimationFrame(() => {
           this.scrollPending = false;
-          if (this.following) log.scrollTop = log.scrollHeight;
+          if (this.following) this.scrollToBottom();
         });
       }
     } else {
-      this.setUnseen(this.unseen + 1);
+      this.setUnseen(this.linesBelow);
     }
     this.onLine();
   }

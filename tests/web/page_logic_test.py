@@ -340,6 +340,35 @@ class PageLogicTest(unittest.TestCase):
             """)
         self.assertEqual(order, [["BDI", True], ["BDI", True]])
 
+    def test_reading_back_as_a_line_comes_stays_back_and_counts_it(self):
+        # The reader scrolls up in the very frame a line comes: the view
+        # stays where they put it, and the line counts as unseen.
+        result = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const {transcript} = window.page;
+            """ + MAKE_TRANSCRIPT + """
+            const [box, made] = makeTranscript();
+            const unseen = [];
+            made.onUnseen = count => unseen.push(count);
+            const frame = () => new Promise(requestAnimationFrame);
+            (async () => {
+              for (let i = 0; i < 40; ++i) made.message('ada', `line ${i}`);
+              await frame();
+              await frame();
+              const followed = box.scrollTop > 0;
+              made.message('ada', 'new');
+              box.scrollTop = 0;
+              await frame();
+              await frame();
+              made.message('ada', 'newer');
+              await frame();
+              const result = [followed, box.scrollTop, unseen];
+              box.remove();
+              done(result);
+            })();
+            """)
+        self.assertEqual(result, [True, 0, [1, 2]])
+
     def test_history_comes_under_a_divider_with_its_own_times(self):
         result = self.run_js("""
             const [box, made] = makeTranscript();
