@@ -132,10 +132,13 @@ class PageLookTest(unittest.TestCase):
         for scheme, dark in (("light", False), ("dark", True)):
             with self.subTest(scheme):
                 emulate_scheme(self.driver, scheme)
-                Page(self.browser, self.port)
+                page = Page(self.browser, self.port)
                 luminance = self.driver.execute_script(PAGE_BACKGROUND_LUMINANCE)
                 self.assertEqual(luminance < 0.5, dark, "page not in the scheme")
                 self.assert_readable(f"the {scheme} join form")
+                page.join("")
+                self.assertNotEqual(page.alert(), "")
+                self.assert_readable(f"the {scheme} join form's refusal")
 
                 page = self.full_room()
                 self.assert_readable(f"the {scheme} room")
