@@ -17,7 +17,7 @@ OXLI_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   valgrind
   fonts-dejavu-core
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium nodejs
   systemd man-db
 )
 # What making the Debian package needs besides (cpack finds the libraries
@@ -25,11 +25,30 @@ OXLI_TEST_PACKAGES=(
 # the package).
 OXLI_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
+# axe-core, which the page's browser tests run inside the page, from npm
+# into a folder of the checkout that git ignores.
+OXLI_AXE_VERSION=4.11.1
+OXLI_NPM_FOLDER="$OXLI_ROOT/.cache/npm"
+
 # Installs every package the build, the tests and the benchmarks need, and
 # those named.
 oxli_install_missing() {
   oxli_install_packages "${OXLI_PROGRAM_PACKAGES[@]}" \
     "${OXLI_TEST_PACKAGES[@]}" "$@"
+  oxli_install_axe
+}
+
+oxli_install_axe() {
+  local installed="$OXLI_NPM_FOLDER/node_modules/axe-core/package.json"
+  if [ -f "$installed" ] &&
+      grep -q "\"version\": \"$OXLI_AXE_VERSION\"" "$installed"; then
+    return 0
+  fi
+  # A Node.js from outside Debian brings its own npm, which Debian's npm
+  # package would conflict with.
+  command -v npm >/dev/null || oxli_install_packages npm
+  npm install --prefix "$OXLI_NPM_FOLDER" --no-audit --no-fund \
+    --loglevel=error "axe-core@$OXLI_AXE_VERSION"
 }
 
 # Installs those of the packages named that are missing.

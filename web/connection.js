@@ -19,7 +19,7 @@ function closeReason(event, opened) {
 // little longer each time until the room answers again.
 export class RoomConnection {
   // handlers: connecting(), open(), pieces(list of Uint8Array),
-  // closed(reason), retrying(seconds).
+  // closed(reason, whether it had opened), retrying(seconds).
   constructor(url, handlers) {
     this.url = url;
     this.handlers = handlers;
@@ -39,7 +39,7 @@ export class RoomConnection {
       if (ended) return;
       ended = true;
       this.socket = null;
-      this.handlers.closed(reason);
+      this.handlers.closed(reason, opened);
       const seconds = this.pauseMs / 1000;
       this.pauseMs = Math.min(this.pauseMs * 2, LONGEST_PAUSE_MS);
       this.handlers.retrying(seconds);

@@ -42,3 +42,22 @@ export function compareNames(a, b) {
   if (foldedA !== foldedB) return foldedA < foldedB ? -1 : 1;
   return a < b ? -1 : a > b ? 1 : 0;
 }
+
+const WORD_CHARACTER = /[\p{L}\p{N}\p{M}_]/u;
+
+// Whether a text names someone: their name apart from case, not inside a
+// longer word ("bob" in "hi bob!" but not in "bobcat").
+export function namesPerson(text, name) {
+  if (name === '') return false;
+  const folded = foldCase(text);
+  const key = foldCase(name);
+  for (let at = folded.indexOf(key); at >= 0;
+       at = folded.indexOf(key, at + 1)) {
+    const before = at > 0 ? folded[at - 1] : '';
+    const after = folded[at + key.length] ?? '';
+    if (!WORD_CHARACTER.test(before) && !WORD_CHARACTER.test(after)) {
+      return true;
+    }
+  }
+  return false;
+}

@@ -28,6 +28,7 @@ std::string_view ContentTypeFor(std::string_view name) {
       {".css", "text/css; charset=utf-8"},
       {".svg", "image/svg+xml"},
       {".png", "image/png"},
+      {".webmanifest", "application/manifest+json"},
   };
   for (const Type& type : kTypes) {
     if (name.ends_with(type.extension)) return type.content_type;

@@ -59,7 +59,7 @@ std::map<std::string, std::string> PageFilesOnDisk() {
   for (const auto& entry : std::filesystem::directory_iterator(OXLI_WEB_DIR)) {
     const std::string extension = entry.path().extension().string();
     if (extension == ".html" || extension == ".js" || extension == ".css" ||
-        extension == ".svg") {
+        extension == ".svg" || extension == ".webmanifest") {
       files[entry.path().filename().string()] = FileContent(entry.path());
     }
   }
@@ -71,6 +71,7 @@ std::string ExpectedContentType(const std::string& name) {
   if (extension == ".html") return "text/html; charset=utf-8";
   if (extension == ".js") return "text/javascript; charset=utf-8";
   if (extension == ".css") return "text/css; charset=utf-8";
+  if (extension == ".webmanifest") return "application/manifest+json";
   return "image/svg+xml";
 }
 

@@ -1,5 +1,6 @@
-"""The page's own logic (reassembly, display decoding, the user list), run in
-a real headless Chromium on the page's modules served from web/."""
+"""The page's own logic (reassembly, display decoding, the user list, links,
+times, the transcript's lines), run in a real headless Chromium on the page's
+modules served from web/."""
 
 import functools
 import http.server
@@ -16,10 +17,32 @@ WEB = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 
 LOAD_MODULES = """
 const done = arguments[arguments.length - 1];
-Promise.all(["wire", "display", "user_list"].map(
+Promise.all(["wire", "display", "user_list", "links", "clock", "transcript"].map(
     name => import(`./${name}.js`).then(module => [name, module])))
   .then(modules => { window.page = Object.fromEntries(modules); done(true); })
   .catch(error => done(String(error)));
+"""
+
+# A transcript of its own in a box of the page's style, for "me".
+MAKE_TRANSCRIPT = """
+function makeTranscript() {
+  const box = document.createElement('div');
+  box.className = 'transcript';
+  box.style.height = '200px';
+  document.body.append(box);
+  const made = new transcript.Transcript(box, {
+    isOwnName: name => name === 'me',
+    namesMe: text => text.includes('me'),
+    onLine: () => {},
+    onUnseen: () => {},
+  });
+  return [box, made];
+}
+// Each entry as [its classes, its body's text].
+function entries(box) {
+  return [...box.children].map(entry => [entry.className,
+      (entry.querySelector('.body') || entry).textContent]);
+}
 """
 
 # A stream of three messages, one of them too short to mean anything.
@@ -47,7 +70,8 @@ class PageLogicTest(unittest.TestCase):
 
     def run_js(self, body, *args):
         return self.driver.execute_script(
-            "const {wire, display, user_list} = window.page;\n" + body, *args)
+            "const {wire, display, user_list, links, clock, transcript} ="
+            " window.page;\n" + MAKE_TRANSCRIPT + body, *args)
 
     def feed(self, chunks, limit=None):
         """The pieces a reassembler makes of the chunks, and whether it overflowed."""
@@ -176,6 +200,196 @@ class PageLogicTest(unittest.TestCase):
             with self.subTest(typed):
                 self.assertEqual(self.run_js(
                     "return wire.cleanNickname(arguments[0]);", typed), expected)
+
+    def test_only_http_addresses_become_links(self):
+        rows = [
+            ("see https://a.example/x.",
+             [["see ", None], ["https://a.example/x", "https://a.example/x"],
+              [".", None]]),
+            ("(http://a.example/wiki/Foo_(bar))",
+             [["(", None], ["http://a.example/wiki/Foo_(bar)",
+                            "http://a.example/wiki/Foo_(bar)"], [")", None]]),
+            ("HTTPS://A.Example/Ä?q=1!",
+             [["HTTPS://A.Example/Ä?q=1", "https://a.example/%C3%84?q=1"],
+              ["!", None]]),
+            ("http://a.example/<script>",
+             [["http://a.example/", "http://a.example/"], ["<script>", None]]),
+            ("javascript:http://a.example",
+             [["javascript:", None], ["http://a.example", "http://a.example/"]]),
+            ("javascript:alert(1)", [["javascript:alert(1)", None]]),
+            ("data:text/html,<b>x</b>", [["data:text/html,<b>x</b>", None]]),
+            ("ftp://a.example mailto:a@b.example", [["ftp://a.example mailto:a@b.example", None]]),
+            ("xhttp://a.example", [["xhttp://a.example", None]]),
+            ("http:// and https://:80", [["http:// and https://:80", None]]),
+            ("", []),
+        ]
+        for text, expected in rows:
+            with self.subTest(text):
+                self.assertEqual(self.run_js("""
+                    return links.splitLinks(arguments[0]).map(
+                        piece => [piece.text, piece.href ?? null]);
+                    """, text), expected)
+
+    def test_a_line_names_someone_by_the_whole_name(self):
+        rows = [
+            ("hi bob!", "bob", True),
+            ("BOB: look", "bob", True),
+            ("bobcat", "bob", False),
+            ("hi bob_", "bob", False),
+            ("hi Émile", "émile", True),
+            ("[ops] there?", "[ops]", True),
+            ("x bobbob bob", "bob", True),
+            ("anything", "", False),
+        ]
+        for text, name, expected in rows:
+            with self.subTest(text=text, name=name):
+                self.assertEqual(self.run_js(
+                    "return display.namesPerson(arguments[0], arguments[1]);",
+                    text, name), expected)
+
+    def test_times_show_as_hours_and_minutes_with_the_whole_time_kept(self):
+        shown = self.run_js("""
+            const date = new Date(2026, 0, 2, 3, 4, 5);
+            const element = clock.timeElement(date);
+            return [element.textContent, element.dateTime === date.toISOString(),
+                    element.title.includes('2026'), element.tagName];
+            """)
+        self.assertEqual(shown, ["03:04", True, True, "TIME"])
+
+    def test_lines_of_one_sender_in_a_row_share_the_name(self):
+        self.assertEqual(self.run_js("""
+            const [box, made] = makeTranscript();
+            const at = minutes => new Date(2026, 0, 1, 12, minutes);
+            made.message('ada', 'one', at(0));
+            made.message('ada', 'two', at(4));
+            made.joined('bob', at(4));
+            made.message('ada', 'three', at(4));
+            made.message('bob', 'four', at(4));
+            made.message('bob', 'five', at(10));
+            const result = entries(box);
+            box.remove();
+            return result;
+            """), [
+                ["line message-line first", "adaone"],
+                ["line message-line continued", "adatwo"],
+                ["line joined-line first", "bob has joined the room."],
+                ["line message-line first", "adathree"],
+                ["line message-line first", "bobfour"],
+                ["line message-line first", "bobfive"],
+            ])
+
+    def test_the_transcript_keeps_the_newest_lines(self):
+        kept = self.run_js("""
+            const [box, made] = makeTranscript();
+            for (let i = 0; i < transcript.MAX_TRANSCRIPT_LINES + 5; ++i) {
+              made.message('ada', `line ${i}`);
+            }
+            const result = [box.childElementCount, entries(box)[0],
+                            entries(box).at(-1)[1]];
+            box.remove();
+            return result;
+            """)
+        # The oldest kept line shows its sender although its group began
+        # above it.
+        self.assertEqual(kept, [2000, ["line message-line first", "adaline 5"],
+                                "adaline 2004"])
+
+    def test_a_long_text_shows_cut_until_asked(self):
+        # An emoji (two UTF-16 units) across the cut is not split in two.
+        text = "a" * 2999 + "😀" + "b" * 2000 + " https://a.example/end"
+        result = self.run_js("""
+            const [box, made] = makeTranscript();
+            made.message('ada', arguments[0]);
+            const run = box.querySelector('.text');
+            const cut = run.textContent;
+            const button = box.querySelector('button');
+            const name = button.getAttribute('aria-label');
+            button.click();
+            const result = [cut, name, run.textContent === arguments[0],
+                            box.querySelector('button') === null,
+                            document.activeElement === run,
+                            run.querySelector('a').href];
+            box.remove();
+            return result;
+            """, text)
+        self.assertEqual(result, ["a" * 2999 + "…",
+                                  "Show the whole line, 5023 characters",
+                                  True, True, True, "https://a.example/end"])
+
+    def test_each_name_and_text_is_its_own_direction_run(self):
+        # A name that starts with RIGHT-TO-LEFT OVERRIDE reverses itself,
+        # never the text after it: "hello" still reads left to right.
+        order = self.run_js("""
+            const [box, made] = makeTranscript();
+            made.message('\u202eevil', 'hello');
+            made.joined('\u202eevil');
+            const result = [...box.children].map(line => {
+              const text = line.querySelector('.body').lastChild;
+              const node = text.firstChild;
+              const left = offset => {
+                const range = document.createRange();
+                range.setStart(node, offset);
+                range.setEnd(node, offset + 1);
+                return range.getBoundingClientRect().left;
+              };
+              const name = line.querySelector('.name');
+              return [name.tagName, left(1) < left(node.length - 1)];
+            });
+            box.remove();
+            return result;
+            """)
+        self.assertEqual(order, [["BDI", True], ["BDI", True]])
+
+    def test_reading_back_as_a_line_comes_stays_back_and_counts_it(self):
+        # The reader scrolls up in the very frame a line comes: the view
+        # stays where they put it, and the line counts as unseen.
+        result = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const {transcript} = window.page;
+            """ + MAKE_TRANSCRIPT + """
+            const [box, made] = makeTranscript();
+            const unseen = [];
+            made.onUnseen = count => unseen.push(count);
+            const frame = () => new Promise(requestAnimationFrame);
+            (async () => {
+              for (let i = 0; i < 40; ++i) made.message('ada', `line ${i}`);
+              await frame();
+              await frame();
+              const followed = box.scrollTop > 0;
+              made.message('ada', 'new');
+              box.scrollTop = 0;
+              await frame();
+              await frame();
+              made.message('ada', 'newer');
+              await frame();
+              const result = [followed, box.scrollTop, unseen];
+              box.remove();
+              done(result);
+            })();
+            """)
+        self.assertEqual(result, [True, 0, [1, 2]])
+
+    def test_history_comes_under_a_divider_with_its_own_times(self):
+        result = self.run_js("""
+            const [box, made] = makeTranscript();
+            const then = new Date(2026, 0, 1, 9, 30);
+            made.history([
+              {kind: 'message', name: 'ada', text: 'before', time: then},
+              {kind: 'left', name: 'bob', time: then},
+            ]);
+            made.message('ada', 'now');
+            const result = [entries(box),
+                            box.querySelector('time').dateTime === then.toISOString(),
+                            box.querySelector('time').textContent];
+            box.remove();
+            return result;
+            """)
+        self.assertEqual(result, [[
+            ["divider first", "Earlier messages"],
+            ["line message-line first", "adabefore"],
+            ["line left-line first", "bob has left the room."],
+            ["line message-line first", "adanow"],
+        ], True, "09:30"])
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):

@@ -1,94 +1,36 @@
 """The page served by the host, in a real headless Chromium, chatting with
-raw clients in one room and surviving a restart of the host.
+raw clients in one room: text that stays text, links, reading back, the
+remembered nickname, notifications, and surviving a restart of the host.
 
-Usage: web_page_test.py [--binary PATH] [--screenshot PNG]
-The binary defaults to $OXLI_BINARY, else build/oxli. With --screenshot the
-script only photographs a small room for the README.
+Usage: web_page_test.py [--binary PATH]
+The binary defaults to $OXLI_BINARY, else build/oxli.
 """
 
 import argparse
 import os
+import re
 import sys
 import unittest
 
 from browser import Browser, find_tools_or_skip
+from page_driver import Page
 from room_peers import RawClient, start_host
 from wire_notation import wire
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get("OXLI_BINARY", os.path.join(ROOT, "build", "oxli"))
 
-NAVY = "rgb(0, 0, 128)"
-MAROON = "rgb(128, 0, 0)"
-GREEN = "rgb(0, 128, 0)"
-GREY = "rgb(128, 128, 128)"
-WHITE = "rgb(255, 255, 255)"
-
-# Each transcript line as runs of [text, colour, bold].
-READ_TRANSCRIPT = """
-return [...document.querySelector('[role=log]').children].map(line =>
-    [...line.children].map(run => {
-      const style = getComputedStyle(run);
-      return [run.textContent, style.color, Number(style.fontWeight) >= 700];
-    }));
+RECORD_NOTIFICATIONS = """
+const Shown = window.Notification;
+window.shownNotifications = [];
+window.Notification = class extends Shown {
+  constructor(title, options) {
+    super(title, options);
+    this.addEventListener('show', () =>
+        window.shownNotifications.push([title, options.body]));
+  }
+};
 """
-
-
-class Page:
-    """The page in a browser, found the way a user finds its parts."""
-
-    def __init__(self, browser, port):
-        from selenium.webdriver.support.ui import WebDriverWait
-
-        self.driver = browser.driver
-        self.url = f"http://127.0.0.1:{port}/"
-        self.driver.get(self.url)
-        self.wait = WebDriverWait(self.driver, 20, poll_frequency=0.05)
-
-    def field(self, label):
-        from selenium.webdriver.common.by import By
-        return self.driver.find_element(
-            By.XPATH, f"//input[@id=//label[normalize-space()='{label}']/@for]")
-
-    def button(self, caption):
-        from selenium.webdriver.common.by import By
-        return self.driver.find_element(
-            By.XPATH, f"//button[normalize-space()='{caption}']")
-
-    def join(self, nickname):
-        self.field("Nickname").send_keys(nickname)
-        self.button("Join").click()
-
-    def type_line(self, text):
-        from selenium.webdriver.common.keys import Keys
-        self.field("Message").send_keys(text + Keys.ENTER)
-
-    def users(self):
-        from selenium.webdriver.common.by import By
-        users = self.driver.find_element(
-            By.CSS_SELECTOR, "[role=list][aria-label=Users]")
-        return [item.text for item in
-                users.find_elements(By.TAG_NAME, "li")]
-
-    def transcript(self):
-        return self.driver.execute_script(READ_TRANSCRIPT)
-
-    def wait_for_users(self, names):
-        self.wait.until(lambda _: self.users() == names,
-                        f"user list never became {names}")
-
-    def wait_for_line(self, runs):
-        self.wait.until(lambda _: runs in self.transcript(),
-                        f"no transcript line {runs}")
-
-    def wait_for_text(self, text):
-        """The first line whose text is text."""
-        def find(_):
-            for line in self.transcript():
-                if "".join(run[0] for run in line) == text:
-                    return line
-            return None
-        return self.wait.until(find, f"no transcript line {text!r}")
 
 
 def tab_titles(driver):
@@ -125,27 +67,36 @@ class WebPageTest(unittest.TestCase):
     def open_page(self):
         return Page(self.browser, self.port)
 
-    def test_lines_go_both_ways_as_text_in_the_hosts_colours(self):
+    def test_lines_go_both_ways_as_text(self):
         ada = self.raw_client(b"ada")
         page = self.open_page()
         self.assertEqual(self.browser.driver.title, f"Oxli - 127.0.0.1:{self.port}")
-        # Nothing is left of a nickname of spaces and framing bytes: refused.
+        # Nothing is left of a nickname of spaces and framing bytes: refused,
+        # with the reason beside the field.
         page.join(" \u0002 ")
         self.assertTrue(page.field("Nickname").is_displayed())
         self.assertFalse(page.field("Message").is_displayed())
-        page.field("Nickname").clear()
+        self.assertEqual(page.field("Nickname").accessible_name, "Nickname")
+        self.assertEqual(page.field("Nickname").get_attribute("aria-invalid"), "true")
+        self.assertEqual(page.alert(), "Type the nickname you want in the room.")
         page.join("  Bob  ")
         page.wait_for_users(["ada", "Bob", "host"])
-        page.wait_for_line([["Bob ", NAVY, True],
-                            ["has joined the room.", GREEN, False]])
+        page.wait_for_line([["Bob", "name own"],
+                            [" has joined the room.", "joined"]])
+        page.wait.until(lambda _: page.state() == "Connected", "never connected")
+        self.assertEqual(page.address(), f"127.0.0.1:{self.port}")
+        self.assertEqual(page.button_named("3 people").get_attribute(
+            "aria-expanded"), "true")
 
         # Markup stays text; bytes that are not UTF-8 read as Windows-1252;
         # control characters show as spaces.
         ada.say(b"<b>caf\xe9</b> \x93quoted\x94\r\nnext\tline")
-        page.wait_for_line([["ada: ", MAROON, True],
-                            ["<b>café</b> “quoted”  next line", WHITE, False]])
+        page.wait_for_line([["ada", "name"],
+                            ["<b>café</b> “quoted”  next line", "text"]])
         ada.say("naïve ✓".encode())
-        page.wait_for_line([["ada: ", MAROON, True], ["naïve ✓", WHITE, False]])
+        # One sender's lines in a row share the name.
+        line = page.line_element("ada" + "naïve ✓")
+        self.assertIn("continued", line.get_attribute("class"))
         self.assertEqual(
             self.browser.driver.execute_script(
                 "return document.querySelector('[role=log] b')"), None)
@@ -157,7 +108,7 @@ class WebPageTest(unittest.TestCase):
         page.field("Message").clear()
         page.type_line("  hi\u0002 ada ✓\u0004 ")
         self.assertEqual(ada.next_chat_from(b"Bob"), wire("MSG|Bob|  hi ada ✓ "))
-        page.wait_for_line([["Bob: ", NAVY, True], ["  hi ada ✓ ", WHITE, False]])
+        page.wait_for_line([["Bob", "name own"], ["  hi ada ✓ ", "text"]])
         self.assertEqual(page.field("Message").get_attribute("value"), "")
 
     def test_user_list_follows_joins_and_leaves(self):
@@ -168,12 +119,124 @@ class WebPageTest(unittest.TestCase):
 
         carol = self.raw_client(b"Carol")
         page.wait_for_users(["ada", "bob", "Carol", "host"])
-        page.wait_for_line([["Carol ", MAROON, True],
-                            ["has joined the room.", GREEN, False]])
+        page.wait_for_line([["Carol", "name"],
+                            [" has joined the room.", "joined"]])
+        page.button_named("4 people")
         carol.close()
         page.wait_for_users(["ada", "bob", "host"])
-        page.wait_for_line([["Carol ", MAROON, True],
-                            ["has left the room.", GREY, False]])
+        page.wait_for_line([["Carol", "name"],
+                            [" has left the room.", "left"]])
+        page.button_named("3 people")
+
+    def test_only_http_addresses_become_links(self):
+        ada = self.raw_client(b"ada")
+        page = self.open_page()
+        page.join("bob")
+        page.wait_for_users(["ada", "bob", "host"])
+        text = ("see https://example.org/a?b=1&c=2, (HTTP://Example.COM/x) "
+                "javascript:alert(1) data:text/html,<b>x</b> ftp://example.org/ "
+                "<a href='https://evil.example/'>click</a> <script>alert(1)</script>")
+        ada.say(text.encode())
+        page.wait_for_line([["ada", "name"], [text, "text"]])
+        links = self.browser.driver.execute_script("""
+            return [...document.querySelectorAll('[role=log] .text *')].map(
+                element => [element.tagName, element.textContent,
+                            element.getAttribute('href'), element.rel,
+                            element.target]);""")
+        self.assertEqual(links, [
+            ["A", "https://example.org/a?b=1&c=2", "https://example.org/a?b=1&c=2",
+             "noopener noreferrer", "_blank"],
+            ["A", "HTTP://Example.COM/x", "http://example.com/x",
+             "noopener noreferrer", "_blank"],
+            ["A", "https://evil.example/", "https://evil.example/",
+             "noopener noreferrer", "_blank"],
+        ])
+
+    def test_reading_back_stays_and_new_messages_jump_down(self):
+        ada = self.raw_client(b"ada")
+        page = self.open_page()
+        page.join("bob")
+        page.wait_for_users(["ada", "bob", "host"])
+        for number in range(40):
+            ada.say(f"line {number}".encode())
+        page.wait_for_text("ada" + "line 39")
+        page.wait.until(lambda _: page.at_bottom(), "did not follow new lines")
+
+        driver = self.browser.driver
+        driver.execute_script("arguments[0].scrollTop = 0", page.log())
+        page.wait.until(lambda _: not page.at_bottom(), "could not scroll back")
+        for number in range(3):
+            ada.say(f"new {number}".encode())
+        jump = page.wait.until(
+            lambda _: page.find_button_named("3 new messages"),
+            "no jump to the new messages")
+        self.assertEqual(driver.execute_script(
+            "return arguments[0].scrollTop", page.log()), 0,
+            "the view moved while reading back")
+
+        jump.send_keys(" ")
+        page.wait.until(lambda _: page.at_bottom(), "the jump did not go down")
+        self.assertFalse(jump.is_displayed())
+        ada.say(b"after the jump")
+        page.wait_for_text("ada" + "after the jump")
+        page.wait.until(lambda _: page.at_bottom(), "stopped following")
+        self.assertFalse(jump.is_displayed())
+
+    def test_nickname_is_remembered_on_this_device(self):
+        page = self.open_page()
+        page.join("zoë")
+        page.wait_for_users(["host", "zoë"])
+        page = self.open_page()
+        self.assertEqual(page.field("Nickname").get_attribute("value"), "zoë")
+        self.browser.driver.execute_script("localStorage.clear()")
+
+    def test_a_line_naming_you_notifies_once_allowed(self):
+        from selenium.webdriver.common.keys import Keys
+        driver = self.browser.driver
+        # Records each notification the browser showed, seen from the page.
+        script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": RECORD_NOTIFICATIONS})["identifier"]
+        try:
+            ada = self.raw_client(b"ada")
+            page = self.open_page()
+            page.join("bob")
+            page.wait_for_users(["ada", "bob", "host"])
+            allow = page.button_named("Notify me")
+            self.assertTrue(allow.is_displayed())
+            self.assertEqual(driver.execute_script(
+                "return Notification.permission"), "default")
+            # The test's browser says yes, as a person would to its question.
+            driver.execute_cdp_cmd("Browser.setPermission", {
+                "origin": page.url.rstrip("/"),
+                "permission": {"name": "notifications"}, "setting": "granted"})
+            allow.send_keys(Keys.ENTER)
+            page.wait.until(lambda _: not allow.is_displayed(),
+                            "the offer stayed after the answer")
+
+            title = f"Oxli - 127.0.0.1:{self.port}"
+            room_tab = driver.current_window_handle
+            driver.switch_to.new_window("tab")
+            try:
+                for text in (b"is bob here?", b"bobcat", b"hi all", b"BOB: look"):
+                    ada.say(text)
+                page.wait.until(lambda _: f"(4) {title}" in tab_titles(driver),
+                                "the hidden page did not get four lines")
+            finally:
+                driver.close()
+                driver.switch_to.window(room_tab)
+            where = f"ada in 127.0.0.1:{self.port}"
+            page.wait.until(lambda _: len(driver.execute_script(
+                "return window.shownNotifications")) >= 2, "no notifications")
+            self.assertEqual(driver.execute_script("return window.shownNotifications"),
+                             [[where, "is bob here?"], [where, "BOB: look"]])
+            self.assertIn("mention", page.line_element("ada" + "BOB: look")
+                          .get_attribute("class"))
+            self.assertNotIn("mention", page.line_element("ada" + "bobcat")
+                             .get_attribute("class"))
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                   {"identifier": script})
+            driver.execute_cdp_cmd("Browser.resetPermissions", {})
 
     def test_hidden_page_counts_unread_lines_in_its_title(self):
         ada = self.raw_client(b"ada")
@@ -198,24 +261,6 @@ class WebPageTest(unittest.TestCase):
         page.wait.until(lambda _: driver.title == title,
                         "title kept counting once visible")
 
-    def test_narrow_screen_stacks_the_list_over_the_transcript(self):
-        from selenium.webdriver.common.by import By
-        driver = self.browser.driver
-        driver.set_window_size(390, 800)
-        try:
-            page = self.open_page()
-            page.join("bob")
-            page.wait_for_users(["bob", "host"])
-            log = driver.find_element(By.CSS_SELECTOR, "[role=log]").rect
-            users = driver.find_element(By.CSS_SELECTOR, "[role=list]").rect
-            message = page.field("Message").rect
-            self.assertLessEqual(users["y"] + users["height"], log["y"])
-            self.assertLessEqual(log["y"] + log["height"], message["y"])
-            self.assertLessEqual(log["x"] + log["width"],
-                                 driver.execute_script("return innerWidth"))
-        finally:
-            driver.set_window_size(800, 500)
-
     def test_page_joins_again_after_the_host_restarts(self):
         self.raw_client(b"ada")
         page = self.open_page()
@@ -224,60 +269,30 @@ class WebPageTest(unittest.TestCase):
 
         where = f"127.0.0.1:{self.port}"
         type(self).host.kill()
-        page.wait_for_text(f"> Disconnected from {where}: the connection was lost.")
-        page.wait_for_text("> Reconnecting in 1 s.")
+        page.wait_for_text(f"Disconnected from {where}: the connection was lost.")
+        page.wait.until(lambda _: re.fullmatch(r"Reconnecting in \d+ s…", page.state()),
+                        "the bar never said it reconnects")
+        self.assertRegex(page.announced(), r"^Disconnected\. Reconnecting in \d+ s\.$")
         page.wait_for_users([])
         type(self).host = start_host(BINARY, self.port)
 
         # The list starts again from the new room's own.
         page.wait_for_users(["bob", "host"])
+        self.assertEqual(page.state(), "Connected")
+        self.assertEqual(page.announced(), "Connected")
         eve = self.raw_client(b"eve")
         page.wait_for_users(["bob", "eve", "host"])
         page.type_line("back again")
         self.assertEqual(eve.next_chat_from(b"bob"), wire("MSG|bob|back again"))
 
 
-def photograph(path):
-    """A small, tidy room for the README."""
-    import time
-    host = start_host(BINARY)
-    browser = Browser(720, 480)
-    clients = []
-    try:
-        ada = RawClient(host.port, b"ada")
-        clients.append(ada)
-        page = Page(browser, host.port)
-        page.join("Bob")
-        page.wait_for_users(["ada", "Bob", "host"])
-        carol = RawClient(host.port, b"carol")
-        clients.append(carol)
-        ada.say(b"hi everyone!")
-        page.type_line("hello from my phone")
-        ada.next_chat_from(b"Bob")
-        carol.say("hello <b>tags</b> show as typed".encode())
-        page.wait_for_users(["ada", "Bob", "carol", "host"])
-        page.wait_for_text("carol: hello <b>tags</b> show as typed")
-        time.sleep(0.3)
-        browser.driver.save_screenshot(path)
-        print("wrote", path)
-    finally:
-        for client in clients:
-            client.close()
-        browser.close()
-        host.kill()
-
-
 def main():
     global BINARY
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=BINARY)
-    parser.add_argument("--screenshot")
     args, rest = parser.parse_known_args()
     BINARY = os.path.abspath(args.binary)
     find_tools_or_skip()
-    if args.screenshot:
-        photograph(args.screenshot)
-        return
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
