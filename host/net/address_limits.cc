@@ -12,8 +12,8 @@ constexpr std::chrono::minutes kRateWindow{1};
 }  // namespace
 
 std::size_t AddressLimits::KeyHash::operator()(const Key& key) const {
-  return std::hash<std::string_view>()(std::string_view(
-      reinterpret_cast<const char*>(key.data()), key.size()));
+  return std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
 AddressLimits::Key AddressLimits::KeyOf(

@@ -87,8 +87,7 @@ AsioSocketComponent::AsioSocketComponent(
                     StartRoomClient(std::move(socket), std::move(ticket),
                                     log_position, first);
                   },
-                  [this](Socket socket, Ticket ticket,
-                         std::string_view first) {
+                  [this](Socket socket, Ticket ticket, std::string_view first) {
                     StartHttp(std::move(socket), std::move(ticket), first);
                   }}),
       read_pauses_(io,
@@ -122,6 +121,10 @@ void AsioSocketComponent::OnAccepted(Socket socket) {
     socket.close(error);
     return;
   }
+  if (events_.RefusesAddress(AddressText(peer.address()))) {
+    socket.close(error);
+    return;
+  }
   ConnectionRefusal refusal{};
   Ticket ticket = address_limits_.Admit(
       peer.address(), std::chrono::steady_clock::now(), refusal);
@@ -139,8 +142,8 @@ void AsioSocketComponent::OnAccepted(Socket socket) {
 void AsioSocketComponent::StartRoomClient(Socket socket, Ticket ticket,
                                           std::uint64_t log_position,
                                           std::string_view first) {
-  pending_.emplace(PendingRaw{std::move(socket), std::move(ticket),
-                              log_position});
+  pending_.emplace(
+      PendingRaw{std::move(socket), std::move(ticket), log_position});
   const SlotIndex slot = RaiseConnectionRequest();
   if (slot == 0 || first.empty()) return;
   output_.NoteArrival();
@@ -166,15 +169,15 @@ void AsioSocketComponent::StartHttp(Socket socket, Ticket ticket,
   const std::uint64_t id = ++next_web_;
   auto session = std::make_shared<HttpSession>(
       std::move(socket), first, request_deadline_,
-      HttpSession::Hooks{
-          [this, id](HttpSession&) { EndHttp(id); },
-          [this, id](Socket upgraded, UpgradeRequest request) {
-            const auto web = web_.find(id);
-            if (web == web_.end()) return;
-            AddressLimits::ReleaseHttp(web->second.ticket);
-            StartBrowser(std::move(upgraded), std::move(web->second.ticket),
-                         std::move(request));
-          }});
+      HttpSession::Hooks{[this, id](HttpSession&) { EndHttp(id); },
+                         [this, id](Socket upgraded, UpgradeRequest request) {
+                           const auto web = web_.find(id);
+                           if (web == web_.end()) return;
+                           AddressLimits::ReleaseHttp(web->second.ticket);
+                           StartBrowser(std::move(upgraded),
+                                        std::move(web->second.ticket),
+                                        std::move(request));
+                         }});
   web_.emplace(id, Web{session, std::move(ticket)});
   session->Start();
 }
@@ -477,8 +480,7 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
     const Browser& browser = *std::get<BrowserClient>(entry->kind).browser;
-    events_.OnDataArrival(slot,
-                          std::string_view(browser.payload.data(), size));
+    events_.OnDataArrival(slot, std::string_view(browser.payload.data(), size));
   }
   entry = FindOpen(slot, serial);
   if (entry != nullptr && !entry->reading_paused) StartRead(slot);

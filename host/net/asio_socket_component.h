@@ -100,8 +100,8 @@ class AsioSocketComponent final : public SocketComponent,
   };
 
   void OnAccepted(Socket socket);
-  void StartRoomClient(Socket socket, Ticket ticket,
-                       std::uint64_t log_position, std::string_view first);
+  void StartRoomClient(Socket socket, Ticket ticket, std::uint64_t log_position,
+                       std::string_view first);
   void StartHttp(Socket socket, Ticket ticket, std::string_view first);
   void EndHttp(std::uint64_t id);
   void StartBrowser(Socket socket, Ticket ticket, UpgradeRequest request);

@@ -14,9 +14,8 @@ ConnectionSorter::ConnectionSorter(boost::asio::io_context& io, Wait wait,
       wait_(wait),
       read_buffer_(read_buffer),
       hooks_(std::move(hooks)),
-      deadlines_(io, [this](const DeadlineQueue::Entry& due) {
-        OnDeadline(due);
-      }) {}
+      deadlines_(
+          io, [this](const DeadlineQueue::Entry& due) { OnDeadline(due); }) {}
 
 ConnectionSorter::~ConnectionSorter() = default;
 

@@ -88,11 +88,11 @@ bool Listener::Current(std::uint64_t generation) const {
 }
 
 void Listener::StartAccept() {
-  acceptor_.async_accept([this, generation = generation_](
-                             const boost::system::error_code& error,
-                             base::TcpSocket socket) {
-    OnAccepted(generation, error, std::move(socket));
-  });
+  acceptor_.async_accept(
+      [this, generation = generation_](const boost::system::error_code& error,
+                                       base::TcpSocket socket) {
+        OnAccepted(generation, error, std::move(socket));
+      });
 }
 
 void Listener::OnAccepted(std::uint64_t generation,
@@ -121,8 +121,7 @@ void Listener::OnAccepted(std::uint64_t generation,
     // so a storm of connections is handled, and its joins answered, in a few
     // rounds rather than one round each. A failure here is left for the
     // asynchronous accept to meet and handle.
-    for (int more = 1; more < kAcceptsPerRound && Current(generation);
-         ++more) {
+    for (int more = 1; more < kAcceptsPerRound && Current(generation); ++more) {
       base::TcpSocket next(io_);
       boost::system::error_code next_error;
       acceptor_.accept(next, next_error);

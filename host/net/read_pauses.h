@@ -20,10 +20,10 @@ class ReadPauses {
   using Resume = std::function<void(SlotIndex slot, std::uint32_t serial)>;
 
   ReadPauses(boost::asio::io_context& io, Resume resume)
-      : queue_(io, [resume = std::move(resume)](
-                       const DeadlineQueue::Entry& due) {
-          resume(static_cast<SlotIndex>(due.index), due.serial);
-        }) {}
+      : queue_(io,
+               [resume = std::move(resume)](const DeadlineQueue::Entry& due) {
+                 resume(static_cast<SlotIndex>(due.index), due.serial);
+               }) {}
 
   void Pause(SlotIndex slot, std::uint32_t serial,
              std::chrono::steady_clock::duration duration) {

@@ -55,9 +55,10 @@ void BroadcastBuffer::Slices(std::vector<SharedSlice>& slices) const {
 }
 
 void BroadcastBuffer::ForgetBefore(std::uint64_t position) {
-  const auto kept = std::find_if(
-      spans_.begin(), spans_.end(),
-      [position](const Span& span) { return span.start + span.size > position; });
+  const auto kept =
+      std::find_if(spans_.begin(), spans_.end(), [position](const Span& span) {
+        return span.start + span.size > position;
+      });
   spans_.erase(spans_.begin(), kept);
 }
 

@@ -53,8 +53,7 @@ void ModChat::SendToAll(const SharedBytes& message) {
 void ModChat::HandleConnectionRequest(
     RequestId request, std::chrono::steady_clock::time_point now) {
   const std::string address = sockets_.PendingRemoteIP(request);
-  if (banned_.contains(address)) {
-    NameRefusal(address, "banned", now);
+  if (RefusesBanned(address, now)) {
     sockets_.Reject(request);
     return;
   }
@@ -78,6 +77,13 @@ void ModChat::HandleConnectionRequest(
   client.remote_ip = &counted->first;
   client.connected_at = now;
   view_.Deliver(RoomEvent::Connected(client.RemoteIP()));
+}
+
+bool ModChat::RefusesBanned(const std::string& address,
+                            std::chrono::steady_clock::time_point now) {
+  if (!banned_.contains(address)) return false;
+  NameRefusal(address, "banned", now);
+  return true;
 }
 
 void ModChat::NoteRefusal(std::string_view address, ConnectionRefusal refusal,

@@ -72,6 +72,10 @@ class ModChat {
   void HandleConnectionRequest(RequestId request,
                                std::chrono::steady_clock::time_point now);
 
+  // Whether the address is banned; names the refusal if so.
+  bool RefusesBanned(const std::string& address,
+                     std::chrono::steady_clock::time_point now);
+
   // The port refused a connection for one of its limits: named in the
   // transcript at most once a minute per address.
   void NoteRefusal(std::string_view address, ConnectionRefusal refusal,

@@ -107,6 +107,10 @@ Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
 
 void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }
 
+bool Room::RefusesAddress(const std::string& address) {
+  return chat_.RefusesBanned(address, now_());
+}
+
 void Room::OnConnectionRefused(std::string_view address,
                                ConnectionRefusal refusal) {
   chat_.NoteRefusal(address, refusal, now_());

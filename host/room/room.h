@@ -49,6 +49,7 @@ class Room : public SocketEvents {
   void OnReadResumed(SlotIndex slot) override;
   void OnClose(SlotIndex slot) override;
   void OnConnectionFault(std::string_view address) override;
+  bool RefusesAddress(const std::string& address) override;
   void OnConnectionRefused(std::string_view address,
                            ConnectionRefusal refusal) override;
 

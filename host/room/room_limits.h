@@ -19,7 +19,8 @@ struct RoomLimits {
   // before it counts as a room client.
   int undecided_timeout_ms = limits::kDefaultUndecidedTimeoutMs;
 
-  static constexpr RoomLimits None() { return {0, 0, 0, 0, 0, 0, 0, limits::kDefaultUndecidedTimeoutMs};
+  static constexpr RoomLimits None() {
+    return {0, 0, 0, 0, 0, 0, 0, limits::kDefaultUndecidedTimeoutMs};
   }
 };
 

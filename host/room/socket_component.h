@@ -42,6 +42,11 @@ class SocketEvents {
  public:
   virtual ~SocketEvents() = default;
 
+  // A connection from address was accepted and is not told apart yet.
+  // True: the room refuses the address (it said why), and the connection is
+  // closed at once, before it is anything.
+  virtual bool RefusesAddress(const std::string& address) = 0;
+
   // A connection waits on the listener. Accept or reject it before returning;
   // one left undecided is closed.
   virtual void OnConnectionRequest(RequestId request) = 0;

@@ -171,13 +171,14 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   ASSERT_TRUE(host.process);
   ChildProcess& process = *host.process;
 
+  // A connection is in the room once its first bytes say what it is.
   LoopbackClient alice(host.port);
-  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   EXPECT_EQ(process.ReadLine(), "alice has joined the room.");
   LoopbackClient bob(host.port);
-  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
   EXPECT_EQ(process.ReadLine(), "bob has joined the room.");
 
@@ -212,8 +213,8 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   // The end of stdin does not end the room.
   process.CloseStdin();
   LoopbackClient carol(host.port);
-  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   JoinAndExpect(carol, "carol", Wire("ENT|carol#LST|host\r\nalice\r\ncarol#"));
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   EXPECT_EQ(process.ReadLine(), "carol has joined the room.");
 
   process.Signal(SIGTERM);
@@ -260,6 +261,7 @@ TEST(HeadlessTest, TimestampsBeginEachLineWithTheLocalTime) {
   EXPECT_TRUE(IsStamped(browsers.value_or(""), BrowsersLine(port)))
       << browsers.value_or("");
   LoopbackClient alice(static_cast<std::uint16_t>(std::stoi(port)));
+  alice.Send(Wire("MSG|"));
   const std::optional<std::string> connected = process.ReadLine();
   EXPECT_TRUE(IsStamped(connected.value_or(""), "> 127.0.0.1 connected!"))
       << connected.value_or("");
@@ -319,6 +321,8 @@ TEST(HeadlessTest, SignalsCloseEveryConnectionWithoutAWord) {
     LoopbackClient alice(host.port);
     JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
     LoopbackClient lurker(host.port);
+    // Its first bytes, unfinished, make it a room client that never joins.
+    lurker.Send(Wire("MSG|"));
     EXPECT_EQ(host.process->ReadLine(), "> 127.0.0.1 connected!");
     EXPECT_EQ(host.process->ReadLine(), "alice has joined the room.");
     EXPECT_EQ(host.process->ReadLine(), "> 127.0.0.1 connected!");
