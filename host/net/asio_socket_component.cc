@@ -1,6 +1,5 @@
 #include "host/net/asio_socket_component.h"
 
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <string_view>
 
@@ -8,7 +7,6 @@
 #include "host/bytes/websocket_frame.h"
 #include "host/net/connection_guard.h"
 #include "host/net/socket_options.h"
-#include "host/web/browser_stream.h"
 
 namespace oxli::host {
 namespace {
@@ -27,33 +25,6 @@ ConnectionSorter::Wait SorterWait(const RoomLimits& limits) {
 }
 
 }  // namespace
-
-struct AsioSocketComponent::Browser {
-  explicit Browser(Socket& socket) : websocket(socket) {}
-
-  // Without permessage-deflate, so no extension is ever negotiated and a
-  // broadcast's frame is the same bytes for every browser.
-  boost::beast::websocket::stream<BrowserStream, /*deflateSupported=*/false>
-      websocket;
-  std::array<char, 4096> payload{};
-  // Owns the socket the stream uses; held here too, so that a read still
-  // under way after the slot let go finds it.
-  std::shared_ptr<ClientOutput> output;
-};
-
-// A browser between its upgrade request and the room taking it.
-struct AsioSocketComponent::Handshake {
-  Handshake(Socket s, boost::asio::ip::address address, Ticket t)
-      : socket(std::move(s)),
-        remote(address),
-        ticket(std::move(t)),
-        browser(std::make_shared<Browser>(socket)) {}
-
-  Socket socket;
-  boost::asio::ip::address remote;
-  Ticket ticket;
-  std::shared_ptr<Browser> browser;
-};
 
 struct AsioSocketComponent::Slot {
   enum class Phase : std::uint8_t { kOpen, kFailing };
@@ -76,8 +47,6 @@ AsioSocketComponent::AsioSocketComponent(
     RoomLimits limits, std::chrono::milliseconds request_deadline)
     : io_(io),
       events_(events),
-      limits_(limits),
-      request_deadline_(request_deadline),
       address_limits_(limits),
       listener_(io, [this](Socket socket) { OnAccepted(std::move(socket)); }),
       sorter_(io, SorterWait(limits), read_buffer_,
@@ -92,7 +61,8 @@ AsioSocketComponent::AsioSocketComponent(
                   }}),
       read_pauses_(io,
                    [this](SlotIndex slot, std::uint32_t serial) {
-                     ResumeRead(slot, serial);
+                     GuardConnection([&] { ResumeRead(slot, serial); },
+                                     [&] { OnFault(slot, serial); });
                    }),
       output_(io, writer_threads, *this) {
   output_.KeepLogFor([this] { return sorter_.OldestLogPosition(); });
@@ -104,6 +74,7 @@ AsioSocketComponent::~AsioSocketComponent() = default;
 
 void AsioSocketComponent::SetListenAddress(
     std::optional<boost::asio::ip::address> address) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   listener_.SetAddress(address);
 }
 
@@ -150,90 +121,10 @@ void AsioSocketComponent::StartRoomClient(Socket socket, Ticket ticket,
   events_.OnDataArrival(slot, first);
 }
 
-void AsioSocketComponent::StartHttp(Socket socket, Ticket ticket,
-                                    std::string_view first) {
-  boost::system::error_code ignored;
-  if (!address_limits_.AdmitHttp(ticket)) {
-    const tcp::endpoint peer = socket.remote_endpoint(ignored);
-    socket.close(ignored);
-    events_.OnConnectionRefused(AddressLimits::KeyText(peer.address()),
-                                ConnectionRefusal::kTooManyWebFromAddress);
-    return;
-  }
-  // Past the total the oldest goes, so new visitors are still served.
-  if (limits_.max_http > 0 &&
-      web_.size() >= static_cast<std::size_t>(limits_.max_http)) {
-    web_.begin()->second.session->Stop();
-    EndHttp(web_.begin()->first);
-  }
-  const std::uint64_t id = ++next_web_;
-  auto session = std::make_shared<HttpSession>(
-      std::move(socket), first, request_deadline_,
-      HttpSession::Hooks{[this, id](HttpSession&) { EndHttp(id); },
-                         [this, id](Socket upgraded, UpgradeRequest request) {
-                           const auto web = web_.find(id);
-                           if (web == web_.end()) return;
-                           AddressLimits::ReleaseHttp(web->second.ticket);
-                           StartBrowser(std::move(upgraded),
-                                        std::move(web->second.ticket),
-                                        std::move(request));
-                         }});
-  web_.emplace(id, Web{session, std::move(ticket)});
-  session->Start();
-}
-
-void AsioSocketComponent::EndHttp(std::uint64_t id) {
-  const auto web = web_.find(id);
-  if (web == web_.end()) return;
-  if (web->second.ticket.count() != nullptr) {
-    AddressLimits::ReleaseHttp(web->second.ticket);
-  }
-  web_.erase(web);
-}
-
-void AsioSocketComponent::StartBrowser(Socket socket, Ticket ticket,
-                                       UpgradeRequest request) {
-  boost::system::error_code error;
-  const tcp::endpoint peer = socket.remote_endpoint(error);
-  if (!error) error = PrepareClientSocket(socket);
-  if (error) {
-    socket.close(error);
-    return;
-  }
-  auto handshake = std::make_shared<Handshake>(
-      std::move(socket), peer.address(), std::move(ticket));
-  handshaking_.insert(handshake);
-  auto held = std::make_shared<UpgradeRequest>(std::move(request));
-  handshake->browser->websocket.async_accept(
-      *held,
-      Guarded(
-          [this, handshake, held](const boost::system::error_code& failed) {
-            if (!handshaking_.erase(handshake)) return;
-            if (failed) {
-              boost::system::error_code ignored;
-              handshake->socket.close(ignored);
-              return;
-            }
-            pending_browser_ = handshake;
-            RaiseConnectionRequest();
-          },
-          [this, handshake] {
-            handshaking_.erase(handshake);
-            pending_browser_.reset();
-            boost::system::error_code ignored;
-            handshake->socket.close(ignored);
-          }));
-}
-
-void AsioSocketComponent::CloseOutsideRoom() {
-  sorter_.CloseAll();
-  for (auto& [id, web] : web_) web.session->Stop();
-  web_.clear();
-  boost::system::error_code ignored;
-  for (const HandshakePtr& handshake : handshaking_) {
-    handshake->socket.close(ignored);
-  }
-  handshaking_.clear();
+void AsioSocketComponent::StartBrowser(
+    std::shared_ptr<OpenedBrowser> browser) {
+  pending_browser_ = std::move(browser);
+  RaiseConnectionRequest();
 }
 
 SlotIndex AsioSocketComponent::RaiseConnectionRequest() {
@@ -254,10 +145,10 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   }
   const std::uint32_t serial = ++next_serial_;
   if (pending_browser_) {
-    const HandshakePtr handshake = std::move(pending_browser_);
+    const std::shared_ptr<OpenedBrowser> opened = std::move(pending_browser_);
     pending_browser_.reset();
     Close(slot);
-    OpenBrowser(slot, serial, *handshake);
+    OpenBrowser(slot, serial, *opened);
   } else {
     PendingRaw raw = std::move(*pending_);
     pending_.reset();
@@ -286,14 +177,13 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
 }
 
 void AsioSocketComponent::OpenBrowser(SlotIndex slot, std::uint32_t serial,
-                                      Handshake& handshake) {
+                                      OpenedBrowser& opened) {
   Slot& entry = slots_[slot];
-  entry.output =
-      output_.Open(std::move(handshake.socket), slot, /*framed=*/true);
-  entry.remote = AsV6(handshake.remote);
-  entry.ticket = std::move(handshake.ticket);
-  entry.kind = BrowserClient{handshake.browser};
-  Browser& browser = *handshake.browser;
+  entry.output = output_.Open(std::move(opened.socket), slot, /*framed=*/true);
+  entry.remote = AsV6(opened.remote);
+  entry.ticket = std::move(opened.ticket);
+  entry.kind = BrowserClient{opened.browser};
+  BrowserConnection& browser = *opened.browser;
   browser.output = entry.output;
   BrowserStream& stream = browser.websocket.next_layer();
   // The socket moved into the output; what Beast sends by itself from now
@@ -359,7 +249,8 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   if (slot == kListenerSlot) {
     listener_.Close();
-    CloseOutsideRoom();
+    sorter_.CloseAll();
+    gateway_.CloseAll();
     return;
   }
   Slot* entry = Find(slot);
@@ -420,7 +311,7 @@ void AsioSocketComponent::StartRead(SlotIndex slot) {
   const std::uint32_t serial = entry.serial;
   const auto on_fault = [this, slot, serial] { OnFault(slot, serial); };
   if (const auto* browser = std::get_if<BrowserClient>(&entry.kind)) {
-    const std::shared_ptr<Browser>& held = browser->browser;
+    const std::shared_ptr<BrowserConnection>& held = browser->browser;
     held->websocket.async_read_some(
         boost::asio::buffer(held->payload),
         Guarded(
@@ -479,7 +370,8 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
   // A message's bytes go to the room as they come, whatever its size: the
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
-    const Browser& browser = *std::get<BrowserClient>(entry->kind).browser;
+    const BrowserConnection& browser =
+        *std::get<BrowserClient>(entry->kind).browser;
     events_.OnDataArrival(slot, std::string_view(browser.payload.data(), size));
   }
   entry = FindOpen(slot, serial);

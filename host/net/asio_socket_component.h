@@ -5,24 +5,22 @@
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "host/net/address_limits.h"
+#include "host/net/browser_connection.h"
 #include "host/net/connection_sorter.h"
 #include "host/net/listener.h"
 #include "host/net/read_pauses.h"
+#include "host/net/web_gateway.h"
 #include "host/output/client_output.h"
 #include "host/output/room_output.h"
 #include "host/room/room_limits.h"
 #include "host/room/socket_component.h"
-#include "host/web/http_session.h"
 #include "protocol/limits.h"
 
 namespace oxli::host {
@@ -75,15 +73,12 @@ class AsioSocketComponent final : public SocketComponent,
   using Socket = ClientOutput::Socket;
   using Ticket = AddressLimits::Ticket;
 
-  struct Browser;
-  struct Handshake;
-  using HandshakePtr = std::shared_ptr<Handshake>;
   // A connection's kind: a raw client reads the socket itself, a browser
   // reads and writes through its WebSocket, shared with its pending read,
   // which may end after the slot let go of it.
   struct RawClient {};
   struct BrowserClient {
-    std::shared_ptr<Browser> browser;
+    std::shared_ptr<BrowserConnection> browser;
   };
   using ConnectionKind = std::variant<RawClient, BrowserClient>;
   struct Slot;
@@ -93,22 +88,15 @@ class AsioSocketComponent final : public SocketComponent,
     Ticket ticket;
     std::uint64_t log_position;
   };
-  // An HTTP connection, counted against its address as one.
-  struct Web {
-    std::shared_ptr<HttpSession> session;
-    Ticket ticket;
-  };
 
   void OnAccepted(Socket socket);
   void StartRoomClient(Socket socket, Ticket ticket, std::uint64_t log_position,
                        std::string_view first);
-  void StartHttp(Socket socket, Ticket ticket, std::string_view first);
-  void EndHttp(std::uint64_t id);
-  void StartBrowser(Socket socket, Ticket ticket, UpgradeRequest request);
-  void CloseOutsideRoom();
+  void StartBrowser(std::shared_ptr<OpenedBrowser> browser);
   // Raises the request; the slot the room gave it, 0 when it gave none.
   SlotIndex RaiseConnectionRequest();
-  void OpenBrowser(SlotIndex slot, std::uint32_t serial, Handshake& handshake);
+  void OpenBrowser(SlotIndex slot, std::uint32_t serial,
+                   OpenedBrowser& opened);
   // Reads name a connection by its slot and serial, so that a completion
   // meant for one that closed, or for an earlier one in a reused slot, does
   // nothing.
@@ -130,26 +118,19 @@ class AsioSocketComponent final : public SocketComponent,
 
   boost::asio::io_context& io_;
   SocketEvents& events_;
-  const RoomLimits limits_;
-  const std::chrono::milliseconds request_deadline_;
   AddressLimits address_limits_;
   Listener listener_;
 
   // Shared by all reads: only one handler runs at a time.
   std::array<char, 64 * 1024> read_buffer_{};
   ConnectionSorter sorter_;
+  WebGateway gateway_;
 
   std::optional<PendingRaw> pending_;
   // A browser whose WebSocket is open, waiting for the room to take it.
-  HandshakePtr pending_browser_;
+  std::shared_ptr<OpenedBrowser> pending_browser_;
   RequestId pending_request_ = 0;
   SlotIndex accepted_slot_ = 0;
-
-  // HTTP connections by when they began, oldest first, and WebSocket
-  // handshakes under way: connections the room does not know.
-  std::map<std::uint64_t, Web> web_;
-  std::uint64_t next_web_ = 0;
-  std::unordered_set<HandshakePtr> handshaking_;
 
   ReadPauses read_pauses_;
 

@@ -19,6 +19,10 @@ ConnectionSorter::ConnectionSorter(boost::asio::io_context& io, Wait wait,
 
 ConnectionSorter::~ConnectionSorter() = default;
 
+static_assert(ConnectionSorter::kBytesBeyondSocket <= 64,
+              "an undecided connection costs at most 64 bytes beside its "
+              "socket");
+
 void ConnectionSorter::Add(Socket socket, Ticket ticket,
                            std::uint64_t log_position) {
   OXLI_EXPECT_THREAD(io_.get_executor());

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/thread_check.h"
+#include "host/net/connection_guard.h"
 #include "host/net/socket_options.h"
 
 namespace oxli::host {
@@ -116,7 +117,7 @@ void Listener::OnAccepted(std::uint64_t generation,
     return;
   }
   if (!error) {
-    accepted_(std::move(socket));
+    Hand(std::move(socket));
     // Take the rest of the listen queue now (the acceptor does not block),
     // so a storm of connections is handled, and its joins answered, in a few
     // rounds rather than one round each. A failure here is left for the
@@ -126,11 +127,17 @@ void Listener::OnAccepted(std::uint64_t generation,
       boost::system::error_code next_error;
       acceptor_.accept(next, next_error);
       if (next_error) break;
-      accepted_(std::move(next));
+      Hand(std::move(next));
     }
     if (!Current(generation)) return;
   }
   StartAccept();
+}
+
+void Listener::Hand(base::TcpSocket socket) {
+  // A connection whose handling throws is lost alone: its socket closes as
+  // the exception leaves, and the listener goes on.
+  GuardConnection([&] { accepted_(std::move(socket)); }, [] {});
 }
 
 bool Listener::RefuseOneWithSpareDescriptor() {

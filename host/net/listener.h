@@ -38,6 +38,7 @@ class Listener {
                   const boost::system::error_code& error,
                   base::TcpSocket socket);
   bool Current(std::uint64_t generation) const;
+  void Hand(base::TcpSocket socket);
   bool RefuseOneWithSpareDescriptor();
 
   boost::asio::io_context& io_;

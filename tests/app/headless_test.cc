@@ -117,6 +117,13 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
       {"--flood-bytes", ""},
       {"--headless", "--nickname", "host", "--bind", "localhost"},
       {"--bind", "127.0.0"},
+      {"--undecided-timeout", "0.09"},
+      {"--undecided-timeout", "0"},
+      {"--undecided-timeout", "1."},
+      {"--undecided-timeout", ".5"},
+      {"--undecided-timeout", "0.1234"},
+      {"--undecided-timeout", "1e3"},
+      {"--max-connects-per-minute", "-1"},
   };
   for (const auto& arguments : kCases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -133,7 +140,9 @@ TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
   EXPECT_THAT(help.RemainingStdout(), StartsWith("Usage: oxli"));
   for (const char* option :
        {"--headless", "--join-timeout SECONDS", "--max-per-address N",
-        "--flood-lines N", "--flood-bytes N"}) {
+        "--flood-lines N", "--flood-bytes N", "--undecided-timeout SECONDS",
+        "--max-http-per-address N", "--max-http N",
+        "--max-connects-per-minute N"}) {
     EXPECT_THAT(help.RemainingStdout(), ::testing::HasSubstr(option));
   }
   EXPECT_EQ(help.Stderr(), "");
