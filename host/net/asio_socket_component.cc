@@ -57,8 +57,12 @@ AsioSocketComponent::AsioSocketComponent(
                                     log_position, first);
                   },
                   [this](Socket socket, Ticket ticket, std::string_view first) {
-                    StartHttp(std::move(socket), std::move(ticket), first);
+                    gateway_.Serve(std::move(socket), std::move(ticket), first);
                   }}),
+      gateway_(io, limits, request_deadline, address_limits_, events,
+               [this](std::shared_ptr<OpenedBrowser> browser) {
+                 StartBrowser(std::move(browser));
+               }),
       read_pauses_(io,
                    [this](SlotIndex slot, std::uint32_t serial) {
                      GuardConnection([&] { ResumeRead(slot, serial); },
@@ -121,8 +125,7 @@ void AsioSocketComponent::StartRoomClient(Socket socket, Ticket ticket,
   events_.OnDataArrival(slot, first);
 }
 
-void AsioSocketComponent::StartBrowser(
-    std::shared_ptr<OpenedBrowser> browser) {
+void AsioSocketComponent::StartBrowser(std::shared_ptr<OpenedBrowser> browser) {
   pending_browser_ = std::move(browser);
   RaiseConnectionRequest();
 }

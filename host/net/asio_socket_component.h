@@ -95,8 +95,7 @@ class AsioSocketComponent final : public SocketComponent,
   void StartBrowser(std::shared_ptr<OpenedBrowser> browser);
   // Raises the request; the slot the room gave it, 0 when it gave none.
   SlotIndex RaiseConnectionRequest();
-  void OpenBrowser(SlotIndex slot, std::uint32_t serial,
-                   OpenedBrowser& opened);
+  void OpenBrowser(SlotIndex slot, std::uint32_t serial, OpenedBrowser& opened);
   // Reads name a connection by its slot and serial, so that a completion
   // meant for one that closed, or for an earlier one in a reused slot, does
   // nothing.
