@@ -71,8 +71,15 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
     return line.ends_with(" has left the room.");
   };
   // Only a connection that sent bytes is ever in the room; of those, the
-  // ones that joined and closed without a reset certainly reached it.
-  const int sure_to_join = kRounds * kClientsPerRound / 6;
+  // ones that joined and closed without a reset (the fifth way) certainly
+  // reached it.
+  constexpr int kJoinAndClose = 4;
+  int sure_to_join = 0;
+  for (int i = 0; i < kClientsPerRound; ++i) {
+    if (static_cast<std::size_t>(i) % kHitAndRun.size() == kJoinAndClose) {
+      sure_to_join += kRounds;
+    }
+  }
   EXPECT_TRUE(host.WaitUntil([&](const std::vector<std::string>& lines) {
     const int connected = CountLines(lines, connects);
     return connected >= sure_to_join + 2 &&
