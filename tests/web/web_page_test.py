@@ -18,6 +18,11 @@ from wire_notation import wire
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get("OXLI_BINARY", os.path.join(ROOT, "build", "oxli"))
 
+# Every page, raw client and spare connection of the browser comes from one
+# address here, and keep-alive connections stay open between tests: more
+# than the default caps per address allow.
+ONE_ADDRESS_ROOM = ("--max-per-address", "0", "--max-connects-per-minute", "0")
+
 NAVY = "rgb(0, 0, 128)"
 MAROON = "rgb(128, 0, 0)"
 GREEN = "rgb(0, 128, 0)"
@@ -100,7 +105,7 @@ class WebPageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = start_host(BINARY)
+        cls.host = start_host(BINARY, arguments=ONE_ADDRESS_ROOM)
         cls.port = cls.host.port
         cls.browser = Browser()
 
@@ -216,6 +221,31 @@ class WebPageTest(unittest.TestCase):
         finally:
             driver.set_window_size(800, 500)
 
+    def test_page_loads_leave_no_trace_in_the_room(self):
+        # A browser opens spare connections ahead of need and may use them
+        # late or never: none of them is ever in the room. A browser of its
+        # own, with the host's default limits.
+        host = start_host(BINARY)
+        browser = Browser()
+        try:
+            for _ in range(50):
+                page = Page(browser, host.port)
+                page.wait.until(
+                    lambda driver: driver.execute_script(
+                        "return document.readyState") == "complete")
+                page.field("Nickname")
+            self.assertEqual(browser.errors(), [])
+            marker = RawClient(host.port, b"marker")
+            self.clients.append(marker)
+            lines = host.lines_until("marker has joined the room.")
+            self.assertEqual(
+                [line for line in lines
+                 if line.endswith(" connected!") or "has left" in line],
+                ["> 127.0.0.1 connected!"])
+        finally:
+            browser.close()
+            host.kill()
+
     def test_page_joins_again_after_the_host_restarts(self):
         self.raw_client(b"ada")
         page = self.open_page()
@@ -227,7 +257,8 @@ class WebPageTest(unittest.TestCase):
         page.wait_for_text(f"> Disconnected from {where}: the connection was lost.")
         page.wait_for_text("> Reconnecting in 1 s.")
         page.wait_for_users([])
-        type(self).host = start_host(BINARY, self.port)
+        type(self).host = start_host(BINARY, self.port,
+                                     arguments=ONE_ADDRESS_ROOM)
 
         # The list starts again from the new room's own.
         page.wait_for_users(["bob", "host"])
