@@ -39,6 +39,12 @@ return [...document.querySelector('[role=log]').children].map(line =>
 """
 
 
+READ_USERS = """
+return [...document.querySelector('[role=list][aria-label=Users]')
+    .getElementsByTagName('li')].map(item => item.innerText.trim());
+"""
+
+
 class Page:
     """The page in a browser, found the way a user finds its parts."""
 
@@ -69,11 +75,9 @@ class Page:
         self.field("Message").send_keys(text + Keys.ENTER)
 
     def users(self):
-        from selenium.webdriver.common.by import By
-        users = self.driver.find_element(
-            By.CSS_SELECTOR, "[role=list][aria-label=Users]")
-        return [item.text for item in
-                users.find_elements(By.TAG_NAME, "li")]
+        # Read in one script: the list may be drawn anew between the finding
+        # of an item and the reading of its text.
+        return self.driver.execute_script(READ_USERS)
 
     def transcript(self):
         return self.driver.execute_script(READ_TRANSCRIPT)
