@@ -73,7 +73,39 @@ constexpr LimitOption kLimitOptions[] = {
     {"--max-per-address", &host::RoomLimits::max_per_address},
     {"--flood-lines", &host::RoomLimits::flood_lines},
     {"--flood-bytes", &host::RoomLimits::flood_bytes},
+    {"--max-http-per-address", &host::RoomLimits::max_http_per_address},
+    {"--max-http", &host::RoomLimits::max_http},
+    {"--max-connects-per-minute", &host::RoomLimits::max_connects_per_minute},
 };
+
+// Seconds with up to three decimals, at least the least undecided timeout,
+// as milliseconds.
+std::optional<int> UndecidedTimeoutValue(const std::string& text,
+                                         std::optional<std::string>& error) {
+  constexpr long long kLargestMs = 1'000'000'000;
+  long long ms = 0;
+  int decimals = -1;
+  bool valid = !text.empty() && text.size() <= 14 && text.front() != '.';
+  for (const char c : text) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (c >= '0' && c <= '9' && decimals < 3) {
+      ms = ms * 10 + (c - '0');
+      if (decimals >= 0) ++decimals;
+    } else {
+      valid = false;
+    }
+  }
+  for (int d = std::max(decimals, 0); d < 3; ++d) ms *= 10;
+  if (!valid || text.back() == '.' || ms < limits::kMinUndecidedTimeoutMs ||
+      ms > kLargestMs) {
+    error =
+        "option '--undecided-timeout' needs seconds from 0.1 to 1000000, "
+        "with at most three decimals";
+    return std::nullopt;
+  }
+  return static_cast<int>(ms);
+}
 
 // Reads a limit option at arguments[i] into limits; false when there is
 // none there and no error was found before.
@@ -89,7 +121,13 @@ bool ReadLimitOption(const std::vector<std::string>& arguments, std::size_t& i,
     }
     if (error) return true;
   }
-  return false;
+  if (auto text = OptionValue(arguments, i, "--undecided-timeout", error)) {
+    if (auto value = UndecidedTimeoutValue(*text, error)) {
+      limits.undecided_timeout_ms = *value;
+    }
+    return true;
+  }
+  return error.has_value();
 }
 
 // A DNS name: letters, digits, '-' and '.', nothing else.
@@ -249,6 +287,21 @@ std::string UsageText(const std::string& program) {
          "                   connections at once from one address; the\n"
          "                   excess is closed at once" +
          default_of(limits::kDefaultMaxPerAddress) +
+         "  --max-http-per-address N\n"
+         "                   HTTP connections at once from one address; the\n"
+         "                   excess is closed at once" +
+         default_of(limits::kDefaultMaxHttpPerAddress) +
+         "  --max-http N     HTTP connections at once in all; past it the\n"
+         "                   oldest is closed" +
+         default_of(limits::kDefaultMaxHttp) +
+         "  --max-connects-per-minute N\n"
+         "                   new connections from one address in a minute;\n"
+         "                   the excess is closed at once" +
+         default_of(limits::kDefaultMaxConnectsPerMinute) +
+         "  --undecided-timeout SECONDS\n"
+         "                   with --join-timeout 0, a connection silent this\n"
+         "                   long becomes a room client (at least 0.1;\n"
+         "                   default 15)\n" +
          "  --flood-lines N  messages per second taken from one client, with\n"
          "                   " +
          std::to_string(limits::kFloodBurstSeconds) +

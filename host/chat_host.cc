@@ -33,7 +33,7 @@ struct ChatHost::Network {
   Network(RoomView& view, RoomLimits limits,
           std::chrono::milliseconds request_deadline)
       : work(boost::asio::make_work_guard(io)),
-        sockets(io, room, WriterThreads(), request_deadline),
+        sockets(io, room, WriterThreads(), limits, request_deadline),
         room(sockets, view, limits),
         sweep_timer(io),
         thread([this] { io.run(); }) {

@@ -51,6 +51,16 @@ inline constexpr int kDefaultJoinTimeoutSeconds = 60;
 
 // Connections at once from one remote address; the excess is closed at once.
 inline constexpr int kDefaultMaxPerAddress = 10;
+// The port's bounds on HTTP connections: per address and in all (past the
+// total the oldest idle one is closed), and on new connections per address
+// in a minute.
+inline constexpr int kDefaultMaxHttpPerAddress = 16;
+inline constexpr int kDefaultMaxHttp = 1024;
+inline constexpr int kDefaultMaxConnectsPerMinute = 120;
+// With no join timeout, how long a silent connection stays undecided before
+// it counts as a room client; the least the command line takes.
+inline constexpr int kDefaultUndecidedTimeoutMs = 15000;
+inline constexpr int kMinUndecidedTimeoutMs = 100;
 
 // What one client may have acted on per second, messages and bytes, with
 // kFloodBurstSeconds of either saved up: ordinary typing stays far below it

@@ -1,113 +1,30 @@
 #include "host/net/asio_socket_component.h"
 
-#include <algorithm>
-#include <array>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <string_view>
 
 #include "base/connection_guard.h"
-#include "base/platform_socket.h"
 #include "base/thread_check.h"
 #include "host/bytes/websocket_frame.h"
-#include "host/net/first_bytes.h"
-#include "host/web/browser_stream.h"
-#include "host/web/web_responses.h"
-#include "protocol/limits.h"
+#include "host/net/socket_options.h"
 
 namespace oxli::host {
 namespace {
 
 using boost::asio::ip::tcp;
 
-constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
-// How long a new connection may keep quiet before it counts as a room
-// client. A room client that only listens joins this much later.
-constexpr std::chrono::milliseconds kDetectionWait{250};
-
-// Connections taken from the listen queue in one go.
-constexpr int kAcceptsPerRound = 64;
-
-boost::asio::ip::address_v6 AsV6(const boost::asio::ip::address& address) {
-  return address.is_v4() ? boost::asio::ip::make_address_v6(
-                               boost::asio::ip::v4_mapped, address.to_v4())
-                         : address.to_v6();
-}
-
-std::string AddressText(const boost::asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped,
-                                            address.to_v6())
-        .to_string();
+ConnectionSorter::Wait SorterWait(const RoomLimits& limits) {
+  // With a join timeout, a connection silent that long would be closed for
+  // not joining; without one it is taken for a room client that listens.
+  if (limits.join_timeout_seconds > 0) {
+    return {std::chrono::seconds(limits.join_timeout_seconds), false};
   }
-  return address.to_string();
-}
-
-// Asio reports system errors in a category of its own that std::errc
-// conditions do not match, so they are compared with Asio's names.
-bool IsOutOfDescriptors(const boost::system::error_code& error) {
-  const boost::system::error_code out_in_system(
-      static_cast<int>(std::errc::too_many_files_open_in_system),
-      boost::asio::error::get_system_category());
-  return error == boost::asio::error::no_descriptors || error == out_in_system;
-}
-
-bool IsOutOfResources(const boost::system::error_code& error) {
-  return IsOutOfDescriptors(error) ||
-         error == boost::asio::error::no_buffer_space ||
-         error == boost::asio::error::no_memory;
-}
-
-// Options every client's socket gets, a browser's included.
-boost::system::error_code PrepareClientSocket(base::TcpSocket& socket) {
-  boost::system::error_code error;
-  socket.set_option(tcp::no_delay(true), error);
-  // A peer that vanished without a word is found by keepalive probes, and a
-  // write it stopped acknowledging is given up, instead of holding the slot
-  // for good.
-  if (!error) socket.set_option(tcp::socket::keep_alive(true), error);
-  if (!error) error = base::platform::BoundSilentPeers(socket.native_handle());
-  if (!error) socket.non_blocking(true, error);
-  return error;
+  return {std::chrono::milliseconds(std::max(limits.undecided_timeout_ms,
+                                             limits::kMinUndecidedTimeoutMs)),
+          true};
 }
 
 }  // namespace
-
-struct AsioSocketComponent::Browser {
-  // Its holder gives the stream its fault callback.
-  explicit Browser(Socket& socket)
-      : websocket(socket, BrowserStream::Fault()) {}
-
-  // Without permessage-deflate, so no extension is ever negotiated and a
-  // broadcast's frame is the same bytes for every browser.
-  boost::beast::websocket::stream<BrowserStream, /*deflateSupported=*/false>
-      websocket;
-  std::array<char, 4096> payload{};
-  // Owns the socket the stream uses; held here too, so that a read still
-  // under way after the slot let go finds it.
-  std::shared_ptr<ClientOutput> output;
-};
-
-// A browser between its upgrade request and the room taking it.
-struct AsioSocketComponent::Handshake {
-  Handshake(Socket s, boost::asio::ip::address address)
-      : socket(std::move(s)),
-        remote(address),
-        browser(std::make_shared<Browser>(socket)) {}
-
-  Socket socket;
-  boost::asio::ip::address remote;
-  std::shared_ptr<Browser> browser;
-};
-
-struct AsioSocketComponent::Undecided {
-  explicit Undecided(boost::asio::io_context& io) : socket(io) {}
-
-  Socket socket;
-  // What arrived while it could still become a method.
-  std::string bytes;
-  std::uint32_t serial = 0;
-};
 
 struct AsioSocketComponent::Slot {
   enum class Phase : std::uint8_t { kOpen, kFailing };
@@ -116,350 +33,105 @@ struct AsioSocketComponent::Slot {
   std::shared_ptr<ClientOutput> output;
   // An IPv4 peer's as IPv4-mapped.
   boost::asio::ip::address_v6 remote;
+  Ticket ticket;
+  ConnectionKind kind;
   // Tells this connection from earlier ones in the same slot.
   std::uint32_t serial = 0;
   Phase phase = Phase::kOpen;
-  // Over its read budget: no read wait until the resume timer says so.
+  // Over its read budget: no read wait until its pause is over.
   bool reading_paused = false;
-  // A browser's: its WebSocket is in browsers_, its output frames.
-  bool browser = false;
 };
 
 AsioSocketComponent::AsioSocketComponent(
     boost::asio::io_context& io, SocketEvents& events, int writer_threads,
-    std::chrono::milliseconds request_deadline)
+    RoomLimits limits, std::chrono::milliseconds request_deadline)
     : io_(io),
       events_(events),
-      acceptor_(io),
-      accept_pause_(io),
-      spare_descriptor_(io),
-      request_deadline_(request_deadline),
-      detection_timer_(io),
-      resume_timer_(io),
-      output_(io, writer_threads, *this) {}
+      address_limits_(limits),
+      listener_(io, [this](Socket socket) { OnAccepted(std::move(socket)); }),
+      sorter_(io, SorterWait(limits), read_buffer_,
+              ConnectionSorter::Hooks{
+                  [this](Socket socket, Ticket ticket,
+                         std::uint64_t log_position, std::string_view first) {
+                    StartRoomClient(std::move(socket), std::move(ticket),
+                                    log_position, first);
+                  },
+                  [this](Socket socket, Ticket ticket, std::string_view first) {
+                    gateway_.Serve(std::move(socket), std::move(ticket), first);
+                  }}),
+      gateway_(io, limits, request_deadline, address_limits_, events,
+               [this](std::shared_ptr<OpenedBrowser> browser) {
+                 StartBrowser(std::move(browser));
+               }),
+      read_pauses_(io,
+                   [this](SlotIndex slot, std::uint32_t serial) {
+                     base::GuardConnection([&] { ResumeRead(slot, serial); },
+                                           [&] { OnFault(slot, serial); });
+                   }),
+      output_(io, writer_threads, *this) {
+  output_.KeepLogFor([this] { return sorter_.OldestLogPosition(); });
+}
 
 // Runs once the network thread is gone: the writers stop first, with the
 // output side, and every socket then closes as it is destroyed.
 AsioSocketComponent::~AsioSocketComponent() = default;
 
+void AsioSocketComponent::SetListenAddress(
+    std::optional<boost::asio::ip::address> address) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  listener_.SetAddress(address);
+}
+
 std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   Close(kListenerSlot);
-  boost::system::error_code error;
-  // One dual-stack socket takes IPv4 and IPv6 peers alike; a system without
-  // IPv6 gets an IPv4 one.
-  tcp::endpoint endpoint(tcp::v6(), port);
-  if (listen_address_) {
-    endpoint = tcp::endpoint(*listen_address_, port);
-    acceptor_.open(endpoint.protocol(), error);
-    if (error) return error;
-  } else {
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) {
-      acceptor_.set_option(boost::asio::ip::v6_only(false), error);
-    }
-  }
-  if (error) {
-    acceptor_.close(error);
-    endpoint = tcp::endpoint(tcp::v4(), port);
-    acceptor_.open(endpoint.protocol(), error);
-    if (error) return error;
-  }
-  // A restart on the same port must not wait for old connections to time out.
-  acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor_.bind(endpoint, error);
-  if (!error) {
-    acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
-  }
-  // Refusing with the spare descriptor accepts synchronously; that must not
-  // block when the connection is gone by then.
-  if (!error) acceptor_.non_blocking(true, error);
-  if (error) {
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    return error;
-  }
-  if (!spare_descriptor_.is_open()) {
-    boost::system::error_code ignored;
-    spare_descriptor_.open(boost::asio::ip::udp::v4(), ignored);
-  }
-  ++listen_generation_;
-  StartAccept();
-  return {};
+  return listener_.Listen(port);
 }
 
-void AsioSocketComponent::StartAccept() {
-  acceptor_.async_accept(
-      [this, generation = listen_generation_](
-          const boost::system::error_code& error, Socket socket) {
-        OnAccepted(generation, error, std::move(socket));
-      });
-}
-
-void AsioSocketComponent::OnAccepted(std::uint64_t generation,
-                                     const boost::system::error_code& error,
-                                     Socket socket) {
-  if (generation != listen_generation_ || !acceptor_.is_open()) return;
-  if (error == boost::asio::error::operation_aborted) return;
-  if (IsOutOfDescriptors(error) && RefuseOneWithSpareDescriptor()) {
-    StartAccept();
-    return;
-  }
-  if (IsOutOfResources(error)) {
-    // Retrying at once would spin while no descriptor is free.
-    accept_pause_.expires_after(kOutOfDescriptorsPause);
-    accept_pause_.async_wait(
-        [this, generation](const boost::system::error_code& e) {
-          if (!e && generation == listen_generation_ && acceptor_.is_open()) {
-            StartAccept();
-          }
-        });
-    return;
-  }
-  if (!error) {
-    StartDetection(std::move(socket));
-    // Take the rest of the listen queue now (the acceptor does not block),
-    // so a storm of connections is handled, and its joins answered, in a few
-    // rounds rather than one round each. A failure here is left for the
-    // asynchronous accept to meet and handle.
-    for (int more = 1; more < kAcceptsPerRound &&
-                       generation == listen_generation_ && acceptor_.is_open();
-         ++more) {
-      Socket next(io_);
-      boost::system::error_code next_error;
-      acceptor_.accept(next, next_error);
-      if (next_error) break;
-      StartDetection(std::move(next));
-    }
-    if (generation != listen_generation_ || !acceptor_.is_open()) return;
-  }
-  StartAccept();
-}
-
-void AsioSocketComponent::StartDetection(Socket socket) {
-  std::uint32_t index;
-  if (free_undecided_.empty()) {
-    index = static_cast<std::uint32_t>(undecided_.size());
-    undecided_.emplace_back(io_);
-  } else {
-    index = free_undecided_.back();
-    free_undecided_.pop_back();
-  }
-  Undecided& undecided = undecided_[index];
-  undecided.socket = std::move(socket);
-  if (++next_undecided_serial_ == 0) ++next_undecided_serial_;
-  undecided.serial = next_undecided_serial_;
-  ++undecided_count_;
-  boost::system::error_code ignored;
-  undecided.socket.non_blocking(true, ignored);
-  detection_deadlines_.push_back(
-      {std::chrono::steady_clock::now() + kDetectionWait, index,
-       undecided.serial});
-  ArmDetectionTimer();
-  WaitForFirstBytes(index);
-}
-
-AsioSocketComponent::Undecided* AsioSocketComponent::FindUndecided(
-    std::uint32_t index, std::uint32_t serial) {
-  if (index >= undecided_.size() || undecided_[index].serial != serial) {
-    return nullptr;
-  }
-  return &undecided_[index];
-}
-
-void AsioSocketComponent::ArmDetectionTimer() {
-  if (detection_timer_armed_ || detection_deadlines_.empty()) return;
-  detection_timer_armed_ = true;
-  detection_timer_.expires_at(detection_deadlines_.front().at);
-  detection_timer_.async_wait([this](const boost::system::error_code& error) {
-    if (error) return;
-    detection_timer_armed_ = false;
-    DecideOverdue();
-  });
-}
-
-void AsioSocketComponent::DecideOverdue() {
+void AsioSocketComponent::OnAccepted(Socket socket) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  const auto now = std::chrono::steady_clock::now();
-  while (!detection_deadlines_.empty() &&
-         detection_deadlines_.front().at <= now) {
-    const DetectionDeadline due = detection_deadlines_.front();
-    detection_deadlines_.pop_front();
-    if (Undecided* undecided = FindUndecided(due.index, due.serial)) {
-      AdmitRoomClient(due.index, undecided->bytes);
-    }
-  }
-  ArmDetectionTimer();
-}
-
-void AsioSocketComponent::WaitForFirstBytes(std::uint32_t index) {
-  Undecided& undecided = undecided_[index];
-  undecided.socket.async_wait(Socket::wait_read,
-                              [this, index, serial = undecided.serial](
-                                  const boost::system::error_code& error) {
-                                OnFirstBytes(index, serial, error);
-                              });
-}
-
-void AsioSocketComponent::OnFirstBytes(std::uint32_t index,
-                                       std::uint32_t serial,
-                                       const boost::system::error_code& error) {
-  OXLI_EXPECT_THREAD(io_.get_executor());
-  Undecided* undecided = FindUndecided(index, serial);
-  if (undecided == nullptr) return;
-  boost::system::error_code read_error = error;
-  std::size_t size = 0;
-  if (!read_error) {
-    size = undecided->socket.read_some(boost::asio::buffer(read_buffer_),
-                                       read_error);
-  }
-  if (read_error == boost::asio::error::would_block) {
-    WaitForFirstBytes(index);
-    return;
-  }
-  // A connection that ends before it said anything is a room client whose
-  // next read meets the end again, as a leave.
-  if (read_error) {
-    AdmitRoomClient(index, undecided->bytes);
-    return;
-  }
-  std::string_view bytes(read_buffer_.data(), size);
-  if (!undecided->bytes.empty()) {
-    undecided->bytes.append(bytes);
-    bytes = undecided->bytes;
-  }
-  switch (ClassifyFirstBytes(bytes)) {
-    case FirstBytes::kUndecided:
-      if (undecided->bytes.empty()) undecided->bytes.assign(bytes);
-      WaitForFirstBytes(index);
-      return;
-    case FirstBytes::kHttp:
-      StartHttp(index, bytes);
-      return;
-    case FirstBytes::kRoomClient:
-      AdmitRoomClient(index, bytes);
-      return;
-  }
-}
-
-AsioSocketComponent::Socket AsioSocketComponent::EndDetection(
-    std::uint32_t index, std::string_view& bytes, std::string& held) {
-  Undecided& undecided = undecided_[index];
-  if (!undecided.bytes.empty() && bytes.data() == undecided.bytes.data()) {
-    held = std::move(undecided.bytes);
-    bytes = held;
-  }
-  boost::system::error_code ignored;
-  undecided.socket.cancel(ignored);
-  Socket socket = std::move(undecided.socket);
-  undecided.bytes.clear();
-  undecided.serial = 0;
-  free_undecided_.push_back(index);
-  // Once none waits, the table and its deadlines go: a storm's peak is not
-  // kept.
-  if (--undecided_count_ == 0) {
-    std::vector<Undecided>().swap(undecided_);
-    std::vector<std::uint32_t>().swap(free_undecided_);
-    std::deque<DetectionDeadline>().swap(detection_deadlines_);
-  }
-  return socket;
-}
-
-void AsioSocketComponent::AdmitRoomClient(std::uint32_t index,
-                                          std::string_view bytes) {
-  std::string held;
-  Socket socket = EndDetection(index, bytes, held);
-  const SlotIndex slot = RaiseConnectionRequest(std::move(socket));
-  if (slot == 0 || bytes.empty()) return;
-  output_.NoteArrival();
-  events_.OnDataArrival(slot, bytes);
-}
-
-void AsioSocketComponent::StartHttp(std::uint32_t index,
-                                    std::string_view bytes) {
-  std::string held;
-  Socket socket = EndDetection(index, bytes, held);
   boost::system::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
-  auto session = std::make_shared<HttpSession>(
-      std::move(socket), bytes, request_deadline_, host_names_,
-      HttpSession::Hooks{
-          [this](HttpSession& finished) { http_sessions_.erase(&finished); },
-          [this](Socket upgraded, UpgradeRequest request) {
-            StartBrowser(std::move(upgraded), std::move(request));
-          },
-          [this, address = AddressText(peer.address())] {
-            events_.OnConnectionFault(address);
-          }});
-  http_sessions_.emplace(session.get(), session);
-  session->Start();
-}
-
-void AsioSocketComponent::StartBrowser(Socket socket, UpgradeRequest request) {
-  boost::system::error_code error;
-  const tcp::endpoint peer = socket.remote_endpoint(error);
-  if (!error) error = PrepareClientSocket(socket);
   if (error) {
     socket.close(error);
     return;
   }
-  auto handshake =
-      std::make_shared<Handshake>(std::move(socket), peer.address());
-  Handshake* const raw = handshake.get();
-  auto& websocket = handshake->browser->websocket;
-  // Until the room has it, a fault ends the handshake; the stream's
-  // completions hold the handshake, so it is alive for the fault.
-  websocket.next_layer().ReportFaultsTo([this, raw] {
-    boost::system::error_code ignored;
-    raw->socket.close(ignored);
-    events_.OnConnectionFault(AddressText(raw->remote));
-    for (auto it = handshaking_.begin(); it != handshaking_.end(); ++it) {
-      if (it->get() == raw) {
-        handshaking_.erase(it);
-        break;
-      }
-    }
-  });
-  websocket.set_option(boost::beast::websocket::stream_base::decorator(
-      [](WebResponse& response) { SetSafetyHeaders(response); }));
-  handshaking_.insert(handshake);
-  auto held = std::make_shared<UpgradeRequest>(std::move(request));
-  websocket.async_accept(
-      *held,
-      base::Guarded(
-          [this, handshake, held](const boost::system::error_code& failed) {
-            if (!handshaking_.erase(handshake)) return;
-            if (failed) {
-              boost::system::error_code ignored;
-              handshake->socket.close(ignored);
-              return;
-            }
-            RaiseConnectionRequest(handshake);
-          },
-          // The room may have taken it by then: whoever holds it ends it.
-          [raw] { raw->browser->websocket.next_layer().ReportFault(); }));
-}
-
-void AsioSocketComponent::CloseOutsideRoom() {
-  boost::system::error_code ignored;
-  for (Undecided& undecided : undecided_) undecided.socket.close(ignored);
-  std::vector<Undecided>().swap(undecided_);
-  std::vector<std::uint32_t>().swap(free_undecided_);
-  std::deque<DetectionDeadline>().swap(detection_deadlines_);
-  undecided_count_ = 0;
-  detection_timer_.cancel();
-  detection_timer_armed_ = false;
-  for (auto& [pointer, session] : http_sessions_) session->Stop();
-  http_sessions_.clear();
-  for (const HandshakePtr& handshake : handshaking_) {
-    handshake->socket.close(ignored);
+  if (events_.RefusesAddress(AddressText(peer.address()))) {
+    socket.close(error);
+    return;
   }
-  handshaking_.clear();
+  ConnectionRefusal refusal{};
+  Ticket ticket = address_limits_.Admit(
+      peer.address(), std::chrono::steady_clock::now(), refusal);
+  if (ticket.count() == nullptr) {
+    socket.close(error);
+    events_.OnConnectionRefused(AddressLimits::KeyText(peer.address()),
+                                refusal);
+    return;
+  }
+  // What the room broadcasts from now on is this connection's, should it
+  // turn out to be a room client.
+  sorter_.Add(std::move(socket), std::move(ticket), output_.LogEnd());
 }
 
-SlotIndex AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
+void AsioSocketComponent::StartRoomClient(Socket socket, Ticket ticket,
+                                          std::uint64_t log_position,
+                                          std::string_view first) {
+  pending_.emplace(
+      PendingRaw{std::move(socket), std::move(ticket), log_position});
+  const SlotIndex slot = RaiseConnectionRequest();
+  if (slot == 0 || first.empty()) return;
   output_.NoteArrival();
-  pending_.emplace(std::move(socket));
+  events_.OnDataArrival(slot, first);
+}
+
+void AsioSocketComponent::StartBrowser(std::shared_ptr<OpenedBrowser> browser) {
+  pending_browser_ = std::move(browser);
+  RaiseConnectionRequest();
+}
+
+SlotIndex AsioSocketComponent::RaiseConnectionRequest() {
+  output_.NoteArrival();
   accepted_slot_ = 0;
   const RequestId request = ++pending_request_;
   // A request the room failed on must not stay pending for the next one.
@@ -471,35 +143,6 @@ SlotIndex AsioSocketComponent::RaiseConnectionRequest(Socket socket) {
   }
   Reject(request);
   return accepted_slot_;
-}
-
-SlotIndex AsioSocketComponent::RaiseConnectionRequest(
-    const HandshakePtr& browser) {
-  output_.NoteArrival();
-  pending_browser_ = browser;
-  accepted_slot_ = 0;
-  const RequestId request = ++pending_request_;
-  // A request the room failed on must not stay pending for the next one.
-  try {
-    events_.OnConnectionRequest(request);
-  } catch (...) {
-    Reject(request);
-    throw;
-  }
-  Reject(request);
-  return accepted_slot_;
-}
-
-bool AsioSocketComponent::RefuseOneWithSpareDescriptor() {
-  if (!spare_descriptor_.is_open()) return false;
-  boost::system::error_code error;
-  spare_descriptor_.close(error);
-  Socket refused(io_);
-  acceptor_.accept(refused, error);
-  const bool refused_one = !error;
-  refused.close(error);
-  spare_descriptor_.open(boost::asio::ip::udp::v4(), error);
-  return refused_one;
 }
 
 bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
@@ -511,44 +154,27 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   }
   const std::uint32_t serial = ++next_serial_;
   if (pending_browser_) {
-    const HandshakePtr handshake = std::move(pending_browser_);
+    const std::shared_ptr<OpenedBrowser> opened = std::move(pending_browser_);
     pending_browser_.reset();
     Close(slot);
-    Slot& entry = slots_[slot];
-    entry.output = output_.Open(std::move(handshake->socket), slot,
-                                /*framed=*/true);
-    entry.browser = true;
-    entry.remote = AsV6(handshake->remote);
-    Browser& browser =
-        *browsers_.insert_or_assign(slot, handshake->browser).first->second;
-    browser.output = entry.output;
-    BrowserStream& stream = browser.websocket.next_layer();
-    // The socket moved into the output; what Beast sends by itself from now
-    // on goes out with the room's frames, between them.
-    stream.Rebind(entry.output->socket());
-    stream.ReportFaultsTo(BrowserFault(slot, serial));
-    stream.QueueWritesWith([this, slot, serial](std::string_view bytes) {
-      Slot* current = FindOpen(slot, serial);
-      if (current == nullptr) return;
-      if (!output_.Send(*current->output,
-                        std::make_shared<const std::string>(bytes))) {
-        Fail(slot, false);
-      }
-    });
+    OpenBrowser(slot, serial, *opened);
   } else {
-    Socket socket = std::move(*pending_);
+    PendingRaw raw = std::move(*pending_);
     pending_.reset();
     boost::system::error_code error;
-    const tcp::endpoint peer = socket.remote_endpoint(error);
-    if (!error) error = PrepareClientSocket(socket);
+    const tcp::endpoint peer = raw.socket.remote_endpoint(error);
+    if (!error) error = PrepareClientSocket(raw.socket);
     if (error) {
-      socket.close(error);
+      raw.socket.close(error);
       return false;
     }
     Close(slot);
     Slot& entry = slots_[slot];
-    entry.output = output_.Open(std::move(socket), slot);
+    entry.output =
+        output_.OpenFrom(std::move(raw.socket), slot, raw.log_position);
     entry.remote = AsV6(peer.address());
+    entry.ticket = std::move(raw.ticket);
+    entry.kind = RawClient{};
   }
   Slot& entry = slots_[slot];
   entry.serial = serial;
@@ -559,12 +185,36 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   return true;
 }
 
+void AsioSocketComponent::OpenBrowser(SlotIndex slot, std::uint32_t serial,
+                                      OpenedBrowser& opened) {
+  Slot& entry = slots_[slot];
+  entry.output = output_.Open(std::move(opened.socket), slot, /*framed=*/true);
+  entry.remote = AsV6(opened.remote);
+  entry.ticket = std::move(opened.ticket);
+  entry.kind = BrowserClient{opened.browser};
+  BrowserConnection& browser = *opened.browser;
+  browser.output = entry.output;
+  BrowserStream& stream = browser.websocket.next_layer();
+  // The socket moved into the output; what Beast sends by itself from now
+  // on goes out with the room's frames, between them.
+  stream.Rebind(entry.output->socket());
+  stream.ReportFaultsTo([this, slot, serial] { OnFault(slot, serial); });
+  stream.QueueWritesWith([this, slot, serial](std::string_view bytes) {
+    Slot* current = FindOpen(slot, serial);
+    if (current == nullptr) return;
+    if (!output_.Send(*current->output,
+                      std::make_shared<const std::string>(bytes))) {
+      Fail(slot, false);
+    }
+  });
+}
+
 void AsioSocketComponent::Reject(RequestId request) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   if (request != pending_request_) return;
   boost::system::error_code ignored;
   if (pending_) {
-    pending_->close(ignored);
+    pending_->socket.close(ignored);
     pending_.reset();
   }
   if (pending_browser_) {
@@ -579,7 +229,7 @@ std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
   if (pending_browser_) return AddressText(pending_browser_->remote);
   if (!pending_) return {};
   boost::system::error_code error;
-  const tcp::endpoint peer = pending_->remote_endpoint(error);
+  const tcp::endpoint peer = pending_->socket.remote_endpoint(error);
   return error ? std::string() : AddressText(peer.address());
 }
 
@@ -592,50 +242,25 @@ void AsioSocketComponent::PauseReading(
     return;
   }
   entry->reading_paused = true;
-  paused_reads_.push(
-      {std::chrono::steady_clock::now() + duration, slot, entry->serial});
-  ArmResumeTimer();
+  read_pauses_.Pause(slot, entry->serial, duration);
 }
 
-void AsioSocketComponent::ArmResumeTimer() {
-  if (paused_reads_.empty()) return;
-  const auto soonest = paused_reads_.top().resume_at;
-  if (resume_timer_at_ != std::chrono::steady_clock::time_point{} &&
-      resume_timer_at_ <= soonest) {
-    return;
-  }
-  resume_timer_at_ = soonest;
-  resume_timer_.expires_at(soonest);
-  resume_timer_.async_wait([this](const boost::system::error_code& error) {
-    if (error) return;
-    resume_timer_at_ = {};
-    ResumeDueReads();
-  });
-}
-
-void AsioSocketComponent::ResumeDueReads() {
-  const auto now = std::chrono::steady_clock::now();
-  while (!paused_reads_.empty() && paused_reads_.top().resume_at <= now) {
-    const PausedRead due = paused_reads_.top();
-    paused_reads_.pop();
-    Slot* entry = FindOpen(due.slot, due.serial);
-    if (entry == nullptr) continue;
-    entry->reading_paused = false;
-    events_.OnReadResumed(due.slot);
-    entry = FindOpen(due.slot, due.serial);
-    if (entry != nullptr && !entry->reading_paused) StartRead(due.slot);
-  }
-  ArmResumeTimer();
+void AsioSocketComponent::ResumeRead(SlotIndex slot, std::uint32_t serial) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  Slot* entry = FindOpen(slot, serial);
+  if (entry == nullptr) return;
+  entry->reading_paused = false;
+  events_.OnReadResumed(slot);
+  entry = FindOpen(slot, serial);
+  if (entry != nullptr && !entry->reading_paused) StartRead(slot);
 }
 
 void AsioSocketComponent::Close(SlotIndex slot) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  boost::system::error_code ignored;
   if (slot == kListenerSlot) {
-    ++listen_generation_;
-    accept_pause_.cancel();
-    acceptor_.close(ignored);
-    CloseOutsideRoom();
+    listener_.Close();
+    sorter_.CloseAll();
+    gateway_.CloseAll();
     return;
   }
   Slot* entry = Find(slot);
@@ -644,8 +269,8 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   // queued for it; that ends by itself.
   if (entry->phase == Slot::Phase::kOpen) output_.Close(*entry->output);
   entry->output.reset();
-  if (entry->browser) browsers_.erase(slot);
-  entry->browser = false;
+  entry->ticket = Ticket();
+  entry->kind = RawClient{};
 }
 
 AsioSocketComponent::Slot* AsioSocketComponent::Find(SlotIndex slot) {
@@ -672,8 +297,10 @@ AsioSocketComponent::Slot* AsioSocketComponent::FindOpen(SlotIndex slot,
 }
 
 SocketState AsioSocketComponent::State(SlotIndex slot) const {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   if (slot == kListenerSlot) {
-    return acceptor_.is_open() ? SocketState::kListening : SocketState::kClosed;
+    return listener_.listening() ? SocketState::kListening
+                                 : SocketState::kClosed;
   }
   const Slot* entry = Find(slot);
   if (entry == nullptr) return SocketState::kClosed;
@@ -682,6 +309,7 @@ SocketState AsioSocketComponent::State(SlotIndex slot) const {
 }
 
 std::string AsioSocketComponent::RemoteHostIP(SlotIndex slot) const {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   const Slot* entry = Find(slot);
   return entry == nullptr
              ? std::string()
@@ -690,15 +318,27 @@ std::string AsioSocketComponent::RemoteHostIP(SlotIndex slot) const {
 
 void AsioSocketComponent::StartRead(SlotIndex slot) {
   Slot& entry = slots_[slot];
-  if (entry.browser) {
-    StartBrowserRead(slot);
+  const std::uint32_t serial = entry.serial;
+  const auto on_fault = [this, slot, serial] { OnFault(slot, serial); };
+  if (const auto* browser = std::get_if<BrowserClient>(&entry.kind)) {
+    const std::shared_ptr<BrowserConnection>& held = browser->browser;
+    held->websocket.async_read_some(
+        boost::asio::buffer(held->payload),
+        base::Guarded(
+            [this, slot, serial, held](const boost::system::error_code& error,
+                                       std::size_t size) {
+              OnBrowserRead(slot, serial, error, size);
+            },
+            on_fault));
     return;
   }
   entry.output->socket().async_wait(
-      Socket::wait_read, [this, slot, serial = entry.serial](
-                             const boost::system::error_code& error) {
-        OnReadable(slot, serial, error);
-      });
+      Socket::wait_read,
+      base::Guarded(
+          [this, slot, serial](const boost::system::error_code& error) {
+            OnReadable(slot, serial, error);
+          },
+          on_fault));
 }
 
 void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,
@@ -726,30 +366,6 @@ void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,
   if (entry != nullptr && !entry->reading_paused) StartRead(slot);
 }
 
-void AsioSocketComponent::StartBrowserRead(SlotIndex slot) {
-  const Slot& entry = slots_[slot];
-  const std::shared_ptr<Browser>& browser = browsers_.at(slot);
-  browser->websocket.async_read_some(
-      boost::asio::buffer(browser->payload),
-      base::Guarded(
-          [this, slot, serial = entry.serial, held = browser](
-              const boost::system::error_code& error, std::size_t size) {
-            OnBrowserRead(slot, serial, error, size);
-          },
-          BrowserFault(slot, entry.serial)));
-}
-
-std::function<void()> AsioSocketComponent::BrowserFault(SlotIndex slot,
-                                                        std::uint32_t serial) {
-  return [this, slot, serial] {
-    const Slot* entry = FindOpen(slot, serial);
-    if (entry == nullptr) return;
-    events_.OnConnectionFault(
-        AddressText(boost::asio::ip::address(entry->remote)));
-    Fail(slot, false);
-  };
-}
-
 void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
                                         const boost::system::error_code& error,
                                         std::size_t size) {
@@ -766,8 +382,9 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
   // A message's bytes go to the room as they come, whatever its size: the
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
-    events_.OnDataArrival(
-        slot, std::string_view(browsers_.at(slot)->payload.data(), size));
+    const BrowserConnection& browser =
+        *std::get<BrowserClient>(entry->kind).browser;
+    events_.OnDataArrival(slot, std::string_view(browser.payload.data(), size));
   }
   entry = FindOpen(slot, serial);
   if (entry != nullptr && !entry->reading_paused) StartRead(slot);
@@ -784,7 +401,7 @@ void AsioSocketComponent::SendPieces(SlotIndex slot,
   Slot* entry = Find(slot);
   if (entry == nullptr || entry->phase != Slot::Phase::kOpen) return;
   bool fits = false;
-  if (entry->browser) {
+  if (std::holds_alternative<BrowserClient>(entry->kind)) {
     // One binary frame around the pieces: its header goes first.
     std::size_t size = 0;
     for (const SharedSlice& piece : pieces) size += piece.bytes.size();
@@ -813,7 +430,17 @@ void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
 
 void AsioSocketComponent::OnOutputFailed(int slot) { Fail(slot, false); }
 
+void AsioSocketComponent::OnFault(SlotIndex slot, std::uint32_t serial) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  const Slot* entry = FindOpen(slot, serial);
+  if (entry == nullptr) return;
+  events_.OnConnectionFault(
+      AddressText(boost::asio::ip::address(entry->remote)));
+  Fail(slot, false);
+}
+
 void AsioSocketComponent::Fail(SlotIndex slot, bool peer_done_sending) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
   Slot* entry = Find(slot);
   if (entry == nullptr || entry->phase != Slot::Phase::kOpen) return;
   entry->phase = Slot::Phase::kFailing;

@@ -4,36 +4,38 @@
 #include <array>
 #include <boost/asio.hpp>
 #include <chrono>
-#include <deque>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <span>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <variant>
 #include <vector>
 
+#include "host/net/address_limits.h"
+#include "host/net/browser_connection.h"
+#include "host/net/connection_sorter.h"
+#include "host/net/listener.h"
+#include "host/net/read_pauses.h"
+#include "host/net/web_gateway.h"
 #include "host/output/client_output.h"
 #include "host/output/room_output.h"
+#include "host/room/room_limits.h"
 #include "host/room/socket_component.h"
-#include "host/web/http_session.h"
 #include "protocol/limits.h"
 
 namespace oxli::host {
 
-// The socket component on Asio: the listener, the slots and reading. Every
-// method, and every event it raises, runs on the one thread that runs the
-// io_context (the network thread). Reading uses one buffer for all clients (a
-// readiness wait, then a read), so an idle client costs no read buffer. What
-// is sent goes through RoomOutput, one ClientOutput per client.
+// The socket component on Asio: the slot table, reads, sending and
+// failures, over the listener, the connection sorter (which tells a new
+// connection's kind from its first bytes before the room sees it) and the
+// read pauses. Every method, and every event it raises, runs on the one
+// thread that runs the io_context (the network thread). Reading uses one
+// buffer for all clients (a readiness wait, then a read), so an idle client
+// costs no read buffer. What is sent goes through RoomOutput, one
+// ClientOutput per client.
 //
-// The port serves browsers too. A new connection is not raised as a request
-// until its first bytes (or a quarter second without any) tell what it is:
-// an HTTP request is served apart from the room (HttpSession) and only joins
-// it, as a client like any other, once it upgrades to a WebSocket; anything
-// else is a room client, and the bytes read to tell are its first arrival. A
+// An HTTP request is served apart from the room (HttpSession) and only joins
+// it, as a client like any other, once it upgrades to a WebSocket; a
 // browser's output is WebSocket frames (RoomOutput frames each broadcast
 // once for every browser).
 class AsioSocketComponent final : public SocketComponent,
@@ -43,6 +45,7 @@ class AsioSocketComponent final : public SocketComponent,
   // request_deadline: how long an HTTP request may take to arrive whole.
   AsioSocketComponent(
       boost::asio::io_context& io, SocketEvents& events, int writer_threads,
+      RoomLimits limits = {},
       std::chrono::milliseconds request_deadline = limits::kRequestDeadline);
   ~AsioSocketComponent() override;
 
@@ -64,63 +67,54 @@ class AsioSocketComponent final : public SocketComponent,
 
   // From the next Listen on, listens on this address only; nullopt: on
   // every interface.
-  void SetListenAddress(std::optional<boost::asio::ip::address> address) {
-    listen_address_ = address;
-  }
+  void SetListenAddress(std::optional<boost::asio::ip::address> address);
 
   // The names, beside the machine's own, that a WebSocket upgrade's Host
   // may give; for connections accepted from now on.
   void SetWebNames(std::vector<std::string> names) {
-    host_names_ = std::make_shared<const OwnHostNames>(std::move(names));
+    gateway_.SetWebNames(std::move(names));
   }
 
  private:
   using Socket = ClientOutput::Socket;
-  using Executor = ClientOutput::Executor;
+  using Ticket = AddressLimits::Ticket;
 
+  // A connection's kind: a raw client reads the socket itself, a browser
+  // reads and writes through its WebSocket, shared with its pending read,
+  // which may end after the slot let go of it.
+  struct RawClient {};
+  struct BrowserClient {
+    std::shared_ptr<BrowserConnection> browser;
+  };
+  using ConnectionKind = std::variant<RawClient, BrowserClient>;
   struct Slot;
-  struct Browser;
-  struct Handshake;
-  struct Undecided;
-  using HandshakePtr = std::shared_ptr<Handshake>;
+  // A room client told apart, waiting for the room to take it.
+  struct PendingRaw {
+    Socket socket;
+    Ticket ticket;
+    std::uint64_t log_position;
+  };
 
-  void StartAccept();
-  bool RefuseOneWithSpareDescriptor();
-  void StartDetection(Socket socket);
-  // Like reads, detection names a connection by its entry and serial.
-  void WaitForFirstBytes(std::uint32_t index);
-  void OnFirstBytes(std::uint32_t index, std::uint32_t serial,
-                    const boost::system::error_code& error);
-  void ArmDetectionTimer();
-  void DecideOverdue();
-  // Takes the connection out of detection; bytes may be its own.
-  Socket EndDetection(std::uint32_t index, std::string_view& bytes,
-                      std::string& held);
-  void AdmitRoomClient(std::uint32_t index, std::string_view bytes);
-  void StartHttp(std::uint32_t index, std::string_view bytes);
-  Undecided* FindUndecided(std::uint32_t index, std::uint32_t serial);
-  void StartBrowser(Socket socket, UpgradeRequest request);
-  void CloseOutsideRoom();
-  // The slot the room gave the connection, 0 when it gave none.
-  SlotIndex RaiseConnectionRequest(Socket socket);
-  SlotIndex RaiseConnectionRequest(const HandshakePtr& browser);
-  void OnAccepted(std::uint64_t generation,
-                  const boost::system::error_code& error, Socket socket);
+  void OnAccepted(Socket socket);
+  void StartRoomClient(Socket socket, Ticket ticket, std::uint64_t log_position,
+                       std::string_view first);
+  void StartBrowser(std::shared_ptr<OpenedBrowser> browser);
+  // Raises the request; the slot the room gave it, 0 when it gave none.
+  SlotIndex RaiseConnectionRequest();
+  void OpenBrowser(SlotIndex slot, std::uint32_t serial, OpenedBrowser& opened);
   // Reads name a connection by its slot and serial, so that a completion
   // meant for one that closed, or for an earlier one in a reused slot, does
   // nothing.
   void StartRead(SlotIndex slot);
   void OnReadable(SlotIndex slot, std::uint32_t serial,
                   const boost::system::error_code& error);
-  void StartBrowserRead(SlotIndex slot);
   void OnBrowserRead(SlotIndex slot, std::uint32_t serial,
                      const boost::system::error_code& error, std::size_t size);
-  // Ends the browser in the slot after one of its handlers threw.
-  std::function<void()> BrowserFault(SlotIndex slot, std::uint32_t serial);
-  void ArmResumeTimer();
-  void ResumeDueReads();
+  void ResumeRead(SlotIndex slot, std::uint32_t serial);
   void OnOutputFailed(int slot) override;
   void Fail(SlotIndex slot, bool peer_done_sending);
+  // What a guarded handler of the slot's connection does when it throws.
+  void OnFault(SlotIndex slot, std::uint32_t serial);
   // The connection in the slot, null when it has none.
   Slot* Find(SlotIndex slot);
   const Slot* Find(SlotIndex slot) const;
@@ -129,73 +123,27 @@ class AsioSocketComponent final : public SocketComponent,
 
   boost::asio::io_context& io_;
   SocketEvents& events_;
-  boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, Executor> acceptor_;
-  // Waits before accepting again when the process is out of descriptors.
-  boost::asio::steady_timer accept_pause_;
-  // Held open so that, with every other descriptor in use, it can be given
-  // up to accept a waiting connection and close it at once; otherwise that
-  // connection would wait in the listen queue for as long as the process
-  // stays full.
-  boost::asio::ip::udp::socket spare_descriptor_;
-  // Tells accept completions of an earlier listen from the current one's.
-  std::uint64_t listen_generation_ = 0;
-  std::optional<boost::asio::ip::address> listen_address_;
+  AddressLimits address_limits_;
+  Listener listener_;
 
-  std::optional<Socket> pending_;
+  // Shared by all reads: only one handler runs at a time.
+  std::array<char, 64 * 1024> read_buffer_{};
+  ConnectionSorter sorter_;
+  WebGateway gateway_;
+
+  std::optional<PendingRaw> pending_;
   // A browser whose WebSocket is open, waiting for the room to take it.
-  HandshakePtr pending_browser_;
+  std::shared_ptr<OpenedBrowser> pending_browser_;
   RequestId pending_request_ = 0;
   SlotIndex accepted_slot_ = 0;
 
-  // Connections the room does not know: not yet told apart, HTTP, and
-  // WebSocket handshakes under way.
-  const std::chrono::milliseconds request_deadline_;
-  // Entries free for reuse have serial 0; the table goes once none is in
-  // use. Every connection waits as long to be told apart, so the deadlines
-  // queue up in order and one timer serves them all.
-  std::vector<Undecided> undecided_;
-  std::vector<std::uint32_t> free_undecided_;
-  std::size_t undecided_count_ = 0;
-  std::uint32_t next_undecided_serial_ = 0;
-  struct DetectionDeadline {
-    std::chrono::steady_clock::time_point at;
-    std::uint32_t index;
-    std::uint32_t serial;
-  };
-  std::deque<DetectionDeadline> detection_deadlines_;
-  boost::asio::steady_timer detection_timer_;
-  bool detection_timer_armed_ = false;
-  std::unordered_map<HttpSession*, std::shared_ptr<HttpSession>> http_sessions_;
-  std::shared_ptr<const OwnHostNames> host_names_ =
-      std::make_shared<const OwnHostNames>();
-  std::unordered_set<HandshakePtr> handshaking_;
-
-  // Connections whose reading is paused, soonest resume first, and the one
-  // timer that resumes them: a paused client costs an entry, not a timer.
-  struct PausedRead {
-    std::chrono::steady_clock::time_point resume_at;
-    SlotIndex slot;
-    std::uint32_t serial;
-    bool operator>(const PausedRead& other) const {
-      return resume_at > other.resume_at;
-    }
-  };
-  std::priority_queue<PausedRead, std::vector<PausedRead>, std::greater<>>
-      paused_reads_;
-  boost::asio::steady_timer resume_timer_;
-  std::chrono::steady_clock::time_point resume_timer_at_{};
+  ReadPauses read_pauses_;
 
   // The connections by slot, held by value: a client costs an entry here,
   // not an allocation of its own.
   std::vector<Slot> slots_;
-  // The WebSockets of the slots that hold browsers, each shared with its
-  // pending read, which may end after the slot let go of it.
-  std::unordered_map<SlotIndex, std::shared_ptr<Browser>> browsers_;
   std::uint32_t next_serial_ = 0;
   RoomOutput output_;
-
-  // Shared by all reads: only one handler runs at a time.
-  std::array<char, 64 * 1024> read_buffer_{};
 };
 
 }  // namespace oxli::host

@@ -1,8 +1,11 @@
 #include "host/output/room_output.h"
 
+#include <algorithm>
+
 #include "base/platform.h"
 #include "base/thread_check.h"
 #include "host/bytes/websocket_frame.h"
+#include "protocol/limits.h"
 
 namespace oxli::host {
 namespace {
@@ -36,6 +39,20 @@ std::shared_ptr<ClientOutput> RoomOutput::Open(ClientOutput::Socket socket,
       framed ? framed_broadcasts_.end() : broadcasts_.end();
   output->place.index = static_cast<std::uint32_t>(open_.size());
   open_.push_back(output);
+  return output;
+}
+
+std::shared_ptr<ClientOutput> RoomOutput::OpenFrom(ClientOutput::Socket socket,
+                                                   int id,
+                                                   std::uint64_t log_position) {
+  std::shared_ptr<ClientOutput> output = Open(std::move(socket), id);
+  output->place.log_position = log_position;
+  // Its broadcasts so far go out with the next flush, which walks the
+  // outputs only when the log moved since the last walk.
+  if (log_position != broadcasts_.end()) {
+    log_forgotten_at_ = log_position;
+    RequestFlush();
+  }
   return output;
 }
 
@@ -100,7 +117,8 @@ bool RoomOutput::CatchUp(ClientOutput& output) {
   const std::uint64_t end = log.end();
   const std::uint64_t from = output.place.log_position;
   if (from == end) return true;
-  if (!output.Fits(end - from)) return false;
+  // Bytes it is owed that are no longer kept were over its bound.
+  if (from < log.begin() || !output.Fits(end - from)) return false;
   OutputQueue taken;
   log.Take(from, taken);
   output.Queue(std::move(taken));
@@ -171,9 +189,7 @@ void RoomOutput::FlushWrites() {
         open_[i]->place.index = static_cast<std::uint32_t>(i);
       }
     }
-    broadcasts_.Forget();
-    framed_broadcasts_.Forget();
-    log_forgotten_at_ = broadcasts_.end();
+    ForgetTakenLog();
   }
   std::vector<std::shared_ptr<ClientOutput>> batch;
   batch.swap(to_hand_off_);
@@ -185,6 +201,19 @@ void RoomOutput::FlushWrites() {
   batch.clear();
   // Keep the grown capacity for the next flush.
   if (to_hand_off_.empty()) to_hand_off_.swap(batch);
+}
+
+void RoomOutput::ForgetTakenLog() {
+  const std::uint64_t end = broadcasts_.end();
+  std::uint64_t keep_from = end;
+  if (const std::optional<std::uint64_t> oldest =
+          keep_log_from_ ? keep_log_from_() : std::nullopt) {
+    const std::uint64_t bound = limits::kMaxQueuedOutput;
+    keep_from = std::max(*oldest, end > bound ? end - bound : 0);
+  }
+  broadcasts_.ForgetBefore(keep_from);
+  framed_broadcasts_.ForgetBefore(framed_broadcasts_.end());
+  log_forgotten_at_ = end;
 }
 
 void RoomOutput::TrimAfterBurst() {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +44,21 @@ class RoomOutput {
   // sent to it alone its owner frames).
   std::shared_ptr<ClientOutput> Open(ClientOutput::Socket socket, int id,
                                      bool framed = false);
+  // The output of a raw client that gets every broadcast from log_position
+  // (a LogEnd of earlier) on. One whose broadcasts since then pass the
+  // output bound fails at the next flush, as any client over it.
+  std::shared_ptr<ClientOutput> OpenFrom(ClientOutput::Socket socket, int id,
+                                         std::uint64_t log_position);
+
+  // The raw broadcast log's end: where a client opened now would start.
+  std::uint64_t LogEnd() const { return broadcasts_.end(); }
+
+  // Asked at each flush from where the raw log must still be kept for
+  // clients not opened yet; nullopt: for none. Bytes more than the output
+  // bound before the end are never kept.
+  void KeepLogFor(std::function<std::optional<std::uint64_t>()> oldest) {
+    keep_log_from_ = std::move(oldest);
+  }
 
   // Queues bytes for one client after every broadcast made before them.
   // False, with nothing queued, when they pass its bound.
@@ -65,6 +82,7 @@ class RoomOutput {
 
  private:
   bool CatchUp(ClientOutput& output);
+  void ForgetTakenLog();
   void Forget(ClientOutput& output);
   void Schedule(ClientOutput& output);
   void RequestFlush();
@@ -77,6 +95,7 @@ class RoomOutput {
   // The same broadcasts as frames, kept while browsers are open.
   BroadcastBuffer framed_broadcasts_;
   int framed_open_ = 0;
+  std::function<std::optional<std::uint64_t>()> keep_log_from_;
   // The log's end when every output last took it.
   std::uint64_t log_forgotten_at_ = 0;
   // Every open output, each with its place here; null where one closed

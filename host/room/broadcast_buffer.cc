@@ -54,6 +54,12 @@ void BroadcastBuffer::Slices(std::vector<SharedSlice>& slices) const {
   }
 }
 
-void BroadcastBuffer::Forget() { spans_.clear(); }
+void BroadcastBuffer::ForgetBefore(std::uint64_t position) {
+  const auto kept =
+      std::find_if(spans_.begin(), spans_.end(), [position](const Span& span) {
+        return span.start + span.size > position;
+      });
+  spans_.erase(spans_.begin(), kept);
+}
 
 }  // namespace oxli::host

@@ -41,8 +41,14 @@ class BroadcastBuffer {
   // Appends every byte of the log, one slice per block.
   void Slices(std::vector<SharedSlice>& slices) const;
 
-  // Every reader has taken everything: the log starts over at end().
-  void Forget();
+  // The position of the first byte still kept; end() when none is.
+  std::uint64_t begin() const {
+    return spans_.empty() ? end_ : spans_.front().start;
+  }
+
+  // Every reader has taken everything before position: the bytes before it
+  // go, block by block (a block partly before it stays whole).
+  void ForgetBefore(std::uint64_t position);
 
  private:
   struct Block;

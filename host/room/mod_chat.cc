@@ -53,7 +53,7 @@ void ModChat::SendToAll(const SharedBytes& message) {
 void ModChat::HandleConnectionRequest(
     RequestId request, std::chrono::steady_clock::time_point now) {
   const std::string address = sockets_.PendingRemoteIP(request);
-  if (Refuses(address, now)) {
+  if (RefusesBanned(address, now)) {
     sockets_.Reject(request);
     return;
   }
@@ -79,26 +79,46 @@ void ModChat::HandleConnectionRequest(
   view_.Deliver(RoomEvent::Connected(client.RemoteIP()));
 }
 
-bool ModChat::Refuses(const std::string& address,
-                      std::chrono::steady_clock::time_point now) {
-  std::string reason;
-  if (banned_.contains(address)) {
-    reason = "banned";
-  } else if (limits_.max_per_address > 0 &&
-             ConnectionsFrom(address) >= limits_.max_per_address) {
-    reason = std::to_string(limits_.max_per_address) +
-             " connections from there already";
-  } else {
-    return false;
+bool ModChat::RefusesBanned(const std::string& address,
+                            std::chrono::steady_clock::time_point now) {
+  if (!banned_.contains(address)) return false;
+  NameRefusal(address, "banned", now);
+  return true;
+}
+
+void ModChat::NoteRefusal(std::string_view address, ConnectionRefusal refusal,
+                          std::chrono::steady_clock::time_point now) {
+  switch (refusal) {
+    case ConnectionRefusal::kTooManyFromAddress:
+      return NameRefusal(address,
+                         std::to_string(limits_.max_per_address) +
+                             " connections from there already",
+                         now);
+    case ConnectionRefusal::kTooManyWebFromAddress:
+      return NameRefusal(address,
+                         std::to_string(limits_.max_http_per_address) +
+                             " web connections from there already",
+                         now);
+    case ConnectionRefusal::kConnectingTooOften:
+      return NameRefusal(address,
+                         "over " +
+                             std::to_string(limits_.max_connects_per_minute) +
+                             " connections a minute from there",
+                         now);
   }
-  const auto [named, first] = refusal_named_at_.try_emplace(address, now);
+}
+
+void ModChat::NameRefusal(std::string_view address, std::string_view reason,
+                          std::chrono::steady_clock::time_point now) {
+  const auto [named, first] =
+      refusal_named_at_.try_emplace(std::string(address), now);
   if (first || now - named->second >=
                    std::chrono::seconds(limits::kRefusalNoticeSeconds)) {
     named->second = now;
-    view_.Deliver(RoomEvent::Notice("Refused a connection from " + address +
-                                    ": " + reason + "."));
+    view_.Deliver(RoomEvent::Notice("Refused a connection from " +
+                                    std::string(address) + ": " +
+                                    std::string(reason) + "."));
   }
-  return true;
 }
 
 void ModChat::ForgetOldRefusals(std::chrono::steady_clock::time_point now) {
@@ -106,11 +126,6 @@ void ModChat::ForgetOldRefusals(std::chrono::steady_clock::time_point now) {
     return now - entry.second >=
            std::chrono::seconds(limits::kRefusalNoticeSeconds);
   });
-}
-
-int ModChat::ConnectionsFrom(const std::string& address) const {
-  const auto found = connections_per_address_.find(address);
-  return found == connections_per_address_.end() ? 0 : found->second;
 }
 
 void ModChat::CloseClientSlot(SlotIndex slot) {

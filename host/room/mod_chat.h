@@ -8,6 +8,7 @@
 #include <queue>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -65,17 +66,23 @@ class ModChat {
   // Queues the same bytes to every client slot that is connected.
   void SendToAll(const SharedBytes& message);
 
-  // Accept handler for the listener's connection request. A banned address,
-  // or one with as many connections as the limit allows, is rejected at once
-  // and named in the transcript at most once a minute.
+  // Accept handler for the listener's connection request. A banned address
+  // is rejected at once and named in the transcript at most once a minute.
+  // The port itself keeps the per-address limits, before a request.
   void HandleConnectionRequest(RequestId request,
                                std::chrono::steady_clock::time_point now);
 
+  // Whether the address is banned; names the refusal if so.
+  bool RefusesBanned(const std::string& address,
+                     std::chrono::steady_clock::time_point now);
+
+  // The port refused a connection for one of its limits: named in the
+  // transcript at most once a minute per address.
+  void NoteRefusal(std::string_view address, ConnectionRefusal refusal,
+                   std::chrono::steady_clock::time_point now);
+
   // Forgets refusals named over a minute ago.
   void ForgetOldRefusals(std::chrono::steady_clock::time_point now);
-
-  // Connections at once from the address.
-  int ConnectionsFrom(const std::string& address) const;
 
   // Banned addresses are refused for the rest of the run, restarts included.
   void Ban(const std::string& address) { banned_.insert(address); }
@@ -93,14 +100,15 @@ class ModChat {
   const RoomLimits& limits() const { return limits_; }
 
  private:
-  // Whether the address may not connect now; says why, at most once a
-  // minute per address.
-  bool Refuses(const std::string& address,
-               std::chrono::steady_clock::time_point now);
+  // Names a refusal unless the address was named within the minute.
+  void NameRefusal(std::string_view address, std::string_view reason,
+                   std::chrono::steady_clock::time_point now);
 
   SocketComponent& sockets_;
   RoomView& view_;
   const RoomLimits limits_;
+  // The addresses of the room's clients, each kept once, with how many
+  // clients it has; a record points at its key.
   std::unordered_map<std::string, int> connections_per_address_;
   std::set<std::string> banned_;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point>

@@ -107,6 +107,15 @@ Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
 
 void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }
 
+bool Room::RefusesAddress(const std::string& address) {
+  return chat_.RefusesBanned(address, now_());
+}
+
+void Room::OnConnectionRefused(std::string_view address,
+                               ConnectionRefusal refusal) {
+  chat_.NoteRefusal(address, refusal, now_());
+}
+
 void Room::OnConnectionFault(std::string_view address) {
   ++connection_faults_;
   const Clock::time_point now = now_();

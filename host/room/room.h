@@ -49,6 +49,9 @@ class Room : public SocketEvents {
   void OnReadResumed(SlotIndex slot) override;
   void OnClose(SlotIndex slot) override;
   void OnConnectionFault(std::string_view address) override;
+  bool RefusesAddress(const std::string& address) override;
+  void OnConnectionRefused(std::string_view address,
+                           ConnectionRefusal refusal) override;
 
   // How many connections were closed after an internal error.
   std::uint64_t connection_faults() const { return connection_faults_; }

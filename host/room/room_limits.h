@@ -11,8 +11,17 @@ struct RoomLimits {
   int max_per_address = limits::kDefaultMaxPerAddress;
   int flood_lines = limits::kDefaultFloodLines;
   int flood_bytes = limits::kDefaultFloodBytes;
+  // The port's own limits, kept before the room sees a connection.
+  int max_http_per_address = limits::kDefaultMaxHttpPerAddress;
+  int max_http = limits::kDefaultMaxHttp;
+  int max_connects_per_minute = limits::kDefaultMaxConnectsPerMinute;
+  // With no join timeout, how long a silent connection stays undecided
+  // before it counts as a room client.
+  int undecided_timeout_ms = limits::kDefaultUndecidedTimeoutMs;
 
-  static constexpr RoomLimits None() { return {0, 0, 0, 0}; }
+  static constexpr RoomLimits None() {
+    return {0, 0, 0, 0, 0, 0, 0, limits::kDefaultUndecidedTimeoutMs};
+  }
 };
 
 }  // namespace oxli::host

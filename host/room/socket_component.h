@@ -26,11 +26,26 @@ using RequestId = std::uint64_t;
 // the slot is neither free nor to be written to.
 enum class SocketState { kClosed, kListening, kConnected, kClosing };
 
+// Why the port closed a new connection at once, before it was anything.
+enum class ConnectionRefusal {
+  // Its address holds as many connections as RoomLimits::max_per_address.
+  kTooManyFromAddress,
+  // Its address holds as many HTTP connections as max_http_per_address.
+  kTooManyWebFromAddress,
+  // Its address opened more than max_connects_per_minute this minute.
+  kConnectingTooOften,
+};
+
 // The events the component raises, one at a time, on the thread that runs
 // it; a handler always runs to its end before the next event.
 class SocketEvents {
  public:
   virtual ~SocketEvents() = default;
+
+  // A connection from address was accepted and is not told apart yet.
+  // True: the room refuses the address (it said why), and the connection is
+  // closed at once, before it is anything.
+  virtual bool RefusesAddress(const std::string& address) = 0;
 
   // A connection waits on the listener. Accept or reject it before returning;
   // one left undecided is closed.
@@ -53,6 +68,11 @@ class SocketEvents {
   // connection was closed for it (a room client's leave follows as usual
   // with OnClose). Nothing else was affected.
   virtual void OnConnectionFault(std::string_view address) = 0;
+
+  // A connection from address (an IPv6 one as its /64) was closed at once
+  // for one of the port's own limits; the room never saw it.
+  virtual void OnConnectionRefused(std::string_view address,
+                                   ConnectionRefusal refusal) = 0;
 };
 
 class SocketComponent {

@@ -121,6 +121,13 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
       {"--web-name", "chat.example:80"},
       {"--web-name", ""},
       {"--join", "127.0.0.1", "--web-name", "chat.example"},
+      {"--undecided-timeout", "0.09"},
+      {"--undecided-timeout", "0"},
+      {"--undecided-timeout", "1."},
+      {"--undecided-timeout", ".5"},
+      {"--undecided-timeout", "0.1234"},
+      {"--undecided-timeout", "1e3"},
+      {"--max-connects-per-minute", "-1"},
   };
   for (const auto& arguments : kCases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -137,7 +144,9 @@ TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
   EXPECT_THAT(help.RemainingStdout(), StartsWith("Usage: oxli"));
   for (const char* option :
        {"--headless", "--join-timeout SECONDS", "--max-per-address N",
-        "--flood-lines N", "--flood-bytes N"}) {
+        "--flood-lines N", "--flood-bytes N", "--undecided-timeout SECONDS",
+        "--max-http-per-address N", "--max-http N",
+        "--max-connects-per-minute N"}) {
     EXPECT_THAT(help.RemainingStdout(), ::testing::HasSubstr(option));
   }
   EXPECT_EQ(help.Stderr(), "");
@@ -176,13 +185,14 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   ASSERT_TRUE(host.process);
   ChildProcess& process = *host.process;
 
+  // A connection is in the room once its first bytes say what it is.
   LoopbackClient alice(host.port);
-  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   EXPECT_EQ(process.ReadLine(), "alice has joined the room.");
   LoopbackClient bob(host.port);
-  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   JoinAndExpect(bob, "bob", Wire("ENT|bob#LST|host\r\nalice\r\nbob#"));
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   EXPECT_TRUE(Receives(alice, Wire("ENT|bob#")));
   EXPECT_EQ(process.ReadLine(), "bob has joined the room.");
 
@@ -217,8 +227,8 @@ TEST(HeadlessTest, SessionWithTwoClients) {
   // The end of stdin does not end the room.
   process.CloseStdin();
   LoopbackClient carol(host.port);
-  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   JoinAndExpect(carol, "carol", Wire("ENT|carol#LST|host\r\nalice\r\ncarol#"));
+  EXPECT_EQ(process.ReadLine(), "> 127.0.0.1 connected!");
   EXPECT_EQ(process.ReadLine(), "carol has joined the room.");
 
   process.Signal(SIGTERM);
@@ -265,6 +275,7 @@ TEST(HeadlessTest, TimestampsBeginEachLineWithTheLocalTime) {
   EXPECT_TRUE(IsStamped(browsers.value_or(""), BrowsersLine(port)))
       << browsers.value_or("");
   LoopbackClient alice(static_cast<std::uint16_t>(std::stoi(port)));
+  alice.Send(Wire("MSG|"));
   const std::optional<std::string> connected = process.ReadLine();
   EXPECT_TRUE(IsStamped(connected.value_or(""), "> 127.0.0.1 connected!"))
       << connected.value_or("");
@@ -355,6 +366,8 @@ TEST(HeadlessTest, SignalsCloseEveryConnectionWithoutAWord) {
     LoopbackClient alice(host.port);
     JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
     LoopbackClient lurker(host.port);
+    // Its first bytes, unfinished, make it a room client that never joins.
+    lurker.Send(Wire("MSG|"));
     EXPECT_EQ(host.process->ReadLine(), "> 127.0.0.1 connected!");
     EXPECT_EQ(host.process->ReadLine(), "alice has joined the room.");
     EXPECT_EQ(host.process->ReadLine(), "> 127.0.0.1 connected!");

@@ -70,10 +70,19 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
   const auto leaves = [](const std::string& line) {
     return line.ends_with(" has left the room.");
   };
-  const int not_reset = kRounds * kClientsPerRound / 2;
+  // Only a connection that sent bytes is ever in the room; of those, the
+  // ones that joined and closed without a reset (the fifth way) certainly
+  // reached it.
+  constexpr int kJoinAndClose = 4;
+  int sure_to_join = 0;
+  for (int i = 0; i < kClientsPerRound; ++i) {
+    if (static_cast<std::size_t>(i) % kHitAndRun.size() == kJoinAndClose) {
+      sure_to_join += kRounds;
+    }
+  }
   EXPECT_TRUE(host.WaitUntil([&](const std::vector<std::string>& lines) {
     const int connected = CountLines(lines, connects);
-    return connected >= not_reset + 2 &&
+    return connected >= sure_to_join + 2 &&
            CountLines(lines, leaves) == connected - 2;
   })) << "connects and leaves do not pair up: "
       << CountLines(host.process().Lines(), connects) << " connects, "

@@ -56,8 +56,9 @@ TEST(JoinTimeout, SilentConnectionsAreDroppedAndJoinedOnesKept) {
   EXPECT_TRUE(half_joined->WaitForClose());
   host.process().WriteStdin("still here\n");
   ASSERT_TRUE(watcher->WaitForPiece(Wire("MSG|host|still here")));
-  // Each left once, as a leave without a name; the watcher stayed.
-  EXPECT_EQ(Count(watcher->Pieces(), Wire("LEA|")), 2);
+  // The one that sent bytes left once, as a leave without a name; the
+  // silent one was never in the room and leaves no trace. The watcher stayed.
+  EXPECT_EQ(Count(watcher->Pieces(), Wire("LEA|")), 1);
 }
 
 TEST(ConnectionsPerAddress, ExcessIsClosedAndOtherAddressesAreNot) {

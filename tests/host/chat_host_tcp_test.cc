@@ -139,11 +139,12 @@ TEST_F(ChatHostTest, ClientsJoinChatAndLeave) {
 
 TEST_F(ChatHostTest, PeersShowByTheirOwnAddressFamily) {
   LoopbackClient v4(port_);
+  JoinAndExpect(v4, "four", Wire("ENT|four#LST|host\r\nfour#"));
   EXPECT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1")));
   if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
   LoopbackClient v6(boost::asio::ip::address_v6::loopback(), port_);
+  JoinAndExpect(v6, "six", Wire("ENT|six#LST|host\r\nfour\r\nsix#"));
   EXPECT_TRUE(view_.WaitFor(RoomEvent::Connected("::1")));
-  JoinAndExpect(v6, "six", Wire("ENT|six#LST|host\r\nsix#"));
   EXPECT_TRUE(Receives(v4, Wire("ENT|six#")));
 }
 
@@ -249,6 +250,8 @@ TEST(ChatHostRestartTest, SamePortListensAgainAtOnce) {
     LoopbackClient alice(port);
     JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
     LoopbackClient lurker(port);
+    // Its first bytes, unfinished, make it a room client that never joins.
+    lurker.Send(Wire("MSG|"));
     ASSERT_TRUE(first_view.WaitFor(RoomEvent::Connected("127.0.0.1"), 2));
 
     WaitingRoomView second_view;

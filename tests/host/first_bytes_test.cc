@@ -39,6 +39,14 @@ TEST(FirstBytesTest, MethodAndSpaceMakeARequestAndTheirStartWaits) {
       {"GETS ", FirstBytes::kRoomClient},
       {Wire("MSG|"), FirstBytes::kRoomClient},
       {Wire("#"), FirstBytes::kRoomClient},
+      // A TLS record header with a ClientHello, and its start.
+      {std::string("\x16\x03\x01\x02\x00\x01", 6), FirstBytes::kTls},
+      {std::string("\x16\x03\x03\x00\x50\x01rest", 10), FirstBytes::kTls},
+      {std::string("\x16\x03", 2), FirstBytes::kUndecided},
+      {std::string("\x16\x03\x04\x00\x50", 5), FirstBytes::kUndecided},
+      {std::string("\x16\x03\x05", 3), FirstBytes::kRoomClient},
+      {std::string("\x16\x03\x01\x02\x00\x02", 6), FirstBytes::kRoomClient},
+      {std::string("\x16\x02", 2), FirstBytes::kRoomClient},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ClassifyFirstBytes(c.bytes), c.expected) << c.bytes;

@@ -1,6 +1,6 @@
 // The limits of a room open to the network, against the fake socket
-// component and a clock moved by hand: silent connections, connections per
-// address, flood pacing.
+// component and a clock moved by hand: silent connections, refusals,
+// flood pacing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,7 +23,9 @@ class LimitedRoomTest : public RoomTest {
   static constexpr host::RoomLimits kLimits{.join_timeout_seconds = 60,
                                             .max_per_address = 3,
                                             .flood_lines = 10,
-                                            .flood_bytes = 1000};
+                                            .flood_bytes = 1000,
+                                            .max_http_per_address = 16,
+                                            .max_connects_per_minute = 120};
 
   LimitedRoomTest() : RoomTest(kLimits) {}
 };
@@ -63,38 +65,47 @@ TEST_F(RoomTest, WithoutAJoinTimeoutSilentConnectionsStay) {
   EXPECT_EQ(sockets_.State(silent), host::SocketState::kConnected);
 }
 
-TEST_F(LimitedRoomTest, AddressAtItsCapIsRefusedAndOthersAreNot) {
-  for (int i = 0; i < 3; ++i) Join("a" + std::to_string(i), "127.0.0.2");
-  Forget();
-  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
-  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
-  const host::SlotIndex other = sockets_.Connect("127.0.0.3");
-  EXPECT_GT(other, 0);
-  // Refusals are named once a minute per address, nothing else is shown.
+// The port counts connections per address; the room names what it refused,
+// once a minute per address, with or without a sweep in between.
+TEST_F(LimitedRoomTest, RefusalsAreNamedOnceAMinutePerAddress) {
+  using host::ConnectionRefusal;
+  room_.OnConnectionRefused("127.0.0.2",
+                            ConnectionRefusal::kTooManyFromAddress);
+  room_.OnConnectionRefused("127.0.0.2",
+                            ConnectionRefusal::kConnectingTooOften);
+  room_.OnConnectionRefused("2001:db8::/64",
+                            ConnectionRefusal::kTooManyWebFromAddress);
+  now_ += seconds(59);
+  room_.OnConnectionRefused("127.0.0.2",
+                            ConnectionRefusal::kTooManyFromAddress);
   EXPECT_THAT(
       view_.events(),
       ElementsAre(RoomEvent::Notice("Refused a connection from 127.0.0.2: 3 "
                                     "connections from there already."),
-                  RoomEvent::Connected("127.0.0.3")));
-  EXPECT_THAT(sockets_.SentTo(1), IsEmpty());
-
-  // A connection that goes makes room for the next from its address.
-  sockets_.PeerClose(1);
-  Join("again", "127.0.0.2");
-  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
-
+                  RoomEvent::Notice("Refused a connection from 2001:db8::/64: "
+                                    "16 web connections from there already.")));
   Forget();
-  now_ += seconds(59);
-  room_.Sweep();
-  EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
-  EXPECT_THAT(view_.events(), IsEmpty());
   now_ += seconds(1);
-  room_.Sweep();
+  room_.OnConnectionRefused("127.0.0.2",
+                            ConnectionRefusal::kConnectingTooOften);
+  EXPECT_THAT(view_.events(),
+              ElementsAre(RoomEvent::Notice(
+                  "Refused a connection from 127.0.0.2: over 120 connections "
+                  "a minute from there.")));
+}
+
+TEST_F(LimitedRoomTest, BannedAddressIsRefusedBeforeItIsAnything) {
+  room_.commands().Ban("127.0.0.2");
   Forget();
+  EXPECT_TRUE(room_.RefusesAddress("127.0.0.2"));
+  EXPECT_FALSE(room_.RefusesAddress("127.0.0.3"));
+  // Banned while it was being told apart: refused at its request.
   EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
-  EXPECT_THAT(view_.events(), ElementsAre(RoomEvent::Notice(
-                                  "Refused a connection from 127.0.0.2: 3 "
-                                  "connections from there already.")));
+  EXPECT_GT(sockets_.Connect("127.0.0.3"), 0);
+  EXPECT_THAT(view_.events(),
+              ElementsAre(RoomEvent::Notice(
+                              "Refused a connection from 127.0.0.2: banned."),
+                          RoomEvent::Connected("127.0.0.3")));
 }
 
 // Each message acted on is charged to the client, and its bytes. Past the

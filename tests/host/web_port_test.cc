@@ -479,18 +479,16 @@ TEST(WebPortLimitsTest, BrowsersMeetTheRoomsLimits) {
   web.Send(lines);
   EXPECT_TRUE(Receives(alice, lines));
 
-  // A third connection from the address is turned away after its upgrade.
-  BrowserClient third(port);
-  EXPECT_TRUE(third.EndsWithin());
+  // A third connection from the address, whatever it would have been, is
+  // turned away at once.
+  LoopbackClient third(port);
+  EXPECT_EQ(third.ReadToEnd(), std::string());
+  EXPECT_TRUE(view.WaitFor(RoomEvent::Notice(
+      "Refused a connection from 127.0.0.1: 2 connections from there "
+      "already.")));
 }
 
 TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
-  // Says nothing: a room client a quarter second later, reached by the room.
-  LoopbackClient listener(port_);
-  ASSERT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1")));
-  host_.SendHostLine("hello");
-  EXPECT_TRUE(Receives(listener, Wire("MSG|host|hello#")));
-
   // "GE" could still become a request; what follows settles it, and every
   // byte reaches the room, where "GE" is a piece too short to act on.
   LoopbackClient almost(port_);
@@ -498,13 +496,6 @@ TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   almost.Send(Wire("#CON|bob#"));
   EXPECT_TRUE(Receives(almost, Wire("ENT|bob#LST|host\r\nbob#")));
-
-  // "GE" and then silence is a room client too once the wait is over.
-  LoopbackClient stalled(port_);
-  stalled.Send("GE");
-  ASSERT_TRUE(view_.WaitFor(RoomEvent::Connected("127.0.0.1"), 3));
-  stalled.Send(Wire("#CON|carol#"));
-  EXPECT_TRUE(Receives(stalled, Wire("ENT|carol#LST|host\r\nbob\r\ncarol#")));
 
   // A request line that comes a byte at a time is still a request.
   LoopbackClient page(port_);
@@ -516,33 +507,40 @@ TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
   }
   EXPECT_THAT(page.ReadUntil("\r\n"), StartsWith("HTTP/1.1 200 "));
 
+  // Only the room client was ever in the room.
   const auto events = view_.events();
   EXPECT_EQ(std::count(events.begin(), events.end(),
                        RoomEvent::Connected("127.0.0.1")),
-            3);
+            1);
 }
 
-TEST_F(WebPortTest, EachConnectionWaitsItsOwnTimeToBeToldApart) {
+// Without a join timeout a silent connection is a room client once its wait
+// is over; each waits its own time, counted from its own accept.
+TEST(WebPortUndecidedTest, EachConnectionWaitsItsOwnTimeToBeToldApart) {
   using std::chrono::milliseconds;
-  // A quiet one keeps others waiting beside it; one that speaks at once is
-  // decided and its place taken by the next, which may not be cut short by
-  // the wait of the one before.
-  LoopbackClient quiet(port_);
-  LoopbackClient prompt(port_);
-  prompt.Send(Wire("#CON|dave#"));
+  WaitingRoomView view;
+  host::RoomLimits limits = host::RoomLimits::None();
+  limits.undecided_timeout_ms = 2000;
+  host::ChatHost host(view, limits);
+  const std::uint16_t port = StartOnUnusedPort(host);
+  ASSERT_NE(port, 0);
+  LoopbackClient quiet(port);
+  // A prompt one is decided at once and takes nothing from the others.
+  LoopbackClient prompt(port);
+  prompt.Send(Wire("CON|dave#"));
   EXPECT_TRUE(Receives(prompt, Wire("ENT|dave#LST|host\r\ndave#")));
-  // The page speaks again after the earlier wait is over and long before its
-  // own is: a busy machine may stretch the pause without failing the test.
-  std::this_thread::sleep_for(milliseconds(200));
-  LoopbackClient page(port_);
+  std::this_thread::sleep_for(milliseconds(1000));
+  LoopbackClient page(port);
   page.Send("G");
-  std::this_thread::sleep_for(milliseconds(100));
+  // The quiet one's wait ends, and it is in the room: the page's, a second
+  // later, is not cut short by it.
+  ASSERT_TRUE(view.WaitFor(RoomEvent::Connected("127.0.0.1"), 2));
   page.Send("ET / HTTP/1.1\r\n\r\n");
   EXPECT_THAT(page.ReadUntil("\r\n"), StartsWith("HTTP/1.1 200 "));
-
-  // The quiet one is in the room after all.
-  quiet.Send(Wire("#CON|erin#"));
-  EXPECT_TRUE(Receives(quiet, Wire("ENT|erin#LST|host\r\ndave\r\nerin#")));
+  quiet.Send(Wire("CON|erin#"));
+  // It was connected before dave joined, so it was owed his ENT too.
+  EXPECT_TRUE(
+      Receives(quiet, Wire("ENT|dave#ENT|erin#LST|host\r\ndave\r\nerin#")));
 }
 
 TEST_F(WebPortTest, PipelinedRequestsAreAnsweredInOrderFourAtMost) {

@@ -116,10 +116,12 @@ TEST(Soak, ClientsComeAndGoAndLoseNothing) {
   RelayLog log("host");
   // Clients join at once, all from one address, and chat at a human pace:
   // a short join timeout for the silent connections below, no cap per
-  // address, and the flood budget at its default, which they never reach.
+  // address nor on its connects a minute, and the flood budget at its
+  // default, which they never reach.
   host::RoomLimits limits;
   limits.join_timeout_seconds = kJoinTimeoutSeconds;
   limits.max_per_address = 0;
+  limits.max_connects_per_minute = 0;
   host::ChatHost host(log, limits);
   const std::uint16_t port =
       testing::ListenOnUnusedPort([&host](std::uint16_t candidate) {

@@ -18,11 +18,12 @@ def free_port():
 class Host:
     """`oxli --headless` on a port, its transcript read from stdout."""
 
-    def __init__(self, binary, port, nickname="host"):
+    def __init__(self, binary, port, nickname="host", arguments=()):
         self.port = port
         self._lines = queue.Queue()
         self.process = subprocess.Popen(
-            [binary, "--headless", "--nickname", nickname, "--port", str(port)],
+            [binary, "--headless", "--nickname", nickname, "--port", str(port),
+             *arguments],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True, errors="replace")
         threading.Thread(target=self._read, daemon=True).start()
@@ -49,21 +50,14 @@ class Host:
                 return line
 
     def lines_until(self, start, timeout=10):
-        """Every transcript line up to the first that begins with start."""
+        """Every transcript line not read yet, up to the first that begins
+        with start."""
         lines = []
-        deadline = time.monotonic() + timeout
-        while not lines or not lines[-1].startswith(start):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError(f"host printed no line starting {start!r}")
-            try:
-                line = self._lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line is None:
-                raise RuntimeError("host ended: " + self.process.stderr.read())
+        while True:
+            line = self.wait_for_line("", timeout)
             lines.append(line)
-        return lines
+            if line.startswith(start):
+                return lines
 
     def kill(self):
         self.process.kill()
@@ -73,10 +67,10 @@ class Host:
         self.process.stdin.close()
 
 
-def start_host(binary, port=None, attempts=5):
+def start_host(binary, port=None, attempts=5, arguments=()):
     """A host serving the page, on port or on a free one."""
     for _ in range(attempts):
-        host = Host(binary, port or free_port())
+        host = Host(binary, port or free_port(), arguments=arguments)
         try:
             host.wait_for_line("> Browsers can join at http://")
             return host

@@ -76,7 +76,8 @@ class PageLookTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = start_host(web_page_test.BINARY)
+        cls.host = start_host(web_page_test.BINARY,
+                              arguments=web_page_test.ONE_ADDRESS_ROOM)
         cls.port = cls.host.port
         cls.browser = Browser(1000, 700)
         cls.driver = cls.browser.driver

@@ -20,6 +20,11 @@ from wire_notation import wire
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get("OXLI_BINARY", os.path.join(ROOT, "build", "oxli"))
 
+# Every page, raw client and spare connection of the browser comes from one
+# address here, and keep-alive connections stay open between tests: more
+# than the default caps per address allow.
+ONE_ADDRESS_ROOM = ("--max-per-address", "0", "--max-connects-per-minute", "0")
+
 RECORD_NOTIFICATIONS = """
 const Shown = window.Notification;
 window.shownNotifications = [];
@@ -42,7 +47,7 @@ class WebPageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = start_host(BINARY)
+        cls.host = start_host(BINARY, arguments=ONE_ADDRESS_ROOM)
         cls.port = cls.host.port
         cls.browser = Browser()
 
@@ -274,7 +279,8 @@ class WebPageTest(unittest.TestCase):
                         "the bar never said it reconnects")
         self.assertRegex(page.announced(), r"^Disconnected\. Reconnecting in \d+ s\.$")
         page.wait_for_users([])
-        type(self).host = start_host(BINARY, self.port)
+        type(self).host = start_host(BINARY, self.port,
+                                     arguments=ONE_ADDRESS_ROOM)
 
         # The list starts again from the new room's own.
         page.wait_for_users(["bob", "host"])
