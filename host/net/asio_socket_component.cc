@@ -82,6 +82,15 @@ struct AsioSocketComponent::Browser {
   // Owns the socket the stream uses; held here too, so that a read still
   // under way after the slot let go finds it.
   std::shared_ptr<ClientOutput> output;
+  // A read of Beast's is under way (perhaps held back in the stream).
+  bool reading = false;
+  // What the room is yet to be charged for: bytes read less those handed
+  // over (below zero while Beast hands over bytes the stream has not yet
+  // reported), and frames that carried nothing.
+  std::int64_t unreported_bytes = 0;
+  int unreported_frames = 0;
+  // Bytes of the message being read so far.
+  std::size_t message_size = 0;
 };
 
 // A browser between its upgrade request and the room taking it.
@@ -484,6 +493,13 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     // The socket moved into the output; what Beast sends by itself from now
     // on goes out with the room's frames, between them.
     stream.Rebind(entry.output->socket());
+    stream.MeterReadsWith([this, slot, serial](std::size_t bytes) {
+      OnBrowserBytesRead(slot, serial, bytes);
+    });
+    browser.websocket.control_callback(
+        [&browser](boost::beast::websocket::frame_type, std::string_view) {
+          ++browser.unreported_frames;
+        });
     stream.QueueWritesWith([this, slot, serial](std::string_view bytes) {
       Slot* current = FindOpen(slot, serial);
       if (current == nullptr) return;
@@ -549,6 +565,7 @@ void AsioSocketComponent::PauseReading(
     return;
   }
   entry->reading_paused = true;
+  if (entry->browser) browsers_.at(slot)->websocket.next_layer().Hold();
   paused_reads_.push(
       {std::chrono::steady_clock::now() + duration, slot, entry->serial});
   ArmResumeTimer();
@@ -601,7 +618,11 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   // queued for it; that ends by itself.
   if (entry->phase == Slot::Phase::kOpen) output_.Close(*entry->output);
   entry->output.reset();
-  if (entry->browser) browsers_.erase(slot);
+  if (entry->browser) {
+    // A read held back in the stream goes on, to meet the closed socket.
+    browsers_.at(slot)->websocket.next_layer().Release();
+    browsers_.erase(slot);
+  }
   entry->browser = false;
 }
 
@@ -686,15 +707,20 @@ void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,
 void AsioSocketComponent::StartBrowserRead(SlotIndex slot) {
   const Slot& entry = slots_[slot];
   const std::shared_ptr<Browser>& browser = browsers_.at(slot);
+  browser->websocket.next_layer().Release();
+  if (browser->reading) return;
+  browser->reading = true;
   browser->websocket.async_read_some(
       boost::asio::buffer(browser->payload),
       [this, slot, serial = entry.serial, held = browser](
           const boost::system::error_code& error, std::size_t size) {
-        OnBrowserRead(slot, serial, error, size);
+        held->reading = false;
+        OnBrowserRead(slot, serial, *held, error, size);
       });
 }
 
 void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
+                                        Browser& browser,
                                         const boost::system::error_code& error,
                                         std::size_t size) {
   OXLI_EXPECT_THREAD(io_.get_executor());
@@ -705,14 +731,35 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
     return;
   }
   output_.NoteArrival();
+  browser.unreported_bytes -= static_cast<std::int64_t>(size);
+  browser.message_size += size;
+  if (browser.websocket.is_message_done()) {
+    if (browser.message_size == 0) ++browser.unreported_frames;
+    browser.message_size = 0;
+  }
   // A message's bytes go to the room as they come, whatever its size: the
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
-    events_.OnDataArrival(
-        slot, std::string_view(browsers_.at(slot)->payload.data(), size));
+    events_.OnDataArrival(slot, std::string_view(browser.payload.data(), size));
   }
   entry = FindOpen(slot, serial);
   if (entry != nullptr && !entry->reading_paused) StartRead(slot);
+}
+
+void AsioSocketComponent::OnBrowserBytesRead(SlotIndex slot,
+                                             std::uint32_t serial,
+                                             std::size_t bytes) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  if (FindOpen(slot, serial) == nullptr) return;
+  Browser& browser = *browsers_.at(slot);
+  browser.unreported_bytes += static_cast<std::int64_t>(bytes);
+  if (browser.unreported_bytes <= 0 && browser.unreported_frames == 0) return;
+  const auto overhead = static_cast<std::size_t>(
+      std::max<std::int64_t>(browser.unreported_bytes, 0));
+  const int frames = std::exchange(browser.unreported_frames, 0);
+  browser.unreported_bytes =
+      std::min<std::int64_t>(browser.unreported_bytes, 0);
+  events_.OnOverheadRead(slot, overhead, frames);
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {

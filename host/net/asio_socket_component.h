@@ -107,8 +107,12 @@ class AsioSocketComponent final : public SocketComponent,
   void OnReadable(SlotIndex slot, std::uint32_t serial,
                   const boost::system::error_code& error);
   void StartBrowserRead(SlotIndex slot);
-  void OnBrowserRead(SlotIndex slot, std::uint32_t serial,
+  void OnBrowserRead(SlotIndex slot, std::uint32_t serial, Browser& browser,
                      const boost::system::error_code& error, std::size_t size);
+  // The browser's stream read bytes; what the room did not get as bytes
+  // of its own is charged to the browser before it reads more.
+  void OnBrowserBytesRead(SlotIndex slot, std::uint32_t serial,
+                          std::size_t bytes);
   void ArmResumeTimer();
   void ResumeDueReads();
   void OnOutputFailed(int slot) override;

@@ -45,6 +45,7 @@ class Room : public SocketEvents {
 
   void OnConnectionRequest(RequestId request) override;
   void OnDataArrival(SlotIndex slot, std::string_view bytes) override;
+  void OnOverheadRead(SlotIndex slot, std::size_t bytes, int frames) override;
   void OnReadResumed(SlotIndex slot) override;
   void OnClose(SlotIndex slot) override;
 
@@ -54,12 +55,17 @@ class Room : public SocketEvents {
   const ModServer& server() const { return server_; }
 
  private:
-  // Acts on the pieces in bytes while the client keeps within its budget;
-  // past it, holds the rest back and pauses reading until the budget
-  // refills.
+  // Acts on the pieces in bytes while the client keeps within its budget and
+  // the room within its own; past either, holds the rest back and pauses
+  // reading until the budget refills.
   void Take(SlotIndex slot, std::string_view bytes);
-  // Returns whether the piece was acted on.
-  bool Dispatch(SlotIndex slot, std::string_view piece);
+  // Whether the room may relay what the piece would send now. A piece it
+  // may not is paid for all the same, so senders held back by the room are
+  // let go in the order they came to it, each in turn; wait says for how
+  // long.
+  bool RoomAffords(SlotIndex slot, std::string_view piece,
+                   Clock::duration& wait);
+  void Dispatch(SlotIndex slot, std::string_view piece);
   // How long the client must wait after these, zero within its budget.
   Clock::duration Charge(SlotIndex slot, std::int64_t messages,
                          std::size_t bytes);
@@ -69,6 +75,7 @@ class Room : public SocketEvents {
   ModChat chat_;
   ModProtocol protocol_;
   HostCommands commands_;
+  FloodBudget room_budget_;
 };
 
 }  // namespace oxli::host

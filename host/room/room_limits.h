@@ -11,8 +11,10 @@ struct RoomLimits {
   int max_per_address = limits::kDefaultMaxPerAddress;
   int flood_lines = limits::kDefaultFloodLines;
   int flood_bytes = limits::kDefaultFloodBytes;
+  // Bytes per second relayed from all clients together.
+  int room_bytes = limits::kDefaultRoomBytes;
 
-  static constexpr RoomLimits None() { return {0, 0, 0, 0}; }
+  static constexpr RoomLimits None() { return {0, 0, 0, 0, 0}; }
 };
 
 }  // namespace oxli::host

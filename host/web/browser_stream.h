@@ -4,6 +4,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/role.hpp>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,25 +20,47 @@ namespace oxli::host {
 // during the handshake, and once the browser is in the room into the
 // connection's output, so that what Beast sends by itself (a pong, a close)
 // lands between whole frames of the room's output instead of inside one.
-// Network thread only.
+// Reading can be held back here, beneath Beast, since Beast answers pings and
+// drops empty messages inside one read of its own that would otherwise never
+// end. Network thread only.
 class BrowserStream {
  public:
   using executor_type = base::NetworkExecutor;
   // Takes bytes for the browser into its output.
   using Queue = std::function<void(std::string_view)>;
 
-  explicit BrowserStream(base::TcpSocket& socket) : socket_(&socket) {}
+  // Told the bytes read from the socket since it was last called, each time
+  // Beast asks for more: everything read before is handled by then.
+  using Meter = std::function<void(std::size_t)>;
+
+  explicit BrowserStream(base::TcpSocket& socket)
+      : socket_(&socket), gate_(socket.get_executor()) {}
 
   executor_type get_executor() noexcept { return socket_->get_executor(); }
 
   void QueueWritesWith(Queue queue) { queue_ = std::move(queue); }
+  void MeterReadsWith(Meter meter) { meter_ = std::move(meter); }
+
+  // While held, a read Beast asks for waits; Release lets it go on.
+  void Hold() { held_ = true; }
+  void Release() {
+    held_ = false;
+    gate_.cancel();
+  }
 
   // The socket moved; only while nothing waits on it.
   void Rebind(base::TcpSocket& socket) { socket_ = &socket; }
 
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
-    return socket_->async_read_some(buffers, std::forward<Token>(token));
+    // The meter may hold reading back before this read starts.
+    if (meter_) meter_(std::exchange(read_since_, 0));
+    return boost::asio::async_initiate<Token, void(boost::system::error_code,
+                                                   std::size_t)>(
+        [this](auto handler, const Buffers& to_read) {
+          ReadOnceReleased(to_read, std::move(handler));
+        },
+        token, buffers);
   }
 
   template <class Buffers, class Token>
@@ -63,6 +86,29 @@ class BrowserStream {
   }
 
  private:
+  using Gate = boost::asio::basic_waitable_timer<
+      std::chrono::steady_clock,
+      boost::asio::wait_traits<std::chrono::steady_clock>, executor_type>;
+
+  template <class Buffers, class Handler>
+  void ReadOnceReleased(const Buffers& buffers, Handler handler) {
+    if (held_) {
+      gate_.expires_at(Gate::time_point::max());
+      gate_.async_wait([this, buffers, handler = std::move(handler)](
+                           const boost::system::error_code&) mutable {
+        ReadOnceReleased(buffers, std::move(handler));
+      });
+      return;
+    }
+    socket_->async_read_some(
+        buffers,
+        [this, handler = std::move(handler)](
+            const boost::system::error_code& error, std::size_t size) mutable {
+          read_since_ += size;
+          std::move(handler)(error, size);
+        });
+  }
+
   // Beast closes its stream's socket only on a timeout of its own; the
   // transport closes it, once no writer uses it, after the read fails.
   friend void beast_close_socket(BrowserStream& stream) {
@@ -72,6 +118,10 @@ class BrowserStream {
 
   base::TcpSocket* socket_;
   Queue queue_;
+  Meter meter_;
+  std::size_t read_since_ = 0;
+  bool held_ = false;
+  Gate gate_;
 };
 
 // The transport closes the socket itself once the WebSocket is over.
