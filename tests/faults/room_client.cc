@@ -77,15 +77,22 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
 RoomClient::RoomClient(ClientNetwork& network, std::uint16_t port,
                        Options options)
     : state_(std::make_shared<State>(network.io())) {
-  state_->socket.open(tcp::v4());
+  // From an IPv6 address the client connects over IPv6 loopback.
+  const boost::asio::ip::address from =
+      options.from.empty()
+          ? boost::asio::ip::address(boost::asio::ip::address_v4::loopback())
+          : boost::asio::ip::make_address(options.from);
+  state_->socket.open(from.is_v6() ? tcp::v6() : tcp::v4());
   if (options.receive_buffer > 0) {
     state_->socket.set_option(
         boost::asio::socket_base::receive_buffer_size(options.receive_buffer));
   }
-  if (!options.from.empty()) {
-    state_->socket.bind({boost::asio::ip::make_address_v4(options.from), 0});
-  }
-  state_->socket.connect({boost::asio::ip::address_v4::loopback(), port});
+  if (!options.from.empty()) state_->socket.bind({from, 0});
+  state_->socket.connect(
+      {from.is_v6()
+           ? boost::asio::ip::address(boost::asio::ip::address_v6::loopback())
+           : boost::asio::ip::address(boost::asio::ip::address_v4::loopback()),
+       port});
   if (options.read) {
     boost::asio::post(state_->socket.get_executor(),
                       [state = state_] { state->Read(); });

@@ -46,7 +46,7 @@ class RoomClient {
  public:
   struct Options {
     // The loopback address to connect from (127.0.0.2 and so on stand for
-    // other machines); empty lets the system choose.
+    // other machines; ::1 connects over IPv6); empty lets the system choose.
     std::string from = {};
     bool read = true;
     // SO_RCVBUF in bytes, set before connecting; 0 keeps the default.
