@@ -161,7 +161,6 @@ INSTANTIATE_TEST_SUITE_P(RawAndBrowser, FloodControl, ::testing::Bool(),
                            return param.param ? "FromABrowser"
                                               : "FromARawClient";
                          });
-});
 
 // A client paused for a long time past its byte budget: one line of this many
 // bytes at 1000 a second, with 10000 saved up, waits about 50 s.
