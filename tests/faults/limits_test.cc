@@ -84,6 +84,16 @@ TEST(ConnectionsPerAddress, ExcessIsClosedAndOtherAddressesAreNot) {
   EXPECT_EQ(CountLines(host.process().Lines(), "> 127.0.0.2 connected!"), 3);
 }
 
+// A client paused for a long time past its byte budget: one line of this many
+// bytes at 1000 a second, with 10000 saved up, waits about 50 s.
+constexpr std::size_t kLongPauseLine = 60000;
+
+std::string LineOfSize(const std::string& name, std::size_t size) {
+  std::string line = Wire("MSG|" + name + "|" + name + " ");
+  line.resize(size - 1, 'x');
+  return line + Wire("#");
+}
+
 // A flood past the client's budget is paced, however it comes: from a raw
 // client or a browser, each line a WebSocket message.
 class FloodControl : public ::testing::TestWithParam<bool> {};
@@ -156,21 +166,44 @@ TEST_P(FloodControl, FlooderIsPacedWhileOthersGoOnAndLosesNothing) {
               kLines, kLinesPerSecond, kLinesPerSecond * 10, seconds);
 }
 
+// Past the budget by a long way, what the flooder sends next waits, while
+// the others go on.
+TEST_P(FloodControl, WhatFollowsALineFarPastTheBudgetWaits) {
+  const bool from_browser = GetParam();
+  HeadlessHost host({.arguments = Limits({"--flood-bytes", "1000"})});
+  ClientNetwork network;
+  auto reader = ClientFrom(network, host.port(), "127.0.0.2");
+  auto other = ClientFrom(network, host.port(), "127.0.0.3");
+  ASSERT_TRUE(reader->Join("reader"));
+  ASSERT_TRUE(other->Join("other"));
+  const std::string line = LineOfSize("flooder", kLongPauseLine);
+  const std::string after = Wire("MSG|flooder|after#");
+  std::unique_ptr<RoomClient> raw;
+  std::unique_ptr<testing::BrowserClient> browser;
+  if (from_browser) {
+    browser = std::make_unique<testing::BrowserClient>(host.port());
+    browser->Send(Wire("CON|flooder#"));
+    ASSERT_TRUE(reader->WaitForPiece(Wire("ENT|flooder")));
+    browser->Send(line);
+    browser->Send(after);
+  } else {
+    raw = ClientFrom(network, host.port(), "127.0.0.4");
+    ASSERT_TRUE(raw->Join("flooder"));
+    raw->Send(line + after);
+  }
+  ASSERT_TRUE(reader->WaitForPiece(line.substr(0, line.size() - 1)));
+  other->Send(Wire("MSG|other|hello#"));
+  ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|other|hello")));
+  for (const RoomClient::Piece& piece : reader->Pieces()) {
+    EXPECT_NE(piece.bytes, after.substr(0, after.size() - 1));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RawAndBrowser, FloodControl, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? "FromABrowser"
                                               : "FromARawClient";
                          });
-
-// A client paused for a long time past its byte budget: one line of this many
-// bytes at 1000 a second, with 10000 saved up, waits about 50 s.
-constexpr std::size_t kLongPauseLine = 60000;
-
-std::string LineOfSize(const std::string& name, std::size_t size) {
-  std::string line = Wire("MSG|" + name + "|" + name + " ");
-  line.resize(size - 1, 'x');
-  return line + Wire("#");
-}
 
 TEST(ReadPauses, SlotOfAPausedClientThatWasKickedIsReadAgain) {
   HeadlessHost host({.arguments = Limits({"--flood-bytes", "1000"})});
@@ -218,8 +251,9 @@ TEST(ReadPauses, AShorterPauseIsNotHeldUpByALongerOne) {
 }
 
 // Ten clients from one address, each sending its whole burst at the same
-// moment: the room relays it all at its own rate, so every reader keeps up,
-// none is closed, and every line reaches every reader.
+// moment: the room relays it all at its own rate, so every reader that keeps
+// up with that rate, a slow one included, stays, and every line reaches every
+// reader.
 TEST(RoomBudget, TenBurstsAtOnceDropNoReaderAndLoseNothing) {
   constexpr int kSenders = 10;
   // Within each sender's burst of 100 lines and 163,840 bytes, its join
@@ -229,8 +263,13 @@ TEST(RoomBudget, TenBurstsAtOnceDropNoReaderAndLoseNothing) {
   HeadlessHost host({.arguments = {"--max-per-address", "20"}});
   ClientNetwork network;
   std::vector<std::unique_ptr<RoomClient>> clients;
-  clients.push_back(ClientFrom(network, host.port(), "127.0.0.3"));
-  ASSERT_TRUE(clients.back()->Join("reader"));
+  // Twice the room's default rate, with little kept in the kernel.
+  clients.push_back(std::make_unique<RoomClient>(
+      network, host.port(),
+      RoomClient::Options{.from = "127.0.0.3",
+                          .receive_buffer = 4096,
+                          .read_rate = 96 * 1024}));
+  ASSERT_TRUE(clients.back()->Join("slow reader"));
   for (int i = 0; i < kSenders; ++i) {
     clients.push_back(ClientFrom(network, host.port(), "127.0.0.2"));
     ASSERT_TRUE(clients.back()->Join("s" + std::to_string(i)));
@@ -333,7 +372,7 @@ TEST(HostCommands, BanOfAnIpv6AddressClosesAndRefusesItAlone) {
   ASSERT_TRUE(host.WaitForLine("> ::1 connected!"));
 
   host.process().WriteStdin("/ban ::1\n");
-  EXPECT_TRUE(host.WaitForLine("Banned ::1: 1 connection closed."));
+  ASSERT_TRUE(host.WaitForLine("Banned ::1: 1 connection closed."));
   EXPECT_TRUE(six->WaitForClose());
   auto returning = ClientFrom(network, host.port(), "::1");
   EXPECT_TRUE(returning->WaitForClose());

@@ -51,6 +51,8 @@ class RoomClient {
     bool read = true;
     // SO_RCVBUF in bytes, set before connecting; 0 keeps the default.
     int receive_buffer = 0;
+    // Bytes per second it reads at most; 0: as fast as they come.
+    int read_rate = 0;
   };
   struct Piece {
     std::string bytes;
