@@ -2,6 +2,7 @@
 // on, for a while, reading everything it is sent; or an honest client that
 // sends at its whole budget. bench/limits_figures measures what each costs
 // the host's network thread.
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -41,6 +42,9 @@ std::string Join() {
 // Raw room client: a read loop that drains, a write loop that sends.
 class RawClient {
  public:
+  // Bytes sent so far.
+  long sent() const { return sent_; }
+
   RawClient(asio::io_context& io, const tcp::endpoint& from,
             const tcp::endpoint& to)
       : socket_(io), timer_(io) {
@@ -76,14 +80,15 @@ class RawClient {
     if (Clock::now() >= until) return Stop();
     asio::async_write(
         socket_, asio::buffer(chunk_),
-        [this, until](boost::system::error_code error, std::size_t) {
+        [this, until](boost::system::error_code error, std::size_t size) {
+          sent_ += static_cast<long>(size);
           if (!error) Write(until);
         });
   }
 
   void Tick(Clock::time_point until, Clock::time_point next) {
     if (Clock::now() >= until) return Stop();
-    asio::write(socket_, asio::buffer(chunk_));
+    sent_ += static_cast<long>(asio::write(socket_, asio::buffer(chunk_)));
     next += std::chrono::milliseconds(100);
     timer_.expires_at(next);
     timer_.async_wait([this, until, next](boost::system::error_code error) {
@@ -100,11 +105,15 @@ class RawClient {
   asio::steady_timer timer_;
   std::string chunk_;
   std::array<char, 65536> buffer_{};
+  long sent_ = 0;
 };
 
 // A browser on Beast's WebSocket client: one read loop, one write loop.
 class Browser {
  public:
+  // Messages or pings sent so far.
+  long sent() const { return sent_; }
+
   Browser(asio::io_context& io, const tcp::endpoint& from,
           const tcp::endpoint& to)
       : ws_(io) {
@@ -126,7 +135,10 @@ class Browser {
     if (Clock::now() >= until) return Stop();
     const auto next = [this, until, pings](boost::system::error_code error,
                                            std::size_t = 0) {
-      if (!error) Flood(until, pings);
+      if (!error) {
+        ++sent_;
+        Flood(until, pings);
+      }
     };
     if (pings) {
       ws_.async_ping({}, next);
@@ -151,6 +163,7 @@ class Browser {
 
   websocket::stream<tcp::socket> ws_;
   boost::beast::flat_buffer message_;
+  long sent_ = 0;
 };
 
 }  // namespace
@@ -188,5 +201,7 @@ int main(int argc, char** argv) {
   end.expires_at(until + std::chrono::seconds(1));
   end.async_wait([&io](boost::system::error_code) { io.stop(); });
   io.run();
+  if (browser) std::printf("%s: %ld sent\n", argv[3], browser->sent());
+  if (raw) std::printf("%s: %ld bytes sent\n", argv[3], raw->sent());
   return 0;
 }
