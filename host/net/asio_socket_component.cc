@@ -737,6 +737,10 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
     if (browser.message_size == 0) ++browser.unreported_frames;
     browser.message_size = 0;
   }
+  // Frames handled on the way to these bytes are paid for first.
+  ReportOverhead(slot, browser);
+  entry = FindOpen(slot, serial);
+  if (entry == nullptr) return;
   // A message's bytes go to the room as they come, whatever its size: the
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
@@ -753,6 +757,10 @@ void AsioSocketComponent::OnBrowserBytesRead(SlotIndex slot,
   if (FindOpen(slot, serial) == nullptr) return;
   Browser& browser = *browsers_.at(slot);
   browser.unreported_bytes += static_cast<std::int64_t>(bytes);
+  ReportOverhead(slot, browser);
+}
+
+void AsioSocketComponent::ReportOverhead(SlotIndex slot, Browser& browser) {
   if (browser.unreported_bytes <= 0 && browser.unreported_frames == 0) return;
   const auto overhead = static_cast<std::size_t>(
       std::max<std::int64_t>(browser.unreported_bytes, 0));

@@ -113,6 +113,8 @@ class AsioSocketComponent final : public SocketComponent,
   // of its own is charged to the browser before it reads more.
   void OnBrowserBytesRead(SlotIndex slot, std::uint32_t serial,
                           std::size_t bytes);
+  // Charges the browser for what it sent that the room did not get yet.
+  void ReportOverhead(SlotIndex slot, Browser& browser);
   void ArmResumeTimer();
   void ResumeDueReads();
   void OnOutputFailed(int slot) override;

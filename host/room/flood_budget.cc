@@ -15,8 +15,14 @@ FloodBudget::Clock::duration FloodBudget::Charge(std::int64_t units,
       std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) *
       units / rate_per_second;
   paid_off_at_ = std::max(paid_off_at_, now) + cost;
-  const Clock::duration wait = paid_off_at_ - now - burst;
-  return std::max(wait, Clock::duration::zero());
+  return Owed(rate_per_second, burst, now);
+}
+
+FloodBudget::Clock::duration FloodBudget::Owed(int rate_per_second,
+                                               Clock::duration burst,
+                                               Clock::time_point now) const {
+  if (rate_per_second <= 0) return Clock::duration::zero();
+  return std::max(paid_off_at_ - now - burst, Clock::duration::zero());
 }
 
 }  // namespace oxli::host

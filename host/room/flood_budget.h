@@ -19,6 +19,10 @@ class FloodBudget {
   Clock::duration Charge(std::int64_t units, int rate_per_second,
                          Clock::duration burst, Clock::time_point now);
 
+  // How long the client must still wait after what it was charged so far.
+  Clock::duration Owed(int rate_per_second, Clock::duration burst,
+                       Clock::time_point now) const;
+
  private:
   Clock::time_point paid_off_at_{};
 };

@@ -68,6 +68,15 @@ void Room::OnReadResumed(SlotIndex slot) {
 }
 
 void Room::Take(SlotIndex slot, std::string_view bytes) {
+  // A browser's frames charged just before may have taken the client past
+  // its budget already: then nothing more is acted on until it is back.
+  if (const Clock::duration owed = Owed(slot); owed > Clock::duration::zero()) {
+    if (!bytes.empty()) {
+      chat_.Client(slot).held_back = std::make_unique<std::string>(bytes);
+    }
+    chat_.sockets().PauseReading(slot, owed);
+    return;
+  }
   Clock::duration wait{};
   Clock::duration room_wait{};
   std::string deferred;
@@ -138,6 +147,17 @@ Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
       client.messages_budget.Charge(messages, limits.flood_lines, kBurst, now),
       client.bytes_budget.Charge(static_cast<std::int64_t>(bytes),
                                  limits.flood_bytes, kBurst, now));
+}
+
+Room::Clock::duration Room::Owed(SlotIndex slot) {
+  const RoomLimits& limits = chat_.limits();
+  if (limits.flood_lines <= 0 && limits.flood_bytes <= 0) return {};
+  const Clock::time_point now = now_();
+  const ClientInfo& client = chat_.Client(slot);
+  constexpr Clock::duration kBurst =
+      std::chrono::seconds(limits::kFloodBurstSeconds);
+  return std::max(client.messages_budget.Owed(limits.flood_lines, kBurst, now),
+                  client.bytes_budget.Owed(limits.flood_bytes, kBurst, now));
 }
 
 void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }

@@ -69,6 +69,8 @@ class Room : public SocketEvents {
   // How long the client must wait after these, zero within its budget.
   Clock::duration Charge(SlotIndex slot, std::int64_t messages,
                          std::size_t bytes);
+  // How long it must wait after what it was charged so far.
+  Clock::duration Owed(SlotIndex slot);
 
   Now now_;
   ModServer server_;

@@ -205,6 +205,39 @@ INSTANTIATE_TEST_SUITE_P(RawAndBrowser, FloodControl, ::testing::Bool(),
                                               : "FromARawClient";
                          });
 
+// A browser's frames that carry nothing for the room count against its
+// budget all the same: past it, its next line waits while the others go on.
+TEST(BrowserFloodControl, PingsAndEmptyMessagesCountAgainstTheBudget) {
+  for (const bool pings : {true, false}) {
+    SCOPED_TRACE(pings ? "pings" : "empty messages");
+    // Ten messages saved up: the join, a line and twenty frames are twelve
+    // seconds past it.
+    HeadlessHost host({.arguments = Limits({"--flood-lines", "1"})});
+    ClientNetwork network;
+    auto reader = ClientFrom(network, host.port(), "127.0.0.2");
+    auto other = ClientFrom(network, host.port(), "127.0.0.3");
+    ASSERT_TRUE(reader->Join("reader"));
+    ASSERT_TRUE(other->Join("other"));
+    testing::BrowserClient browser(host.port());
+    browser.Send(Wire("CON|browser#"));
+    browser.Send(Wire("MSG|browser|before#"));
+    for (int i = 0; i < 20; ++i) {
+      if (pings) {
+        browser.Ping();
+      } else {
+        browser.Send("");
+      }
+    }
+    browser.Send(Wire("MSG|browser|after#"));
+    ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|browser|before")));
+    other->Send(Wire("MSG|other|hello#"));
+    ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|other|hello")));
+    for (const RoomClient::Piece& piece : reader->Pieces()) {
+      EXPECT_NE(piece.bytes, Wire("MSG|browser|after"));
+    }
+  }
+}
+
 TEST(ReadPauses, SlotOfAPausedClientThatWasKickedIsReadAgain) {
   HeadlessHost host({.arguments = Limits({"--flood-bytes", "1000"})});
   ClientNetwork network;

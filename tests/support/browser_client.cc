@@ -31,6 +31,8 @@ void BrowserClient::Send(std::string_view bytes, bool text) {
   socket_.write(boost::asio::buffer(bytes.data(), bytes.size()));
 }
 
+void BrowserClient::Ping() { socket_.ping({}); }
+
 std::string BrowserClient::Read(std::size_t size, Duration patience) {
   const Clock::time_point deadline = Clock::now() + patience;
   while (received_.size() < size && ReadMessage(deadline)) {
