@@ -220,6 +220,9 @@ TEST(BrowserFloodControl, PingsAndEmptyMessagesCountAgainstTheBudget) {
     ASSERT_TRUE(other->Join("other"));
     testing::BrowserClient browser(host.port());
     browser.Send(Wire("CON|browser#"));
+    // The frames and the line after them reach the host together, so the
+    // line is read at once unless the frames paused the browser.
+    browser.Cork(true);
     browser.Send(Wire("MSG|browser|before#"));
     for (int i = 0; i < 20; ++i) {
       if (pings) {
@@ -229,6 +232,7 @@ TEST(BrowserFloodControl, PingsAndEmptyMessagesCountAgainstTheBudget) {
       }
     }
     browser.Send(Wire("MSG|browser|after#"));
+    browser.Cork(false);
     ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|browser|before")));
     other->Send(Wire("MSG|other|hello#"));
     ASSERT_TRUE(reader->WaitForPiece(Wire("MSG|other|hello")));
