@@ -73,6 +73,7 @@ constexpr LimitOption kLimitOptions[] = {
     {"--max-per-address", &host::RoomLimits::max_per_address},
     {"--flood-lines", &host::RoomLimits::flood_lines},
     {"--flood-bytes", &host::RoomLimits::flood_bytes},
+    {"--room-bytes", &host::RoomLimits::room_bytes},
     {"--max-http-per-address", &host::RoomLimits::max_http_per_address},
     {"--max-http", &host::RoomLimits::max_http},
     {"--max-connects-per-minute", &host::RoomLimits::max_connects_per_minute},
@@ -310,7 +311,13 @@ std::string UsageText(const std::string& program) {
          default_of(limits::kDefaultFloodLines) +
          "  --flood-bytes N  bytes per second taken from one client, the same\n"
          "                   way" +
-         default_of(limits::kDefaultFloodBytes);
+         default_of(limits::kDefaultFloodBytes) +
+         "  --room-bytes N   bytes per second relayed from all clients\n"
+         "                   together, with " +
+         std::to_string(limits::kRoomBurstBytes / 1024) +
+         " KiB saved up; past that the\n"
+         "                   senders are read in turn, more slowly" +
+         default_of(limits::kDefaultRoomBytes);
 }
 
 }  // namespace oxli::app

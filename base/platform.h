@@ -44,6 +44,10 @@ void TuneAllocatorForHosting();
 // The cores this process may run on.
 int UsableCores();
 
+// Names the calling thread as tools that list a process's threads show it
+// (top -H, /proc/PID/task/TID/comm); at most 15 characters are kept.
+void NameThisThread(const char* name);
+
 // Has a write to a pipe or socket whose reader is gone fail with an error
 // instead of ending the process.
 void IgnoreBrokenPipe();

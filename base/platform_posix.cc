@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include "base/platform_socket.h"
@@ -176,6 +177,16 @@ std::size_t SendSome(boost::asio::ip::tcp::socket::native_handle_type socket,
                  boost::system::system_category());
     return 0;
   }
+}
+
+void NameThisThread(const char* name) {
+#if defined(__APPLE__)
+  pthread_setname_np(name);
+#else
+  std::array<char, 16> kept{};
+  std::strncpy(kept.data(), name, kept.size() - 1);
+  pthread_setname_np(pthread_self(), kept.data());
+#endif
 }
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }

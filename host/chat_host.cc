@@ -36,7 +36,10 @@ struct ChatHost::Network {
         sockets(io, room, WriterThreads(), limits, request_deadline),
         room(sockets, view, limits),
         sweep_timer(io),
-        thread([this] { io.run(); }) {
+        thread([this] {
+          base::platform::NameThisThread("oxli-network");
+          io.run();
+        }) {
     boost::asio::post(io, [this] { ScheduleSweep(); });
   }
 

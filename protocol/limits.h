@@ -62,13 +62,22 @@ inline constexpr int kDefaultMaxConnectsPerMinute = 120;
 inline constexpr int kDefaultUndecidedTimeoutMs = 15000;
 inline constexpr int kMinUndecidedTimeoutMs = 100;
 
-// What one client may have acted on per second, messages and bytes, with
+// What one client may send per second, messages and bytes, with
 // kFloodBurstSeconds of either saved up: ordinary typing stays far below it
 // and a pasted screenful fits in the burst, while a script sending flat out
-// is read at this pace and no faster.
+// is read at this pace and no faster. Every message counts, acted on or not,
+// and so does every frame of a browser's that carries none (a ping, an empty
+// message), with its bytes.
 inline constexpr int kDefaultFloodLines = 10;
 inline constexpr int kDefaultFloodBytes = 16 * 1024;
 inline constexpr int kFloodBurstSeconds = 10;
+
+// What the room relays per second in all, with kRoomBurstBytes saved up.
+// Everything relayed reaches every reader, so the senders together, not each
+// alone, decide how fast readers' queues fill: with the burst well under
+// kMaxQueuedOutput, a reader that keeps up with the rate is never closed.
+inline constexpr int kDefaultRoomBytes = 64 * 1024;
+inline constexpr int kRoomBurstBytes = 512 * 1024;
 
 // A refused address is named in the transcript at most this often, so a
 // storm of connections cannot flood it.

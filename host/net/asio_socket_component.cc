@@ -199,6 +199,13 @@ void AsioSocketComponent::OpenBrowser(SlotIndex slot, std::uint32_t serial,
   // on goes out with the room's frames, between them.
   stream.Rebind(entry.output->socket());
   stream.ReportFaultsTo([this, slot, serial] { OnFault(slot, serial); });
+  stream.MeterReadsWith([this, slot, serial](std::size_t bytes) {
+    OnBrowserBytesRead(slot, serial, bytes);
+  });
+  browser.websocket.control_callback(
+      [&browser](boost::beast::websocket::frame_type, std::string_view) {
+        ++browser.unreported_frames;
+      });
   stream.QueueWritesWith([this, slot, serial](std::string_view bytes) {
     Slot* current = FindOpen(slot, serial);
     if (current == nullptr) return;
@@ -242,6 +249,9 @@ void AsioSocketComponent::PauseReading(
     return;
   }
   entry->reading_paused = true;
+  if (const auto* browser = std::get_if<BrowserClient>(&entry->kind)) {
+    browser->browser->websocket.next_layer().Hold();
+  }
   read_pauses_.Pause(slot, entry->serial, duration);
 }
 
@@ -269,6 +279,10 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   // queued for it; that ends by itself.
   if (entry->phase == Slot::Phase::kOpen) output_.Close(*entry->output);
   entry->output.reset();
+  if (const auto* browser = std::get_if<BrowserClient>(&entry->kind)) {
+    // A read held back in the stream goes on, to meet the closed socket.
+    browser->browser->websocket.next_layer().Release();
+  }
   entry->ticket = Ticket();
   entry->kind = RawClient{};
 }
@@ -322,12 +336,16 @@ void AsioSocketComponent::StartRead(SlotIndex slot) {
   const auto on_fault = [this, slot, serial] { OnFault(slot, serial); };
   if (const auto* browser = std::get_if<BrowserClient>(&entry.kind)) {
     const std::shared_ptr<BrowserConnection>& held = browser->browser;
+    held->websocket.next_layer().Release();
+    if (held->reading) return;
+    held->reading = true;
     held->websocket.async_read_some(
         boost::asio::buffer(held->payload),
         base::Guarded(
             [this, slot, serial, held](const boost::system::error_code& error,
                                        std::size_t size) {
-              OnBrowserRead(slot, serial, error, size);
+              held->reading = false;
+              OnBrowserRead(slot, serial, *held, error, size);
             },
             on_fault));
     return;
@@ -367,6 +385,7 @@ void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,
 }
 
 void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
+                                        BrowserConnection& browser,
                                         const boost::system::error_code& error,
                                         std::size_t size) {
   OXLI_EXPECT_THREAD(io_.get_executor());
@@ -379,15 +398,45 @@ void AsioSocketComponent::OnBrowserRead(SlotIndex slot, std::uint32_t serial,
     return;
   }
   output_.NoteArrival();
+  browser.unreported_bytes -= static_cast<std::int64_t>(size);
+  browser.message_size += size;
+  if (browser.websocket.is_message_done()) {
+    if (browser.message_size == 0) ++browser.unreported_frames;
+    browser.message_size = 0;
+  }
+  // Frames handled on the way to these bytes are paid for first.
+  ReportOverhead(slot, browser);
+  entry = FindOpen(slot, serial);
+  if (entry == nullptr) return;
   // A message's bytes go to the room as they come, whatever its size: the
   // room's own bound on an unfinished message applies as for any client.
   if (size > 0) {
-    const BrowserConnection& browser =
-        *std::get<BrowserClient>(entry->kind).browser;
     events_.OnDataArrival(slot, std::string_view(browser.payload.data(), size));
   }
   entry = FindOpen(slot, serial);
   if (entry != nullptr && !entry->reading_paused) StartRead(slot);
+}
+
+void AsioSocketComponent::OnBrowserBytesRead(SlotIndex slot,
+                                             std::uint32_t serial,
+                                             std::size_t bytes) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  Slot* entry = FindOpen(slot, serial);
+  if (entry == nullptr) return;
+  BrowserConnection& browser = *std::get<BrowserClient>(entry->kind).browser;
+  browser.unreported_bytes += static_cast<std::int64_t>(bytes);
+  ReportOverhead(slot, browser);
+}
+
+void AsioSocketComponent::ReportOverhead(SlotIndex slot,
+                                         BrowserConnection& browser) {
+  if (browser.unreported_bytes <= 0 && browser.unreported_frames == 0) return;
+  const auto overhead = static_cast<std::size_t>(
+      std::max<std::int64_t>(browser.unreported_bytes, 0));
+  const int frames = std::exchange(browser.unreported_frames, 0);
+  browser.unreported_bytes =
+      std::min<std::int64_t>(browser.unreported_bytes, 0);
+  events_.OnOverheadRead(slot, overhead, frames);
 }
 
 void AsioSocketComponent::SendData(SlotIndex slot, const SharedBytes& bytes) {

@@ -109,7 +109,14 @@ class AsioSocketComponent final : public SocketComponent,
   void OnReadable(SlotIndex slot, std::uint32_t serial,
                   const boost::system::error_code& error);
   void OnBrowserRead(SlotIndex slot, std::uint32_t serial,
+                     BrowserConnection& browser,
                      const boost::system::error_code& error, std::size_t size);
+  // The browser's stream read bytes; what the room did not get as bytes
+  // of its own is charged to the browser before it reads more.
+  void OnBrowserBytesRead(SlotIndex slot, std::uint32_t serial,
+                          std::size_t bytes);
+  // Charges the browser for what it sent that the room did not get yet.
+  void ReportOverhead(SlotIndex slot, BrowserConnection& browser);
   void ResumeRead(SlotIndex slot, std::uint32_t serial);
   void OnOutputFailed(int slot) override;
   void Fail(SlotIndex slot, bool peer_done_sending);

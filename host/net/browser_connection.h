@@ -4,6 +4,8 @@
 #include <array>
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "base/tcp_socket.h"
@@ -27,6 +29,15 @@ struct BrowserConnection {
   // Owns the socket the stream uses once in the room; held here too, so
   // that a read still under way after the slot let go finds it.
   std::shared_ptr<ClientOutput> output;
+  // A read of Beast's is under way (perhaps held back in the stream).
+  bool reading = false;
+  // What the room is yet to be charged for: bytes read less those handed
+  // over (below zero while Beast hands over bytes the stream has not yet
+  // reported), and frames that carried nothing.
+  std::int64_t unreported_bytes = 0;
+  int unreported_frames = 0;
+  // Bytes of the message being read so far.
+  std::size_t message_size = 0;
 };
 
 // A browser whose WebSocket handshake is done, before the room takes it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/platform.h"
 #include "base/thread_check.h"
 
 namespace oxli::host {
@@ -31,7 +32,10 @@ OutputWriters::OutputWriters(boost::asio::io_context& network, int count,
     : network_(network), owner_(owner) {
   for (int i = 0; i < std::max(count, 1); ++i) {
     auto writer = std::make_unique<Writer>();
-    writer->thread = std::thread([&io = writer->io] { io.run(); });
+    writer->thread = std::thread([&io = writer->io] {
+      base::platform::NameThisThread("oxli-writer");
+      io.run();
+    });
     writers_.push_back(std::move(writer));
   }
 }

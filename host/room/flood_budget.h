@@ -13,11 +13,15 @@ class FloodBudget {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Charges units against rate_per_second (0: no limit) with burst_seconds
+  // Charges units against rate_per_second (0: no limit) with burst's worth
   // of rate saved up. Returns how long reading must wait, zero when the
   // client is within its budget.
   Clock::duration Charge(std::int64_t units, int rate_per_second,
-                         int burst_seconds, Clock::time_point now);
+                         Clock::duration burst, Clock::time_point now);
+
+  // How long the client must still wait after what it was charged so far.
+  Clock::duration Owed(int rate_per_second, Clock::duration burst,
+                       Clock::time_point now) const;
 
  private:
   Clock::time_point paid_off_at_{};

@@ -38,8 +38,11 @@ struct ClientInfo {
   std::chrono::steady_clock::time_point connected_at;
   FloodBudget messages_budget;
   FloodBudget bytes_budget;
-  // Read but not yet acted on, only while the client is over its budget.
+  // Read but not yet acted on, only while the client is over its budget or
+  // the room over its own.
   std::unique_ptr<std::string> held_back;
+  // The first piece held back is paid for in the room's budget already.
+  bool room_paid = false;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client

@@ -71,6 +71,27 @@ void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
   chat_.SendToAll(Share(std::move(relayed)));
 }
 
+std::size_t ModProtocol::RelayedSize(SlotIndex slot,
+                                     std::string_view piece) const {
+  const std::vector<std::string_view> fields = protocol::SplitFields(piece);
+  switch (protocol::ClassifyPiece(piece)) {
+    case protocol::PieceKind::kJoin:
+      return fields.size() < 2
+                 ? 0
+                 : protocol::kEnter.size() + 1 + fields[1].size() + 1;
+    case protocol::PieceKind::kChat: {
+      // As sent, with field 1 replaced by the sender's name, and the end.
+      const std::size_t nickname = NicknameOf(slot).size();
+      return fields.size() < 3 || nickname == 0
+                 ? 0
+                 : piece.size() - fields[1].size() + nickname + 1;
+    }
+    case protocol::PieceKind::kIgnored:
+      return 0;
+  }
+  return 0;
+}
+
 void ModProtocol::SendHostMessage(std::string_view text) {
   const std::string& nickname = server_.MyNickname();
   chat_.SendToAll(

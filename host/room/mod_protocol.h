@@ -30,6 +30,10 @@ class ModProtocol {
   // connection joined with, whatever name the client wrote into it.
   void HandleMessage(SlotIndex slot, std::string_view piece);
 
+  // How many bytes acting on the piece from the slot would send to every
+  // client, 0 when it would send none.
+  std::size_t RelayedSize(SlotIndex slot, std::string_view piece) const;
+
   // The host's own chat line, already free of framing bytes.
   void SendHostMessage(std::string_view text);
 

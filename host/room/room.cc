@@ -70,12 +70,30 @@ void Room::OnReadResumed(SlotIndex slot) {
 }
 
 void Room::Take(SlotIndex slot, std::string_view bytes) {
+  // A browser's frames charged just before may have taken the client past
+  // its budget already: then nothing more is acted on until it is back.
+  if (const Clock::duration owed = Owed(slot); owed > Clock::duration::zero()) {
+    if (!bytes.empty()) {
+      chat_.Client(slot).held_back = std::make_unique<std::string>(bytes);
+    }
+    chat_.sockets().PauseReading(slot, owed);
+    return;
+  }
   Clock::duration wait{};
-  // Each byte is charged once, with the message it ends up in.
+  Clock::duration room_wait{};
+  std::string deferred;
+  // Each byte is charged once, with the piece it ends up in, and each piece
+  // once, acted on or not.
   const protocol::Reassembler::Fed fed =
       chat_.Client(slot).Buffer.FeedUntil(bytes, [&](std::string_view piece) {
-        const bool acted_on = Dispatch(slot, piece);
-        wait = Charge(slot, acted_on ? 1 : 0, piece.size() + 1);
+        if (!RoomAffords(slot, piece, room_wait)) {
+          deferred.reserve(piece.size() + 1);
+          deferred.append(piece);
+          deferred.push_back(protocol::kMessageEnd);
+          return false;
+        }
+        Dispatch(slot, piece);
+        wait = Charge(slot, 1, piece.size() + 1);
         return wait == Clock::duration::zero() &&
                chat_.sockets().State(slot) == SocketState::kConnected;
       });
@@ -84,10 +102,38 @@ void Room::Take(SlotIndex slot, std::string_view bytes) {
     return;
   }
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
-  if (fed.consumed < bytes.size()) {
+  if (fed.consumed < bytes.size() || !deferred.empty()) {
+    deferred.append(bytes.substr(fed.consumed));
     chat_.Client(slot).held_back =
-        std::make_unique<std::string>(bytes.substr(fed.consumed));
+        std::make_unique<std::string>(std::move(deferred));
   }
+  wait = std::max(wait, room_wait);
+  if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
+}
+
+bool Room::RoomAffords(SlotIndex slot, std::string_view piece,
+                       Clock::duration& wait) {
+  ClientInfo& client = chat_.Client(slot);
+  if (client.room_paid) {
+    client.room_paid = false;
+    return true;
+  }
+  const int rate = chat_.limits().room_bytes;
+  if (rate <= 0) return true;
+  const std::size_t size = protocol_.RelayedSize(slot, piece);
+  if (size == 0) return true;
+  const auto burst = std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::seconds(limits::kRoomBurstBytes)) /
+                     rate;
+  wait =
+      room_budget_.Charge(static_cast<std::int64_t>(size), rate, burst, now_());
+  client.room_paid = wait > Clock::duration::zero();
+  return !client.room_paid;
+}
+
+void Room::OnOverheadRead(SlotIndex slot, std::size_t bytes, int frames) {
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  const Clock::duration wait = Charge(slot, frames, bytes);
   if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
 }
 
@@ -97,12 +143,23 @@ Room::Clock::duration Room::Charge(SlotIndex slot, std::int64_t messages,
   if (limits.flood_lines <= 0 && limits.flood_bytes <= 0) return {};
   const Clock::time_point now = now_();
   ClientInfo& client = chat_.Client(slot);
+  constexpr Clock::duration kBurst =
+      std::chrono::seconds(limits::kFloodBurstSeconds);
   return std::max(
-      client.messages_budget.Charge(messages, limits.flood_lines,
-                                    limits::kFloodBurstSeconds, now),
+      client.messages_budget.Charge(messages, limits.flood_lines, kBurst, now),
       client.bytes_budget.Charge(static_cast<std::int64_t>(bytes),
-                                 limits.flood_bytes, limits::kFloodBurstSeconds,
-                                 now));
+                                 limits.flood_bytes, kBurst, now));
+}
+
+Room::Clock::duration Room::Owed(SlotIndex slot) {
+  const RoomLimits& limits = chat_.limits();
+  if (limits.flood_lines <= 0 && limits.flood_bytes <= 0) return {};
+  const Clock::time_point now = now_();
+  const ClientInfo& client = chat_.Client(slot);
+  constexpr Clock::duration kBurst =
+      std::chrono::seconds(limits::kFloodBurstSeconds);
+  return std::max(client.messages_budget.Owed(limits.flood_lines, kBurst, now),
+                  client.bytes_budget.Owed(limits.flood_bytes, kBurst, now));
 }
 
 void Room::OnClose(SlotIndex slot) { protocol_.HandleClose(slot); }
@@ -129,21 +186,20 @@ void Room::OnConnectionFault(std::string_view address) {
                                   " was closed after an internal error."));
 }
 
-bool Room::Dispatch(SlotIndex slot, std::string_view piece) {
+void Room::Dispatch(SlotIndex slot, std::string_view piece) {
   // A client whose output overflowed while this arrival was handled is on its
   // way out; what else it sent is not acted on.
-  if (chat_.sockets().State(slot) != SocketState::kConnected) return false;
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
   switch (protocol::ClassifyPiece(piece)) {
     case protocol::PieceKind::kJoin:
       protocol_.HandleConnect(slot, piece);
-      return true;
+      return;
     case protocol::PieceKind::kChat:
       protocol_.HandleMessage(slot, piece);
-      return true;
+      return;
     case protocol::PieceKind::kIgnored:
-      return false;
+      return;
   }
-  return false;
 }
 
 }  // namespace oxli::host

@@ -46,6 +46,7 @@ class Room : public SocketEvents {
 
   void OnConnectionRequest(RequestId request) override;
   void OnDataArrival(SlotIndex slot, std::string_view bytes) override;
+  void OnOverheadRead(SlotIndex slot, std::size_t bytes, int frames) override;
   void OnReadResumed(SlotIndex slot) override;
   void OnClose(SlotIndex slot) override;
   void OnConnectionFault(std::string_view address) override;
@@ -62,15 +63,22 @@ class Room : public SocketEvents {
   const ModServer& server() const { return server_; }
 
  private:
-  // Acts on the pieces in bytes while the client keeps within its budget;
-  // past it, holds the rest back and pauses reading until the budget
-  // refills.
+  // Acts on the pieces in bytes while the client keeps within its budget and
+  // the room within its own; past either, holds the rest back and pauses
+  // reading until the budget refills.
   void Take(SlotIndex slot, std::string_view bytes);
-  // Returns whether the piece was acted on.
-  bool Dispatch(SlotIndex slot, std::string_view piece);
+  // Whether the room may relay what the piece would send now. A piece it
+  // may not is paid for all the same, so senders held back by the room are
+  // let go in the order they came to it, each in turn; wait says for how
+  // long.
+  bool RoomAffords(SlotIndex slot, std::string_view piece,
+                   Clock::duration& wait);
+  void Dispatch(SlotIndex slot, std::string_view piece);
   // How long the client must wait after these, zero within its budget.
   Clock::duration Charge(SlotIndex slot, std::int64_t messages,
                          std::size_t bytes);
+  // How long it must wait after what it was charged so far.
+  Clock::duration Owed(SlotIndex slot);
 
   Now now_;
   RoomView& view_;
@@ -78,6 +86,7 @@ class Room : public SocketEvents {
   ModChat chat_;
   ModProtocol protocol_;
   HostCommands commands_;
+  FloodBudget room_budget_;
   std::uint64_t connection_faults_ = 0;
   // When the last fault was named in the transcript: at most one line a
   // minute, so that a fault a peer can repeat cannot flood it.

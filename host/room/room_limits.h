@@ -11,6 +11,8 @@ struct RoomLimits {
   int max_per_address = limits::kDefaultMaxPerAddress;
   int flood_lines = limits::kDefaultFloodLines;
   int flood_bytes = limits::kDefaultFloodBytes;
+  // Bytes per second relayed from all clients together.
+  int room_bytes = limits::kDefaultRoomBytes;
   // The port's own limits, kept before the room sees a connection.
   int max_http_per_address = limits::kDefaultMaxHttpPerAddress;
   int max_http = limits::kDefaultMaxHttp;
@@ -20,7 +22,7 @@ struct RoomLimits {
   int undecided_timeout_ms = limits::kDefaultUndecidedTimeoutMs;
 
   static constexpr RoomLimits None() {
-    return {0, 0, 0, 0, 0, 0, 0, limits::kDefaultUndecidedTimeoutMs};
+    return {0, 0, 0, 0, 0, 0, 0, 0, limits::kDefaultUndecidedTimeoutMs};
   }
 };
 

@@ -54,6 +54,12 @@ class SocketEvents {
   // Bytes arrived on a client slot. The view is valid during the call only.
   virtual void OnDataArrival(SlotIndex slot, std::string_view bytes) = 0;
 
+  // The transport read bytes from the slot's peer that it hands over as no
+  // room bytes (a browser's framing), and frames that carried none (a ping,
+  // an empty message): the peer pays for them as for what it sends the room.
+  virtual void OnOverheadRead(SlotIndex slot, std::size_t bytes,
+                              int frames) = 0;
+
   // Reading the slot resumes after a PauseReading: the room may act now on
   // what it held back. Pausing again here keeps the slot unread.
   virtual void OnReadResumed(SlotIndex slot) = 0;

@@ -115,6 +115,7 @@ TEST(HeadlessTest, ArgumentsThatMakeNoSenseExitWithStatusTwo) {
       {"--max-per-address"},
       {"--flood-bytes=10000000000"},
       {"--flood-bytes", ""},
+      {"--room-bytes", "64k"},
       {"--headless", "--nickname", "host", "--bind", "localhost"},
       {"--bind", "127.0.0"},
       {"--headless", "--nickname", "host", "--web-name"},
@@ -144,7 +145,8 @@ TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
   EXPECT_THAT(help.RemainingStdout(), StartsWith("Usage: oxli"));
   for (const char* option :
        {"--headless", "--join-timeout SECONDS", "--max-per-address N",
-        "--flood-lines N", "--flood-bytes N", "--undecided-timeout SECONDS",
+        "--flood-lines N", "--flood-bytes N", "--room-bytes N",
+        "--undecided-timeout SECONDS",
         "--max-http-per-address N", "--max-http N",
         "--max-connects-per-minute N"}) {
     EXPECT_THAT(help.RemainingStdout(), ::testing::HasSubstr(option));

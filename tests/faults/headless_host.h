@@ -25,20 +25,10 @@ inline constexpr Clock::duration kPatience = seconds(30);
 
 // Every limit off: the faults these tests throw come from one address and
 // at full speed, which the limits would otherwise pace or refuse.
-inline const std::vector<std::string> kNoLimits = {"--join-timeout",
-                                                   "0",
-                                                   "--max-per-address",
-                                                   "0",
-                                                   "--flood-lines",
-                                                   "0",
-                                                   "--flood-bytes",
-                                                   "0",
-                                                   "--max-http",
-                                                   "0",
-                                                   "--max-http-per-address",
-                                                   "0",
-                                                   "--max-connects-per-minute",
-                                                   "0"};
+inline const std::vector<std::string> kNoLimits = {
+    "--join-timeout", "0", "--max-per-address", "0", "--flood-lines", "0",
+    "--flood-bytes", "0", "--room-bytes", "0", "--max-http", "0",
+    "--max-http-per-address", "0", "--max-connects-per-minute", "0"};
 
 // `oxli --headless` listening on a free port, started line shown (or, with
 // stdout unread, a connection taken).

@@ -1,6 +1,8 @@
 #include "tests/faults/room_client.h"
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 
 namespace oxli::faults {
 
@@ -29,7 +31,7 @@ ClientNetwork::~ClientNetwork() {
 
 // Lives as long as a handler still refers to it.
 struct RoomClient::State : std::enable_shared_from_this<State> {
-  explicit State(boost::asio::io_context& io) : socket(io) {}
+  explicit State(boost::asio::io_context& io) : socket(io), pace(io) {}
 
   void Read() {
     socket.async_read_some(
@@ -50,7 +52,18 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
       closed = true;
     }
     changed.notify_all();
-    if (!error) Read();
+    if (error) return;
+    if (read_rate <= 0) {
+      Read();
+      return;
+    }
+    // What was read takes its time at the rate before the next read.
+    pace.expires_after(std::chrono::microseconds(
+        static_cast<std::int64_t>(size) * 1000000 / read_rate));
+    pace.async_wait(
+        [self = shared_from_this()](const boost::system::error_code& failed) {
+          if (!failed) self->Read();
+        });
   }
 
   void Write() {
@@ -64,6 +77,8 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   }
 
   tcp::socket socket;
+  boost::asio::steady_timer pace;
+  int read_rate = 0;
   std::array<char, 64 * 1024> buffer{};
   std::deque<std::string> outgoing;
 
@@ -77,15 +92,23 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
 RoomClient::RoomClient(ClientNetwork& network, std::uint16_t port,
                        Options options)
     : state_(std::make_shared<State>(network.io())) {
-  state_->socket.open(tcp::v4());
+  // From an IPv6 address the client connects over IPv6 loopback.
+  const boost::asio::ip::address from =
+      options.from.empty()
+          ? boost::asio::ip::address(boost::asio::ip::address_v4::loopback())
+          : boost::asio::ip::make_address(options.from);
+  state_->socket.open(from.is_v6() ? tcp::v6() : tcp::v4());
   if (options.receive_buffer > 0) {
     state_->socket.set_option(
         boost::asio::socket_base::receive_buffer_size(options.receive_buffer));
   }
-  if (!options.from.empty()) {
-    state_->socket.bind({boost::asio::ip::make_address_v4(options.from), 0});
-  }
-  state_->socket.connect({boost::asio::ip::address_v4::loopback(), port});
+  if (!options.from.empty()) state_->socket.bind({from, 0});
+  state_->socket.connect(
+      {from.is_v6()
+           ? boost::asio::ip::address(boost::asio::ip::address_v6::loopback())
+           : boost::asio::ip::address(boost::asio::ip::address_v4::loopback()),
+       port});
+  state_->read_rate = options.read_rate;
   if (options.read) {
     boost::asio::post(state_->socket.get_executor(),
                       [state = state_] { state->Read(); });

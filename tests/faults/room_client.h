@@ -46,11 +46,13 @@ class RoomClient {
  public:
   struct Options {
     // The loopback address to connect from (127.0.0.2 and so on stand for
-    // other machines); empty lets the system choose.
+    // other machines; ::1 connects over IPv6); empty lets the system choose.
     std::string from = {};
     bool read = true;
     // SO_RCVBUF in bytes, set before connecting; 0 keeps the default.
     int receive_buffer = 0;
+    // Bytes per second it reads at most; 0: as fast as they come.
+    int read_rate = 0;
   };
   struct Piece {
     std::string bytes;

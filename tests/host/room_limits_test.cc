@@ -4,9 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "protocol/limits.h"
+#include "protocol/wire_format.h"
 #include "tests/host/room_fixture.h"
 #include "tests/support/wire_notation.h"
 
@@ -182,6 +187,159 @@ TEST_F(LimitedRoomTest, OthersAreReadWhileAFlooderWaits) {
   EXPECT_EQ(Join("next"), flooder);
   sockets_.Receive(flooder, Wire("MSG|next|x#"));
   EXPECT_EQ(sockets_.SentTo(reader), Wire("ENT|next#MSG|next|x#"));
+}
+
+// What the room does not act on costs the sender all the same: pieces it
+// ignores, and what the transport read that carried no room bytes (a
+// browser's pings, empty messages and framing). The client is paused as for
+// chat lines, and what it sends afterwards is still acted on.
+TEST_F(LimitedRoomTest, WhatIsNotActedOnIsChargedToo) {
+  struct Case {
+    const char* name;
+    std::string pieces;
+    std::size_t overhead_bytes;
+    int overhead_frames;
+    milliseconds pause;
+  };
+  std::string empty_pieces(101, protocol::kMessageEnd);
+  std::string unknown_pieces;
+  for (int i = 0; i < 101; ++i) unknown_pieces += Wire("XYZ|x#");
+  const Case cases[] = {
+      // 10 messages a second: one past the burst is 100 ms past it.
+      {"empty pieces", empty_pieces, 0, 0, milliseconds(100)},
+      {"pieces of no known kind", unknown_pieces, 0, 0, milliseconds(100)},
+      {"frames that carried nothing", "", 0, 101, milliseconds(100)},
+      // 1000 bytes a second: 500 bytes past the burst.
+      {"framing bytes", "", 10500, 0, milliseconds(500)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const host::SlotIndex reader = Join("reader");
+    const host::SlotIndex sender = Join("s");
+    now_ += seconds(10);
+    if (!c.pieces.empty()) sockets_.Receive(sender, c.pieces);
+    if (c.overhead_bytes > 0 || c.overhead_frames > 0) {
+      sockets_.ReceiveOverhead(sender, c.overhead_bytes, c.overhead_frames);
+    }
+    EXPECT_EQ(sockets_.paused_for(sender), c.pause);
+    now_ += c.pause;
+    sockets_.ResumeReading(sender);
+    Forget();
+    sockets_.Receive(sender, Wire("MSG|s|after#"));
+    EXPECT_EQ(sockets_.SentTo(reader), Wire("MSG|s|after#"));
+    sockets_.PeerClose(sender);
+    sockets_.PeerClose(reader);
+  }
+}
+
+// The room's own budget: whatever several senders relay together stays within
+// its burst and rate, each sender held back is let go in turn, and nothing is
+// lost.
+class RoomBudgetTest : public RoomTest {
+ protected:
+  static constexpr int kRate = 64 * 1024;
+
+  RoomBudgetTest()
+      : RoomTest({.join_timeout_seconds = 0,
+                  .max_per_address = 0,
+                  .flood_lines = 0,
+                  .flood_bytes = 0,
+                  .room_bytes = kRate}) {}
+};
+
+TEST_F(RoomBudgetTest, SendersPastItTakeTurnsAndLoseNothing) {
+  constexpr int kLinesEach = 12;
+  constexpr std::size_t kLineSize = 60000;
+  const host::Room::Clock::time_point start = now_;
+  const host::SlotIndex reader = Join("reader");
+  const std::vector<std::string> names = {"a", "b", "c"};
+  std::map<host::SlotIndex, std::string> name_of;
+  for (const std::string& name : names) name_of[Join(name)] = name;
+  sockets_.ClearSent();
+
+  std::map<host::SlotIndex, host::Room::Clock::time_point> resume_at;
+  const auto note_pause = [&](host::SlotIndex slot) {
+    if (sockets_.paused_for(slot) > milliseconds(0)) {
+      resume_at[slot] = now_ + sockets_.paused_for(slot);
+    }
+  };
+  for (const auto& [slot, name] : name_of) {
+    std::string lines;
+    for (int i = 0; i < kLinesEach; ++i) {
+      std::string line =
+          Wire("MSG|" + name + "|" + name + std::to_string(i) + " ");
+      line.resize(kLineSize, 'x');
+      lines += line + Wire("#");
+    }
+    sockets_.Receive(slot, lines);
+    note_pause(slot);
+  }
+  // Within the burst and the rate at every moment something is relayed.
+  const auto within_budget = [&] {
+    const double seconds_since =
+        std::chrono::duration<double>(now_ - start).count();
+    return static_cast<double>(sockets_.SentTo(reader).size()) <=
+           limits::kRoomBurstBytes + kRate * seconds_since + 1;
+  };
+  EXPECT_TRUE(within_budget());
+  EXPECT_EQ(resume_at.size(), 3u);
+  while (!resume_at.empty()) {
+    const auto next = std::min_element(
+        resume_at.begin(), resume_at.end(),
+        [](const auto& x, const auto& y) { return x.second < y.second; });
+    const host::SlotIndex slot = next->first;
+    now_ = next->second;
+    resume_at.erase(next);
+    sockets_.ResumeReading(slot);
+    note_pause(slot);
+    EXPECT_TRUE(within_budget());
+  }
+
+  // Every line came, each sender's in order; once the room was over its
+  // budget no sender had two lines in a row while another still waited.
+  std::vector<std::string> senders;
+  std::map<std::string, int> next_line;
+  WireSplitter splitter;
+  splitter.Feed(sockets_.SentTo(reader), [&](const std::string& piece) {
+    const std::vector<std::string_view> fields = protocol::SplitFields(piece);
+    ASSERT_GE(fields.size(), 3u);
+    const std::string name(fields[1]);
+    EXPECT_TRUE(
+        fields[2].starts_with(name + std::to_string(next_line[name]++) + " "));
+    senders.push_back(name);
+  });
+  for (const std::string& name : names) EXPECT_EQ(next_line[name], kLinesEach);
+  const std::size_t in_burst = limits::kRoomBurstBytes / (kLineSize + 1);
+  for (std::size_t i = in_burst + 1; i < senders.size(); ++i) {
+    std::map<std::string, int> left;
+    for (std::size_t j = i; j < senders.size(); ++j) ++left[senders[j]];
+    if (left.size() > 1) {
+      EXPECT_NE(senders[i], senders[i - 1]) << "at " << i;
+    }
+  }
+}
+
+TEST_F(LimitedRoomTest, RefusalIsNamedOnceAMinuteWithoutASweep) {
+  for (int i = 0; i < 3; ++i) Join("a" + std::to_string(i), "127.0.0.2");
+  const RoomEvent notice = RoomEvent::Notice(
+      "Refused a connection from 127.0.0.2: 3 connections from there "
+      "already.");
+  const struct {
+    seconds after;
+    int notices;
+  } steps[] = {{seconds(0), 1},
+               {seconds(59), 0},
+               {seconds(1), 1},
+               {seconds(30), 0},
+               {seconds(30), 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.after.count());
+    now_ += step.after;
+    Forget();
+    EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
+    EXPECT_EQ(std::count(view_.events().begin(), view_.events().end(), notice),
+              step.notices);
+  }
 }
 
 TEST_F(LimitedRoomTest, BudgetRefillsWithTime) {

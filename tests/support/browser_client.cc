@@ -1,5 +1,9 @@
 #include "tests/support/browser_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace oxli::testing {
@@ -29,6 +33,14 @@ BrowserClient::BrowserClient(std::uint16_t port, int receive_buffer)
 void BrowserClient::Send(std::string_view bytes, bool text) {
   socket_.text(text);
   socket_.write(boost::asio::buffer(bytes.data(), bytes.size()));
+}
+
+void BrowserClient::Ping() { socket_.ping({}); }
+
+void BrowserClient::Cork(bool corked) {
+  const int value = corked ? 1 : 0;
+  setsockopt(socket_.next_layer().native_handle(), IPPROTO_TCP, TCP_CORK,
+             &value, sizeof value);
 }
 
 std::string BrowserClient::Read(std::size_t size, Duration patience) {

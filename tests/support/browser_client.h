@@ -29,6 +29,11 @@ class BrowserClient {
 
   // One WebSocket message, binary unless text is set.
   void Send(std::string_view bytes, bool text = false);
+  // A ping with no payload.
+  void Ping();
+  // While corked, what is sent waits to leave together, so that the host
+  // reads it in one go.
+  void Cork(bool corked);
 
   // The next size bytes of what the host sent, whatever the messages they
   // came in; fewer when the deadline passes or the connection ends first.

@@ -35,6 +35,16 @@ void FakeSocketComponent::Receive(SlotIndex slot, std::string_view bytes) {
   RaisePendingCloses();
 }
 
+void FakeSocketComponent::ReceiveOverhead(SlotIndex slot, std::size_t bytes,
+                                          int frames) {
+  if (State(slot) != SocketState::kConnected) {
+    throw std::logic_error("ReceiveOverhead on a slot that is not connected");
+  }
+  peers_[slot].paused_for = {};
+  events_->OnOverheadRead(slot, bytes, frames);
+  RaisePendingCloses();
+}
+
 void FakeSocketComponent::PeerClose(SlotIndex slot) {
   if (State(slot) != SocketState::kConnected) {
     throw std::logic_error("PeerClose on a slot that is not connected");

@@ -28,6 +28,9 @@ class FakeSocketComponent final : public host::SocketComponent {
   host::SlotIndex Connect(std::string remote_ip = "127.0.0.1");
   // The peer on the slot sends bytes.
   void Receive(host::SlotIndex slot, std::string_view bytes);
+  // The transport read framing or frames from the slot's peer that carry
+  // no room bytes.
+  void ReceiveOverhead(host::SlotIndex slot, std::size_t bytes, int frames);
   // The peer on the slot closes its end.
   void PeerClose(host::SlotIndex slot);
 
