@@ -5,14 +5,16 @@ OXLI_SANITIZER_FILES="$OXLI_ROOT/scripts/sanitizers"
 
 # Builds the fuzz targets with Clang in build-fuzz and runs the room's for $1
 # seconds (default 30), starting from the seed corpus, then one client's
-# output for a third of that; what they learn goes to a scratch directory, a
-# failing input to build-fuzz/.
+# output and the room's port (from its own seeds, with inputs long enough
+# to pass every header limit) for a third of that each; what they learn goes
+# to a scratch directory, a failing input to build-fuzz/.
 oxli_fuzz() {
   local seconds=${1:-30}
   local build="$OXLI_ROOT/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
     -DOXLI_FUZZ=ON -DOXLI_BUILD_GUI=OFF -DOXLI_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" --target room_fuzzer output_fuzzer
+  cmake --build "$build" --target room_fuzzer output_fuzzer \
+    front_door_fuzzer
   local scratch
   scratch=$(mktemp -d)
   local status=0
@@ -26,6 +28,13 @@ oxli_fuzz() {
   "$build/fuzz/output_fuzzer" -max_total_time=$(((seconds + 2) / 3)) \
     -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/" \
     -print_final_stats=1 "$scratch" || status=$?
+  rm -rf "$scratch"
+  [ "$status" -ne 0 ] && return "$status"
+  scratch=$(mktemp -d)
+  "$build/fuzz/front_door_fuzzer" -dict="$OXLI_ROOT/fuzz/front_door.dict" \
+    -max_total_time=$(((seconds + 2) / 3)) -max_len=20000 -timeout=30 \
+    -rss_limit_mb=2048 -artifact_prefix="$build/" -print_final_stats=1 \
+    "$scratch" "$OXLI_ROOT/fuzz/corpus_front_door" || status=$?
   rm -rf "$scratch"
   return "$status"
 }
