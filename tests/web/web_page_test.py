@@ -33,6 +33,11 @@ return [...document.querySelector('[role=log]').children].map(line =>
     }));
 """
 
+READ_USERS = """
+return [...document.querySelectorAll('[role=list][aria-label=Users] li')]
+    .map(item => item.innerText.trim());
+"""
+
 
 class Page:
     """The page in a browser, found the way a user finds its parts."""
@@ -64,11 +69,9 @@ class Page:
         self.field("Message").send_keys(text + Keys.ENTER)
 
     def users(self):
-        from selenium.webdriver.common.by import By
-        users = self.driver.find_element(
-            By.CSS_SELECTOR, "[role=list][aria-label=Users]")
-        return [item.text for item in
-                users.find_elements(By.TAG_NAME, "li")]
+        # Read in one go: the page rebuilds the list on every change, and an
+        # item found before a rebuild is gone when its text is asked for.
+        return self.driver.execute_script(READ_USERS)
 
     def transcript(self):
         return self.driver.execute_script(READ_TRANSCRIPT)
