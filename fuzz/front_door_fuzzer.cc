@@ -25,11 +25,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +55,8 @@ constexpr long kMemorySlack = 16 * 1024;
 
 void Require(bool holds, const char* what) {
   if (holds) return;
-  std::fprintf(stderr, "front door fault: %s\n", what);
+  std::fprintf(stderr, "front door fault: %s (errno: %s)\n", what,
+               std::strerror(errno));
   std::abort();
 }
 
