@@ -25,8 +25,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <boost/asio.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -175,9 +175,19 @@ class Peer {
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Require(::connect(descriptor_, reinterpret_cast<sockaddr*>(&to),
-                      sizeof to) == 0,
-            "a peer connects to the host");
+    // libFuzzer's timer signal may interrupt the connect, which then goes on
+    // by itself.
+    if (::connect(descriptor_, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
+        0) {
+      Require(errno == EINTR, "a peer connects to the host");
+      pollfd wait{descriptor_, POLLOUT, 0};
+      while (::poll(&wait, 1, -1) < 0) Require(errno == EINTR, "poll waits");
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &size);
+      errno = error;
+      Require(error == 0, "a peer connects to the host");
+    }
   }
 
   ~Peer() {
@@ -193,7 +203,7 @@ class Peer {
     const ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(),
                                 MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent >= 0) return static_cast<std::size_t>(sent);
-    if (errno != EAGAIN && errno != EWOULDBLOCK) ended_ = true;
+    if (!WouldWait()) ended_ = true;
     return 0;
   }
 
@@ -205,7 +215,7 @@ class Peer {
           ::recv(descriptor_, chunk.data(), chunk.size(), MSG_DONTWAIT);
       if (got > 0) {
         answer_.append(chunk.data(), static_cast<std::size_t>(got));
-      } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      } else if (got == 0 || !WouldWait()) {
         ended_ = true;
       } else {
         break;
@@ -232,6 +242,11 @@ class Peer {
   const std::string& answer() const { return answer_; }
 
  private:
+  // After a call that did nothing: whether trying again later may do more.
+  static bool WouldWait() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+
   int descriptor_ = -1;
   bool ended_ = false;
   std::string answer_;
