@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kPatience{10};
 // Memory an input may leave behind: caches of the allocator and of Asio that
 // the next input reuses, not a connection's state.
-constexpr long kMemorySlack = 16 * 1024;
+constexpr long kMemorySlack = 4 * 1024;
 
 void Require(bool holds, const char* what) {
   if (holds) return;
