@@ -55,14 +55,20 @@ constexpr long kMemorySlack = 4 * 1024;
 
 void Require(bool holds, const char* what) {
   if (holds) return;
-  std::fprintf(stderr, "front door fault: %s (errno: %s)\n", what,
-               std::strerror(errno));
+  std::fprintf(stderr, "front door fault: %s\n", what);
+  std::abort();
+}
+
+// For a system call of the harness itself, with the reason it failed.
+void RequireCall(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "harness failure: %s: %s\n", what, std::strerror(errno));
   std::abort();
 }
 
 int OpenDescriptors() {
   DIR* directory = opendir("/proc/self/fd");
-  Require(directory != nullptr, "/proc/self/fd is readable");
+  RequireCall(directory != nullptr, "/proc/self/fd is readable");
   int count = 0;
   while (readdir(directory) != nullptr) ++count;
   closedir(directory);
@@ -161,16 +167,16 @@ class Peer {
  public:
   Peer(std::uint32_t source, std::uint16_t port) {
     descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    Require(descriptor_ >= 0, "a peer socket opens");
+    RequireCall(descriptor_ >= 0, "a peer socket opens");
     const int on = 1;
     ::setsockopt(descriptor_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on,
                  sizeof on);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(source);
-    Require(::bind(descriptor_, reinterpret_cast<sockaddr*>(&from),
-                   sizeof from) == 0,
-            "a peer binds its loopback address");
+    RequireCall(::bind(descriptor_, reinterpret_cast<sockaddr*>(&from),
+                       sizeof from) == 0,
+                "a peer binds its loopback address");
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -179,14 +185,15 @@ class Peer {
     // by itself.
     if (::connect(descriptor_, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
         0) {
-      Require(errno == EINTR, "a peer connects to the host");
+      RequireCall(errno == EINTR, "a peer connects to the host");
       pollfd wait{descriptor_, POLLOUT, 0};
-      while (::poll(&wait, 1, -1) < 0) Require(errno == EINTR, "poll waits");
+      while (::poll(&wait, 1, -1) < 0)
+        RequireCall(errno == EINTR, "poll waits");
       int error = 0;
       socklen_t size = sizeof error;
       ::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &size);
       errno = error;
-      Require(error == 0, "a peer connects to the host");
+      RequireCall(error == 0, "a peer connects to the host");
     }
   }
 
