@@ -6,14 +6,18 @@ OXLI_SANITIZER_FILES="$OXLI_ROOT/scripts/sanitizers"
 
 # The fuzz targets, each a step of its own: the room's for $1 seconds
 # (default 30), starting from the seed corpus, then one client's output, the
-# extension's readers and the client's reader for a third of that each. A
-# step that fails does not keep the others from running.
+# room's port (from its own seeds, with inputs long enough to pass every
+# header limit), the extension's readers and the client's reader for a third
+# of that each. A step that fails does not keep the others from running.
 oxli_fuzz() {
   local seconds=${1:-30}
   oxli_step "fuzz room" oxli_fuzz_target room_fuzzer "$seconds" -timeout=10 \
     -dict="$OXLI_ROOT/fuzz/room.dict" "$OXLI_ROOT/fuzz/corpus"
   oxli_step "fuzz output" oxli_fuzz_target output_fuzzer \
     $(((seconds + 2) / 3)) -timeout=30
+  oxli_step "fuzz front door" oxli_fuzz_target front_door_fuzzer \
+    $(((seconds + 2) / 3)) -timeout=30 -max_len=20000 -len_control=0 \
+    -dict="$OXLI_ROOT/fuzz/front_door.dict" "$OXLI_ROOT/fuzz/corpus_front_door"
   oxli_step "fuzz extension" oxli_fuzz_target extension_fuzzer \
     $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/extension_corpus"
   oxli_step "fuzz client reader" oxli_fuzz_target client_reader_fuzzer \
@@ -36,6 +40,14 @@ oxli_fuzz_target() {
   "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -artifact_prefix="$build/" -print_final_stats=1 "$scratch" "$@" ||
     status=$?
+  rm -rf "$scratch"
+  [ "$status" -ne 0 ] && return "$status"
+  scratch=$(mktemp -d)
+  "$build/fuzz/front_door_fuzzer" -dict="$OXLI_ROOT/fuzz/front_door.dict" \
+    -max_total_time=$(((seconds + 2) / 3)) -max_len=20000 -len_control=0 \
+    -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/" \
+    -print_final_stats=1 \
+    "$scratch" "$OXLI_ROOT/fuzz/corpus_front_door" || status=$?
   rm -rf "$scratch"
   return "$status"
 }

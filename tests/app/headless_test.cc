@@ -296,24 +296,42 @@ TEST(HeadlessTest, BindListensOnTheGivenAddressOnly) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.bound);
     const ip::address bound = ip::make_address(c.bound);
+    const ip::tcp::endpoint elsewhere(ip::make_address(c.elsewhere), 0);
     boost::asio::io_context io;
-    boost::system::error_code error;
-    ip::tcp::acceptor probe(io, ip::tcp::endpoint(bound, 0), false);
-    const std::uint16_t port = probe.local_endpoint().port();
-    probe.close();
-    std::vector<std::string> arguments =
-        HeadlessArguments("host", std::to_string(port));
-    arguments.insert(arguments.end(), {"--bind", c.bound});
-    ChildProcess process(Command(arguments));
-    ASSERT_EQ(process.ReadLine(), StartLine(std::to_string(port), c.bound))
-        << process.Stderr();
+    // Holds the port on the other address, bound but not listening, so that
+    // no other program listens there meanwhile: a connection to it is then
+    // refused unless the host listens there too, and a host that tried to
+    // listen on every interface fails to start.
+    ip::tcp::socket holder(io, elsewhere.protocol());
+    std::unique_ptr<ChildProcess> process;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !process; ++attempt) {
+      holder.close();
+      holder.open(elsewhere.protocol());
+      holder.bind(elsewhere);
+      port = holder.local_endpoint().port();
+      std::vector<std::string> arguments =
+          HeadlessArguments("host", std::to_string(port));
+      arguments.insert(arguments.end(), {"--bind", c.bound});
+      process = std::make_unique<ChildProcess>(Command(arguments));
+      const std::optional<std::string> started = process->ReadLine();
+      // Another program may have taken the port on the bound address.
+      if (!started && process->WaitForExit() == 1) {
+        process.reset();
+        continue;
+      }
+      ASSERT_EQ(started, StartLine(std::to_string(port), c.bound))
+          << process->Stderr();
+    }
+    ASSERT_TRUE(process) << "found no port free on " << c.bound;
     LoopbackClient alice(bound, port);
     JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
     ip::tcp::socket other(io);
-    other.connect({ip::make_address(c.elsewhere), port}, error);
+    boost::system::error_code error;
+    other.connect({elsewhere.address(), port}, error);
     EXPECT_EQ(error, boost::asio::error::connection_refused);
-    process.Signal(SIGTERM);
-    EXPECT_EQ(process.WaitForExit(), 0);
+    process->Signal(SIGTERM);
+    EXPECT_EQ(process->WaitForExit(), 0);
   }
 }
 

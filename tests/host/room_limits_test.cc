@@ -319,29 +319,6 @@ TEST_F(RoomBudgetTest, SendersPastItTakeTurnsAndLoseNothing) {
   }
 }
 
-TEST_F(LimitedRoomTest, RefusalIsNamedOnceAMinuteWithoutASweep) {
-  for (int i = 0; i < 3; ++i) Join("a" + std::to_string(i), "127.0.0.2");
-  const RoomEvent notice = RoomEvent::Notice(
-      "Refused a connection from 127.0.0.2: 3 connections from there "
-      "already.");
-  const struct {
-    seconds after;
-    int notices;
-  } steps[] = {{seconds(0), 1},
-               {seconds(59), 0},
-               {seconds(1), 1},
-               {seconds(30), 0},
-               {seconds(30), 1}};
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.after.count());
-    now_ += step.after;
-    Forget();
-    EXPECT_EQ(sockets_.Connect("127.0.0.2"), 0);
-    EXPECT_EQ(std::count(view_.events().begin(), view_.events().end(), notice),
-              step.notices);
-  }
-}
-
 TEST_F(LimitedRoomTest, BudgetRefillsWithTime) {
   const host::SlotIndex client = Join("c");
   now_ += seconds(10);

@@ -47,6 +47,11 @@ class Page:
         self.driver = browser.driver
         self.url = f"http://127.0.0.1:{port}/"
         self.driver.get(self.url)
+        # A navigation that got no page shows the browser's own error page,
+        # where no part of ours would ever be found; say so at once.
+        if not self.driver.execute_script("return !!document.forms.join"):
+            raise AssertionError(
+                f"the browser got no page for {self.url}: {browser.errors()}")
         self.wait = WebDriverWait(self.driver, 20, poll_frequency=0.05)
 
     def field(self, label):

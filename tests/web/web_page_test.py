@@ -37,6 +37,11 @@ window.Notification = class extends Shown {
 };
 """
 
+READ_USERS = """
+return [...document.querySelectorAll('[role=list][aria-label=Users] li')]
+    .map(item => item.innerText.trim());
+"""
+
 
 def tab_titles(driver):
     targets = driver.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]
