@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/history/history_store.h"
+#include "host/room/history_store.h"
 
 namespace oxli::history {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/history/event.h"
+#include "host/room/event.h"
 #include "host/history/sqlite_statement.h"
 
 namespace oxli::history {

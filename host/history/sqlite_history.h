@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/history/event_tail.h"
-#include "host/history/history_store.h"
-#include "host/history/owner_thread.h"
+#include "host/room/event_tail.h"
+#include "host/room/history_store.h"
+#include "host/room/owner_thread.h"
 
 namespace oxli::history {
 

@@ -1,5 +1,5 @@
-#ifndef OXLI_HOST_HISTORY_EVENT_H_
-#define OXLI_HOST_HISTORY_EVENT_H_
+#ifndef OXLI_HOST_ROOM_EVENT_H_
+#define OXLI_HOST_ROOM_EVENT_H_
 
 #include <cstdint>
 #include <memory>
@@ -21,4 +21,4 @@ struct Event {
 
 }  // namespace oxli::history
 
-#endif  // OXLI_HOST_HISTORY_EVENT_H_
+#endif  // OXLI_HOST_ROOM_EVENT_H_
