@@ -90,6 +90,38 @@ bool ReadLimitOption(const std::vector<std::string>& arguments, std::size_t& i,
   return false;
 }
 
+struct HistoryOption {
+  std::string_view name;
+  int host::HistoryOptions::*field;
+};
+
+constexpr HistoryOption kHistoryOptions[] = {
+    {"--history", &host::HistoryOptions::events},
+    {"--history-days", &host::HistoryOptions::days},
+    {"--history-max", &host::HistoryOptions::max_events},
+};
+
+// Reads a history option at arguments[i]; false as ReadLimitOption.
+bool ReadHistoryOption(const std::vector<std::string>& arguments,
+                       std::size_t& i, host::HistoryOptions& history,
+                       std::optional<std::string>& error) {
+  for (const HistoryOption& option : kHistoryOptions) {
+    if (auto text = OptionValue(arguments, i, option.name, error)) {
+      if (auto value = LimitValue(option.name, *text, error)) {
+        history.*option.field = *value;
+      }
+      return true;
+    }
+    if (error) return true;
+  }
+  if (auto file = OptionValue(arguments, i, "--history-file", error)) {
+    if (file->empty()) error = "option '--history-file' needs a file name";
+    history.file = *std::move(file);
+    return true;
+  }
+  return error.has_value();
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -127,7 +159,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.port_text = *std::move(port);
       port_given = true;
       headless_only = true;
-    } else if (ReadLimitOption(arguments, i, line.limits, line.error)) {
+    } else if (argument == "--allow-duplicate-names") {
+      line.limits.allow_duplicate_names = true;
+      limit_given = true;
+    } else if (ReadLimitOption(arguments, i, line.limits, line.error) ||
+               ReadHistoryOption(arguments, i, line.history, line.error)) {
       limit_given = true;
     } else {
       line.error = "unknown option '" + argument + "'";
@@ -159,7 +195,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (line.bind_address || limit_given) {
       line.error = line.bind_address
                        ? "--bind is for hosting, not for --join"
-                       : "the room's limits are for hosting, not for --join";
+                       : "the room's limits and history are for hosting, "
+                         "not for --join";
       return line;
     }
     if (!headless && line.timestamps) {
@@ -188,7 +225,7 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [LIMITS]\n"
+         "            [--bind ADDRESS] [LIMITS] [HISTORY]\n"
          "       " +
          program +
          " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
@@ -236,7 +273,26 @@ std::string UsageText(const std::string& program) {
          default_of(limits::kDefaultFloodLines) +
          "  --flood-bytes N  bytes per second taken from one client, the same\n"
          "                   way" +
-         default_of(limits::kDefaultFloodBytes);
+         default_of(limits::kDefaultFloodBytes) +
+         "  --allow-duplicate-names\n"
+         "                   let two clients hold one name (the host's own\n"
+         "                   stays reserved)\n"
+         "\n"
+         "HISTORY, what the room keeps of its messages, joins and leaves for\n"
+         "Oxli's own clients:\n"
+         "  --history N      keep the last N in memory and show them to a\n"
+         "                   newcomer; 0 keeps none" +
+         default_of(limits::kDefaultHistoryEvents) +
+         "  --history-file PATH\n"
+         "                   keep them in this SQLite file too, so that the\n"
+         "                   numbering and history go on after a restart\n"
+         "  --history-days DAYS\n"
+         "                   drop those older than this from the file; 0\n"
+         "                   keeps them however old" +
+         default_of(limits::kDefaultHistoryDays) +
+         "  --history-max N  keep at most this many in the file; 0 means\n"
+         "                   any number" +
+         default_of(limits::kDefaultHistoryMax);
 }
 
 }  // namespace oxli::app

@@ -6,6 +6,7 @@
 #include <ranges>
 #include <string>
 
+#include "app/history_line.h"
 #include "app/print_error.h"
 #include "app/stdin_commands.h"
 #include "app/stdin_reader.h"
@@ -81,6 +82,12 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   base::StopSignals stop_requested;
   host::ChatHost host(console, line.limits);
   host.SetListenAddress(line.bind_address);
+  if (const std::optional<std::string> problem =
+          host.UseHistory(line.history)) {
+    host.Shutdown();
+    PrintError(HistoryFileErrorText(line.history.file, *problem));
+    return false;
+  }
 
   if (const std::error_code error =
           host.StartListening(check.port, check.nickname)) {
@@ -92,7 +99,8 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   console.Open({{{ui::StartLineText(local_ip, check.port_text),
                   ui::colours::kGreen, false}},
                 {{ui::BrowsersLineText(local_ip, check.port),
-                  ui::colours::kGreen, false}}});
+                  ui::colours::kGreen, false}},
+                {{HistoryLineText(line.history), ui::colours::kGreen, false}}});
 
   StdinReader input([&host, &console](const std::string& typed) {
     ActOnStdinLine(typed, host, console);

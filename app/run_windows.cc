@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "app/history_line.h"
 #include "app/print_error.h"
 #include "app/windows.h"
 #include "ui/windows/client_windows.h"
@@ -31,6 +33,11 @@ int RunWindows(int& argc, char** argv, const CommandLine& line) {
   QApplication::setWindowIcon(ui::ProgramIcon());
   ui::HostWindows windows({}, line.limits);
   windows.host().SetListenAddress(line.bind_address);
+  if (const std::optional<std::string> problem =
+          windows.host().UseHistory(line.history)) {
+    PrintError(HistoryFileErrorText(line.history.file, *problem));
+    return 1;
+  }
   windows.start().show();
   return QApplication::exec();
 }

@@ -64,6 +64,17 @@ inline constexpr int kFloodBurstSeconds = 10;
 // storm of connections cannot flood it.
 inline constexpr int kRefusalNoticeSeconds = 60;
 
+// History: the newest events a room keeps in memory (and shows a newcomer),
+// and how long and how many a history file keeps.
+inline constexpr int kDefaultHistoryEvents = 200;
+inline constexpr int kDefaultHistoryDays = 30;
+inline constexpr int kDefaultHistoryMax = 100000;
+// What one client is sent as history at once, in events and in bytes: more
+// would pass its output bound and close it, and it would come back asking
+// for the same again.
+inline constexpr std::size_t kMaxReplayEvents = 10000;
+inline constexpr std::size_t kMaxReplayBytes = kMaxQueuedOutput / 2;
+
 // Dead peers: keepalive probes start after this much silence and repeat
 // kKeepAliveProbes times; a write the peer has not acknowledged for
 // kUnacknowledgedWriteSeconds gives the connection up. Both come to about

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/room/event.h"
 #include "host/history/sqlite_statement.h"
+#include "host/room/event.h"
 
 namespace oxli::history {
 

@@ -743,14 +743,40 @@ void AsioSocketComponent::SendPieces(SlotIndex slot,
   if (!fits) Fail(slot, false);
 }
 
-void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
-                                        const SharedBytes& bytes) {
+void AsioSocketComponent::SetNumbered(SlotIndex slot) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  Slot* entry = Find(slot);
+  if (entry == nullptr || entry->phase != Slot::Phase::kOpen) return;
+  if (!output_.SetNumbered(*entry->output)) Fail(slot, false);
+}
+
+void AsioSocketComponent::SendEventToAll(SlotIndex last_slot,
+                                         const SharedBytes& plain,
+                                         const SharedBytes& numbered) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   if (last_slot < static_cast<SlotIndex>(slots_.size()) - 1) {
-    for (SlotIndex slot = 1; slot <= last_slot; ++slot) SendData(slot, bytes);
+    for (SlotIndex slot = 1; slot <= last_slot; ++slot) {
+      const Slot* entry = Find(slot);
+      if (entry == nullptr) continue;
+      SendData(slot, entry->output->place.numbered && numbered != nullptr
+                         ? numbered
+                         : plain);
+    }
     return;
   }
-  output_.SendToAll(bytes);
+  output_.SendToAll(plain, numbered);
+}
+
+void AsioSocketComponent::CloseAfterLastByte(SlotIndex slot) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  Slot* entry = Find(slot);
+  if (entry == nullptr) return;
+  if (entry->phase == Slot::Phase::kOpen) {
+    output_.CloseAfterLastByte(*entry->output);
+  }
+  entry->output.reset();
+  if (entry->browser) browsers_.erase(slot);
+  entry->browser = false;
 }
 
 void AsioSocketComponent::OnOutputFailed(int slot) { Fail(slot, false); }

@@ -60,7 +60,10 @@ class AsioSocketComponent final : public SocketComponent,
   std::string RemoteHostIP(SlotIndex slot) const override;
   void SendData(SlotIndex slot, const SharedBytes& bytes) override;
   void SendPieces(SlotIndex slot, std::span<const SharedSlice> pieces) override;
-  void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) override;
+  void SetNumbered(SlotIndex slot) override;
+  void SendEventToAll(SlotIndex last_slot, const SharedBytes& plain,
+                      const SharedBytes& numbered) override;
+  void CloseAfterLastByte(SlotIndex slot) override;
 
   // From the next Listen on, listens on this address only; nullopt: on
   // every interface.

@@ -39,6 +39,8 @@ struct ClientInfo {
   FloodBudget bytes_budget;
   // Read but not yet acted on, only while the client is over its budget.
   std::unique_ptr<std::string> held_back;
+  // It asked for the extension with its first CON.
+  bool extension = false;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client
@@ -62,8 +64,9 @@ class ModChat {
   // The highest slot with a record, 0 when there is none.
   SlotIndex ClientsUpperBound() const;
 
-  // Queues the same bytes to every client slot that is connected.
-  void SendToAll(const SharedBytes& message);
+  // Queues an event to every client slot that is connected: numbered to the
+  // extension's clients (null while there are none), plain to the others.
+  void SendToAll(const SharedBytes& plain, const SharedBytes& numbered);
 
   // Accept handler for the listener's connection request. A banned address,
   // or one with as many connections as the limit allows, is rejected at once

@@ -11,6 +11,9 @@ struct RoomLimits {
   int max_per_address = limits::kDefaultMaxPerAddress;
   int flood_lines = limits::kDefaultFloodLines;
   int flood_bytes = limits::kDefaultFloodBytes;
+  // Whether two joined clients may hold one name (apart from case and
+  // look-alike characters); the host's own is reserved whatever this says.
+  bool allow_duplicate_names = false;
 
   static constexpr RoomLimits None() { return {0, 0, 0, 0}; }
 };
