@@ -195,8 +195,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (line.bind_address || limit_given) {
       line.error = line.bind_address
                        ? "--bind is for hosting, not for --join"
-                       : "the room's limits and history are for hosting, "
-                         "not for --join";
+                       : "the room's limits are for hosting, not for --join";
       return line;
     }
     if (!headless && line.timestamps) {

@@ -41,6 +41,9 @@ struct ClientInfo {
   std::unique_ptr<std::string> held_back;
   // It asked for the extension with its first CON.
   bool extension = false;
+  // The room closed it while acting on what it sent; its leave follows once
+  // the arrival is handled.
+  bool closed_in_handler = false;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client

@@ -180,7 +180,10 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
     } else if (*verdict.refusal == protocol::ByeCode::kNameReserved) {
       text = "The name " + std::string(nickname) + " is the host's.";
     }
-    CloseFor(slot, *verdict.refusal, text);
+    // The record stays whole while the arrival is being read; the leave
+    // follows once it is (see Room::Take).
+    SayWhyAndClose(slot, *verdict.refusal, text);
+    client.closed_in_handler = true;
     return;
   }
   if (answering) {

@@ -46,7 +46,9 @@ class ModProtocol {
   void ResetUserList();
 
   // A "CON" piece arrived on the slot. A refused name closes the
-  // connection, named in the transcript once a minute per address.
+  // connection, named in the transcript once a minute per address; the
+  // caller then runs its leave (ClientInfo::closed_in_handler), once it no
+  // longer reads from the record.
   void HandleConnect(SlotIndex slot, std::string_view piece,
                      Clock::time_point now);
   // Forgets refusals named over a minute ago.

@@ -85,6 +85,10 @@ void Room::Take(SlotIndex slot, std::string_view bytes) {
         return wait == Clock::duration::zero() &&
                chat_.sockets().State(slot) == SocketState::kConnected;
       });
+  if (chat_.Client(slot).closed_in_handler) {
+    protocol_.HandleClose(slot);
+    return;
+  }
   if (fed.status == protocol::Reassembler::Status::kOverflow) {
     protocol_.CloseFor(slot, protocol::ByeCode::kMessageTooLong,
                        "A message passed " +

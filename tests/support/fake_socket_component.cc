@@ -181,7 +181,10 @@ void FakeSocketComponent::SendEventToAll(SlotIndex last_slot,
                                          const host::SharedBytes& numbered) {
   for (SlotIndex slot = 1; slot <= last_slot; ++slot) {
     const auto found = peers_.find(slot);
-    if (found == peers_.end()) continue;
+    if (found == peers_.end() ||
+        found->second.state != SocketState::kConnected) {
+      continue;
+    }
     if (found->second.numbered && numbered == nullptr) {
       throw std::logic_error("an event without its numbered bytes");
     }
