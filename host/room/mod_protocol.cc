@@ -21,10 +21,6 @@ std::uint64_t SystemUnixMs() {
           .count());
 }
 
-void AppendNumbered(const history::Event& event, std::string& out) {
-  out += protocol::BuildNumberedEvent(event.seq, event.ms, *event.bytes);
-}
-
 std::size_t NumberedSize(const history::Event& event) {
   // SEQ, two numbers of at most 20 digits, three framing bytes.
   return event.bytes->size() + 3 + 2 * 20 + 3;
@@ -115,7 +111,12 @@ std::string ModProtocol::History(const protocol::JoinRequest& request) const {
   }
   std::string out = lost ? protocol::BuildHistoryLost()
                          : protocol::BuildHistoryStart(events.size());
-  for (const history::Event& event : events) AppendNumbered(event, out);
+  std::size_t size = out.size();
+  for (const history::Event& event : events) size += NumberedSize(event);
+  out.reserve(size + 8);
+  for (const history::Event& event : events) {
+    protocol::AppendNumberedEvent(event.seq, event.ms, *event.bytes, out);
+  }
   out += protocol::BuildHistoryEnd();
   return out;
 }

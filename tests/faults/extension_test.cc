@@ -375,7 +375,9 @@ TEST(Extension, ReasonsComeBeforeTheClose) {
         client.Send(Wire("CON|") + c.nickname + Wire("#"));
       }
       const bool refused_name = c.command.empty() && c.sent.empty();
-      if (!refused_name) ASSERT_TRUE(WaitForList(client));
+      if (!refused_name) {
+        ASSERT_TRUE(WaitForList(client));
+      }
       if (!c.command.empty()) host.process().WriteStdin(c.command);
       if (!c.sent.empty()) client.Send(c.sent);
       ASSERT_TRUE(client.WaitForClose());
