@@ -16,11 +16,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/wire_format.h"
 #include "tests/faults/headless_host.h"
 #include "tests/faults/room_client.h"
+#include "tests/support/browser_client.h"
 
 namespace oxli::faults {
 namespace {
@@ -268,6 +270,64 @@ TEST(Extension, ResumeFillsTheGapWhileTheRoomGoesOn) {
   }
   EXPECT_EQ(next, kLines);
   EXPECT_EQ(entered, 1);
+  EXPECT_EQ(host.Stop(), 0);
+}
+
+// What a browser is sent, read up to and with the end of the message that
+// begins with head.
+std::vector<std::string> ReadBrowserUntil(testing::BrowserClient& browser,
+                                          std::string_view head) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  while (true) {
+    const std::string byte = browser.Read(1);
+    if (byte.empty()) return pieces;
+    if (byte[0] != protocol::kMessageEnd) {
+      piece += byte;
+      continue;
+    }
+    pieces.push_back(std::exchange(piece, std::string()));
+    if (pieces.back().starts_with(head)) return pieces;
+  }
+}
+
+// A page asks over its WebSocket and gets the same numbered events, while a
+// plain client beside it gets its usual bytes.
+TEST(Extension, BrowsersGetNumberedFramesBesidePlainClients) {
+  HeadlessHost host;
+  ClientNetwork network;
+  testing::BrowserClient page(host.port());
+  page.Send(protocol::BuildJoinRequest("page", std::nullopt));
+  std::vector<std::string> pieces = ReadBrowserUntil(page, Wire("LST|"));
+  ASSERT_EQ(pieces.size(), 6u);
+  EXPECT_TRUE(protocol::ParseOffer(pieces[0]));
+  EXPECT_EQ(pieces[1], Wire("HIS|0"));
+  EXPECT_EQ(pieces[2], Wire("NOW"));
+  EXPECT_EQ(
+      protocol::ParseSequence(pieces[3]).value_or(protocol::Sequence()).seq,
+      1u);
+  EXPECT_EQ(pieces[4], Wire("ENT|page"));
+  EXPECT_EQ(pieces[5], Wire("LST|host\r\npage"));
+
+  RoomClient plain(network, host.port());
+  ASSERT_TRUE(plain.Join("plain"));
+  plain.Send(Wire("MSG|plain|hello page#"));
+  ASSERT_TRUE(plain.WaitForPiece(Wire("MSG|plain|hello page")));
+  pieces = ReadBrowserUntil(page, Wire("MSG|"));
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(
+      protocol::ParseSequence(pieces[0]).value_or(protocol::Sequence()).seq,
+      2u);
+  EXPECT_EQ(pieces[1], Wire("ENT|plain"));
+  EXPECT_EQ(
+      protocol::ParseSequence(pieces[2]).value_or(protocol::Sequence()).seq,
+      3u);
+  EXPECT_EQ(pieces[3], Wire("MSG|plain|hello page"));
+  EXPECT_TRUE(page.OnlyBinary());
+  EXPECT_EQ(Bytes(plain.Pieces()),
+            (std::vector<std::string>{Wire("ENT|plain"),
+                                      Wire("LST|host\r\npage\r\nplain"),
+                                      Wire("MSG|plain|hello page")}));
   EXPECT_EQ(host.Stop(), 0);
 }
 
