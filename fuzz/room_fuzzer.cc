@@ -325,7 +325,8 @@ class Harness {
       if (event.kind == RoomEvent::Kind::kUserListAdd ||
           event.kind == RoomEvent::Kind::kUserListRemove ||
           (event.kind == RoomEvent::Kind::kNotice &&
-           event.text.starts_with("Refused the name "))) {
+           event.text.starts_with("Refused ") && event.text.ends_with(").") &&
+           event.text.find(" (name-") != std::string::npos)) {
         continue;
       }
       events.push_back(event);

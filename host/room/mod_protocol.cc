@@ -220,9 +220,13 @@ void ModProtocol::NoteRefusal(SlotIndex slot, std::string_view name,
     return;
   }
   named->second = now;
-  view_.Deliver(RoomEvent::Notice(
-      "Refused the name " + std::string(name) + " from " + address + " (" +
-      std::string(protocol::ByeCodeWire(reason)) + ")."));
+  // A name that could forge a line is not written into one.
+  const std::string named_as = reason == protocol::ByeCode::kNameInvalid
+                                   ? std::string("a name")
+                                   : "the name " + std::string(name);
+  view_.Deliver(
+      RoomEvent::Notice("Refused " + named_as + " from " + address + " (" +
+                        std::string(protocol::ByeCodeWire(reason)) + ")."));
 }
 
 void ModProtocol::ForgetOldRefusals(Clock::time_point now) {

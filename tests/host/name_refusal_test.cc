@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "protocol/extension.h"
 #include "tests/host/room_fixture.h"
@@ -53,6 +54,35 @@ TEST_F(RoomTest, RefusedNamesCloseTheConnectionWithTheirReason) {
       EXPECT_EQ(view_.user_list(), (std::vector<std::string>{kHost, "ada"}));
     }
   }
+}
+
+// A peer that keeps trying a refused name is noted once a minute, and a name
+// that could forge a line is not written into the note.
+TEST_F(RoomTest, RefusalsAreNotedOnceAMinutePerAddress) {
+  Join("ada", "192.0.2.1");
+  const auto notes = [this] {
+    std::vector<RoomEvent> notices;
+    for (const RoomEvent& event : view_.events()) {
+      if (event.kind == RoomEvent::Kind::kNotice) notices.push_back(event);
+    }
+    return notices;
+  };
+  Forget();
+  Join("ADA", "192.0.2.7");
+  Join("ADA", "192.0.2.7");
+  Join("Host", "192.0.2.8");
+  EXPECT_EQ(notes(),
+            (std::vector<RoomEvent>{
+                RoomEvent::Notice("Refused the name ADA from 192.0.2.7 "
+                                  "(name-taken)."),
+                RoomEvent::Notice("Refused the name Host from 192.0.2.8 "
+                                  "(name-reserved).")}));
+  Forget();
+  now_ += std::chrono::seconds(60);
+  room_.Sweep();
+  Join("eve\r\nhost", "192.0.2.7");
+  EXPECT_EQ(notes(), std::vector<RoomEvent>{RoomEvent::Notice(
+                         "Refused a name from 192.0.2.7 (name-invalid).")});
 }
 
 }  // namespace
