@@ -478,8 +478,8 @@ TEST(Extension, ReasonsComeBeforeTheClose) {
   EXPECT_EQ(seen.bye->code, protocol::ByeCode::kShutdown);
 }
 
-// With a history file the epoch and numbering go on after a restart, and a
-// killed host keeps a gapless prefix of what it was sent.
+// With a history file the epoch and numbering go on after a restart; a
+// killed host keeps a gapless prefix of what it was sent, in a new epoch.
 TEST(Extension, HistoryFileGoesOnAfterRestartAndKill) {
   TemporaryDirectory directory;
   const std::string file = (directory.path() / "history.sqlite").string();
@@ -517,25 +517,43 @@ TEST(Extension, HistoryFileGoesOnAfterRestartAndKill) {
     host.process().Signal(SIGKILL);
     host.process().WaitForExit();
   }
+  // The killed run may have numbered events it never wrote, which clients
+  // hold: its epoch is over, and a resume from it is lost.
   HeadlessHost host({.arguments = Arguments({"--history-file", file})});
   RoomClient again(network, host.port());
   AskToJoin(again, "again", ResumePoint{epoch, newest});
   ASSERT_TRUE(WaitForList(again));
-  const Exchange seen = Read(again.Pieces());
-  EXPECT_EQ(seen.offer->epoch, epoch);
+  Exchange seen = Read(again.Pieces());
+  EXPECT_NE(seen.offer->epoch, epoch);
   ASSERT_TRUE(seen.history);
-  ASSERT_FALSE(seen.history->lost);
+  EXPECT_TRUE(seen.history->lost);
+
   // What the file kept of the killed run is its first events, none
   // missing, up to the last batch it committed; the numbering goes on from
   // there.
-  ExpectConsecutive(seen.history_events, newest + 1);
-  for (std::size_t i = 0; i < seen.history_events.size(); ++i) {
-    EXPECT_EQ(
-        seen.history_events[i].event,
-        i == 0 ? Wire("ENT|ada") : Wire("MSG|ada|" + std::to_string(i - 1)));
+  RoomClient fresh(network, host.port());
+  AskToJoin(fresh, "fresh");
+  ASSERT_TRUE(WaitForList(fresh));
+  seen = Read(fresh.Pieces());
+  ASSERT_TRUE(seen.history);
+  ASSERT_FALSE(seen.history_events.empty());
+  const std::uint64_t first = seen.history_events.front().seq;
+  ExpectConsecutive(seen.history_events, first);
+  std::size_t at = 0;
+  while (at < seen.history_events.size() &&
+         seen.history_events[at].seq <= newest) {
+    ++at;
   }
-  ASSERT_EQ(seen.live_events.size(), 1u);
-  EXPECT_EQ(seen.live_events[0].seq, newest + seen.history_events.size() + 1);
+  // The last run's events, then the join just made.
+  EXPECT_EQ(seen.history_events.back().event, Wire("ENT|again"));
+  for (std::size_t i = at; i + 1 < seen.history_events.size(); ++i) {
+    EXPECT_EQ(seen.history_events[i].event,
+              i == at ? Wire("ENT|ada")
+                      : Wire("MSG|ada|" + std::to_string(i - at - 1)));
+  }
+  ASSERT_FALSE(seen.live_events.empty());
+  EXPECT_EQ(seen.live_events.back().event, Wire("ENT|fresh"));
+  EXPECT_EQ(seen.live_events.back().seq, seen.history_events.back().seq + 1);
   EXPECT_EQ(host.Stop(), 0);
 }
 
