@@ -6,7 +6,6 @@
 #include <ranges>
 #include <string>
 
-#include "app/history_line.h"
 #include "app/print_error.h"
 #include "app/stdin_commands.h"
 #include "app/stdin_reader.h"
@@ -85,7 +84,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   if (const std::optional<std::string> problem =
           host.UseHistory(line.history)) {
     host.Shutdown();
-    PrintError(HistoryFileErrorText(line.history.file, *problem));
+    PrintError(ui::HistoryFileErrorText(line.history.file, *problem));
     return false;
   }
 
@@ -96,11 +95,12 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
     return false;
   }
   const std::string local_ip = host.LocalIP();
-  console.Open({{{ui::StartLineText(local_ip, check.port_text),
-                  ui::colours::kGreen, false}},
-                {{ui::BrowsersLineText(local_ip, check.port),
-                  ui::colours::kGreen, false}},
-                {{HistoryLineText(line.history), ui::colours::kGreen, false}}});
+  console.Open(
+      {{{ui::StartLineText(local_ip, check.port_text), ui::colours::kGreen,
+         false}},
+       {{ui::BrowsersLineText(local_ip, check.port), ui::colours::kGreen,
+         false}},
+       {{ui::HistoryLineText(line.history), ui::colours::kGreen, false}}});
 
   StdinReader input([&host, &console](const std::string& typed) {
     ActOnStdinLine(typed, host, console);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "app/history_line.h"
 #include "app/print_error.h"
 #include "app/windows.h"
 #include "ui/windows/client_windows.h"
@@ -35,7 +34,7 @@ int RunWindows(int& argc, char** argv, const CommandLine& line) {
   windows.host().SetListenAddress(line.bind_address);
   if (const std::optional<std::string> problem =
           windows.host().UseHistory(line.history)) {
-    PrintError(HistoryFileErrorText(line.history.file, *problem));
+    PrintError(ui::HistoryFileErrorText(line.history.file, *problem));
     return 1;
   }
   windows.start().show();

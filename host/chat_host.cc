@@ -149,6 +149,7 @@ std::optional<std::string> ChatHost::UseHistory(const HistoryOptions& options) {
     done.set_value();
   });
   done.get_future().wait();
+  history_ = options;
   return std::nullopt;
 }
 

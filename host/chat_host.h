@@ -49,6 +49,9 @@ class ChatHost {
   // waits for the answer. The reason when the file cannot be used (damaged,
   // not writable, not a history file).
   std::optional<std::string> UseHistory(const HistoryOptions& options);
+  // What the room keeps: the options of the last UseHistory that worked;
+  // on the thread that called it.
+  const HistoryOptions& history() const { return history_; }
 
   // Full reset, then listens; waits for the answer. On success the host is
   // in the room under nickname.
@@ -84,6 +87,7 @@ class ChatHost {
   std::unique_ptr<Network> network_;
   // The listen address when it names one interface; empty otherwise.
   std::string shown_address_;
+  HistoryOptions history_;
 };
 
 // Whether text is an IPv4 or IPv6 address that SetListenAddress takes.
