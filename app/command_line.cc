@@ -138,6 +138,38 @@ bool IsHostName(const std::string& text) {
   });
 }
 
+struct HistoryOption {
+  std::string_view name;
+  int host::HistoryOptions::*field;
+};
+
+constexpr HistoryOption kHistoryOptions[] = {
+    {"--history", &host::HistoryOptions::events},
+    {"--history-days", &host::HistoryOptions::days},
+    {"--history-max", &host::HistoryOptions::max_events},
+};
+
+// Reads a history option at arguments[i]; false as ReadLimitOption.
+bool ReadHistoryOption(const std::vector<std::string>& arguments,
+                       std::size_t& i, host::HistoryOptions& history,
+                       std::optional<std::string>& error) {
+  for (const HistoryOption& option : kHistoryOptions) {
+    if (auto text = OptionValue(arguments, i, option.name, error)) {
+      if (auto value = LimitValue(option.name, *text, error)) {
+        history.*option.field = *value;
+      }
+      return true;
+    }
+    if (error) return true;
+  }
+  if (auto file = OptionValue(arguments, i, "--history-file", error)) {
+    if (file->empty()) error = "option '--history-file' needs a file name";
+    history.file = *std::move(file);
+    return true;
+  }
+  return error.has_value();
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -182,7 +214,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.port_text = *std::move(port);
       port_given = true;
       headless_only = true;
-    } else if (ReadLimitOption(arguments, i, line.limits, line.error)) {
+    } else if (argument == "--allow-duplicate-names") {
+      line.limits.allow_duplicate_names = true;
+      limit_given = true;
+    } else if (ReadLimitOption(arguments, i, line.limits, line.error) ||
+               ReadHistoryOption(arguments, i, line.history, line.error)) {
       limit_given = true;
     } else {
       line.error = "unknown option '" + argument + "'";
@@ -244,7 +280,7 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS]\n"
+         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS] [HISTORY]\n"
          "       " +
          program +
          " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
@@ -317,7 +353,26 @@ std::string UsageText(const std::string& program) {
          std::to_string(limits::kRoomBurstBytes / 1024) +
          " KiB saved up; past that the\n"
          "                   senders are read in turn, more slowly" +
-         default_of(limits::kDefaultRoomBytes);
+         default_of(limits::kDefaultRoomBytes) +
+         "  --allow-duplicate-names\n"
+         "                   let two clients hold one name (the host's own\n"
+         "                   stays reserved)\n"
+         "\n"
+         "HISTORY, what the room keeps of its messages, joins and leaves for\n"
+         "Oxli's own clients:\n"
+         "  --history N      keep the last N in memory and show them to a\n"
+         "                   newcomer; 0 keeps none" +
+         default_of(limits::kDefaultHistoryEvents) +
+         "  --history-file PATH\n"
+         "                   keep them in this SQLite file too, so that the\n"
+         "                   numbering and history go on after a restart\n"
+         "  --history-days DAYS\n"
+         "                   drop those older than this from the file; 0\n"
+         "                   keeps them however old" +
+         default_of(limits::kDefaultHistoryDays) +
+         "  --history-max N  keep at most this many in the file; 0 means\n"
+         "                   any number" +
+         default_of(limits::kDefaultHistoryMax);
 }
 
 }  // namespace oxli::app

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/chat_host.h"
 #include "host/room/room_limits.h"
 
 namespace oxli::app {
@@ -34,6 +35,7 @@ struct CommandLine {
   std::string server;
   // The same in either mode.
   host::RoomLimits limits;
+  host::HistoryOptions history;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

@@ -82,6 +82,12 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   host::ChatHost host(console, line.limits);
   host.SetListenAddress(line.bind_address);
   host.SetWebNames(line.web_names);
+  if (const std::optional<std::string> problem =
+          host.UseHistory(line.history)) {
+    host.Shutdown();
+    PrintError(ui::HistoryFileErrorText(line.history.file, *problem));
+    return false;
+  }
 
   if (const std::error_code error =
           host.StartListening(check.port, check.nickname)) {
@@ -90,10 +96,12 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
     return false;
   }
   const std::string local_ip = host.LocalIP();
-  console.Open({{{ui::StartLineText(local_ip, check.port_text),
-                  ui::colours::kGreen, false}},
-                {{ui::BrowsersLineText(local_ip, check.port),
-                  ui::colours::kGreen, false}}});
+  console.Open(
+      {{{ui::StartLineText(local_ip, check.port_text), ui::colours::kGreen,
+         false}},
+       {{ui::BrowsersLineText(local_ip, check.port), ui::colours::kGreen,
+         false}},
+       {{ui::HistoryLineText(line.history), ui::colours::kGreen, false}}});
 
   StdinReader input([&host, &console](const std::string& typed) {
     ActOnStdinLine(typed, host, console);

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/print_error.h"
@@ -32,6 +33,11 @@ int RunWindows(int& argc, char** argv, const CommandLine& line) {
   ui::HostWindows windows({}, line.limits);
   windows.host().SetListenAddress(line.bind_address);
   windows.host().SetWebNames(line.web_names);
+  if (const std::optional<std::string> problem =
+          windows.host().UseHistory(line.history)) {
+    PrintError(ui::HistoryFileErrorText(line.history.file, *problem));
+    return 1;
+  }
   windows.start().show();
   return QApplication::exec();
 }

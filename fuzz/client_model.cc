@@ -20,9 +20,11 @@ std::vector<std::string_view> Fields(std::string_view piece) {
 
 }  // namespace
 
-ClientModel::Outcome ClientModel::Feed(std::string_view bytes) {
+ClientModel::Outcome ClientModel::Feed(std::string_view bytes,
+                                       const Judge& judge) {
   Outcome outcome;
   std::string nickname = nickname_;
+  bool joined = joined_;
   pending_.append(bytes);
   std::size_t start = 0;
   for (std::size_t end; (end = pending_.find(kEnd, start)) != std::string::npos;
@@ -37,6 +39,21 @@ ClientModel::Outcome ClientModel::Feed(std::string_view bytes) {
     const std::vector<std::string_view> fields = Fields(piece);
     const std::string_view kind = piece.substr(0, 3);
     if (kind == "CON" && fields.size() >= 2) {
+      if (!joined && fields.size() >= 3 && fields[2] == "oxli/1") {
+        outcome.asks_extension = true;
+      }
+      outcome.refusal = judge(fields[1]);
+      if (outcome.refusal) {
+        pending_.erase(0, end + 1);
+        return outcome;
+      }
+      if (joined) {
+        outcome.handled.push_back(
+            {{host::RoomEvent::Kind::kLeft, nickname, {}},
+             "LEA" + std::string(1, kSeparator) + nickname,
+             nickname});
+      }
+      joined = true;
       nickname.assign(fields[1]);
       outcome.handled.push_back({{host::RoomEvent::Kind::kJoined, nickname, {}},
                                  "ENT" + std::string(1, kSeparator) + nickname,
@@ -61,6 +78,11 @@ ClientModel::Outcome ClientModel::Feed(std::string_view bytes) {
 
 void ClientModel::Commit(const Outcome& outcome, std::size_t count) {
   if (count > 0) nickname_ = outcome.handled[count - 1].nickname_after;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (outcome.handled[i].event.kind == host::RoomEvent::Kind::kJoined) {
+      joined_ = true;
+    }
+  }
 }
 
 }  // namespace oxli::fuzz

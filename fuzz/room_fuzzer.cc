@@ -7,7 +7,12 @@
 // byte (low three bits the operation, the rest the client it acts on)
 // followed by its arguments. Operation 0 connects a client (8: one gone
 // before it is accepted, 16: the host kicks the name the client holds, 24:
-// the join timeout passes).
+// the join timeout passes, 32: the client joins with the extension, asking
+// to resume or not). Clients that speak the extension get numbered events:
+// the numbers must go up by one with no gap on every connection, name the
+// same events everywhere, and the history must be the room's latest events;
+// with the extension's messages taken out, what they were sent must be what
+// a plain client is sent, and plain clients must never see any of them.
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +30,9 @@
 #include "fuzz/script.h"
 #include "host/room/room.h"
 #include "protocol/display_text.h"
+#include "protocol/extension.h"
 #include "protocol/limits.h"
+#include "protocol/name_rules.h"
 #include "protocol/wire_format.h"
 #include "tests/support/fake_socket_component.h"
 #include "tests/support/recording_room_view.h"
@@ -39,6 +46,8 @@ using host::SocketState;
 
 constexpr int kMaxSteps = 64;
 constexpr std::size_t kMaxRun = 70000;
+// The room's clock for events, which it stamps every event with.
+constexpr std::uint64_t kUnixMs = 1766354400000;
 
 void Require(bool holds, const std::string& what) {
   if (holds) return;
@@ -53,6 +62,18 @@ struct Peer {
   // output bound.
   std::size_t unread = 0;
   bool joined = false;
+
+  // The extension: whether the room may answer it in this step, whether it
+  // did, and the newest number the client holds.
+  bool may_be_answered = false;
+  bool numbered = false;
+  std::uint64_t last_seq = 0;
+  // Why the room should say it closed the connection, and what it said.
+  std::optional<protocol::ByeCode> expected_bye;
+  std::optional<protocol::ByeCode> bye;
+  // The resume point the harness asked with, when it built the join.
+  std::optional<protocol::ResumePoint> resume;
+  bool harness_join = false;
 };
 
 // What one client must have been sent in a step: these messages, then
@@ -71,8 +92,10 @@ class Harness {
   explicit Harness(std::string host_name)
       : host_(std::move(host_name)),
         room_(sockets_, view_, kLimits, [this] { return now_; }),
-        names_(host_) {
+        names_(host_),
+        host_key_(protocol::NameKey(host_)) {
     sockets_.SetEvents(room_);
+    room_.SetUnixClock([] { return kUnixMs; });
     Require(!room_.Start(4800, host_), "the room did not start");
     view_.user_list() = {host_};
   }
@@ -102,12 +125,36 @@ class Harness {
     Settle({}, {}, {});
   }
 
+  // The client joins asking for the extension, with a resume point some
+  // events back (of this epoch or another) when asked to.
+  void JoinWithExtension(std::size_t which, const std::string& name,
+                         std::uint8_t resume) {
+    const SlotIndex slot = Pick(which);
+    std::optional<protocol::ResumePoint> point;
+    if (resume != 0) {
+      const std::uint64_t epoch = room_.protocol().history().epoch();
+      const std::uint64_t back = resume >> 1;
+      point = protocol::ResumePoint{
+          (resume & 1) != 0 ? epoch : epoch + 1,
+          log_.size() >= back ? log_.size() - back : log_.size() + back};
+    }
+    Peer& peer = peers_[slot];
+    if (!peer.joined) {
+      peer.harness_join = true;
+      peer.resume = point;
+    }
+    Send(which, protocol::BuildJoinRequest(name, point));
+  }
+
   void Send(std::size_t which, const std::string& bytes) {
     const SlotIndex slot = Pick(which);
     Peer& peer = peers_[slot];
     const std::map<SlotIndex, std::string> table = Nicknames();
     view_.Clear();
-    const ClientModel::Outcome outcome = peer.model.Feed(bytes);
+    const ClientModel::Outcome outcome = peer.model.Feed(
+        bytes,
+        [this, slot](std::string_view name) { return Judge(slot, name); });
+    peer.may_be_answered = outcome.asks_extension;
     sockets_.Receive(slot, bytes);
     const std::vector<RoomEvent> events = RoomEvents();
 
@@ -134,6 +181,14 @@ class Harness {
     const std::size_t handled = received < own.messages.size()
                                     ? item_of[received] + 1
                                     : outcome.handled.size();
+    const bool refused = outcome.refusal && handled == outcome.handled.size() &&
+                         received == own.messages.size();
+    if (refused) {
+      own.gets_leaves = false;
+      peer.expected_bye = outcome.refusal;
+    }
+    if (outcome.overflow)
+      peer.expected_bye = protocol::ByeCode::kMessageTooLong;
     for (std::size_t i = 0; i < handled; ++i) {
       Require(i < events.size() && events[i] == outcome.handled[i].event,
               "the room did not act on exactly the messages the bytes hold");
@@ -147,8 +202,10 @@ class Harness {
     broadcast.resize(handled);
     Require(sockets_.State(slot) == SocketState::kConnected ||
                 outcome.overflow || received < own.messages.size() ||
-                !peer.reading,
+                !peer.reading || refused,
             "a client that behaved was dropped");
+    Require(!refused || sockets_.State(slot) == SocketState::kClosed,
+            "a refused name was let in");
     Settle(std::move(broadcast), {{slot, std::move(own)}},
            std::vector<RoomEvent>(events.begin() + static_cast<long>(handled),
                                   events.end()));
@@ -174,10 +231,11 @@ class Harness {
   void Kick(std::size_t which) {
     const std::string name = peers_[Pick(which)].model.nickname();
     std::map<SlotIndex, Stream> going;
-    for (const auto& [slot, peer] : peers_) {
+    for (auto& [slot, peer] : peers_) {
       if (peer.joined &&
           protocol::EqualIgnoringCase(peer.model.nickname(), name)) {
         going[slot] = Stream{{}, false};
+        peer.expected_bye = protocol::ByeCode::kKicked;
       }
     }
     view_.Clear();
@@ -242,15 +300,196 @@ class Harness {
     return it->first;
   }
 
+  // The room's rule for names, from the rules' own functions: the harness
+  // checks the bookkeeping around them.
+  std::optional<protocol::ByeCode> Judge(SlotIndex self,
+                                         std::string_view name) const {
+    if (name.empty()) return std::nullopt;
+    if (protocol::IsInvalidName(name)) return protocol::ByeCode::kNameInvalid;
+    const std::string key = protocol::NameKey(name);
+    if (key == host_key_) return protocol::ByeCode::kNameReserved;
+    for (const auto& [slot, peer] : peers_) {
+      if (slot != self && peer.joined && !peer.model.nickname().empty() &&
+          protocol::NameKey(peer.model.nickname()) == key) {
+        return protocol::ByeCode::kNameTaken;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The room's events but the user list's, and the notes of refused names
+  // (at most one a minute per address, which the harness does not follow).
   std::vector<RoomEvent> RoomEvents() const {
     std::vector<RoomEvent> events;
     for (const RoomEvent& event : view_.events()) {
-      if (event.kind != RoomEvent::Kind::kUserListAdd &&
-          event.kind != RoomEvent::Kind::kUserListRemove) {
-        events.push_back(event);
+      if (event.kind == RoomEvent::Kind::kUserListAdd ||
+          event.kind == RoomEvent::Kind::kUserListRemove ||
+          (event.kind == RoomEvent::Kind::kNotice &&
+           event.text.starts_with("Refused ") && event.text.ends_with(").") &&
+           event.text.find(" (name-") != std::string::npos)) {
+        continue;
       }
+      events.push_back(event);
     }
     return events;
+  }
+
+  static bool IsExtensionKind(std::string_view piece) {
+    const std::string_view kind = piece.substr(0, 3);
+    return kind == protocol::kOffer || kind == protocol::kSequence ||
+           kind == protocol::kHistory || kind == protocol::kHistoryEnd ||
+           kind == protocol::kBye;
+  }
+
+  static bool IsEvent(std::string_view piece) {
+    const std::string_view kind = piece.substr(0, 3);
+    return kind == protocol::kEnter || kind == protocol::kLeave ||
+           kind == protocol::kMessage;
+  }
+
+  // What the slot was sent in this step with the extension's messages taken
+  // out, each checked on the way: the answer, the history and the numbers.
+  // Numbered events are checked against the room's log once the step's
+  // events are in it.
+  const std::string& Plain(SlotIndex slot) {
+    const auto cached = plain_.find(slot);
+    if (cached != plain_.end()) return cached->second;
+    std::string& out = plain_[slot];
+    Peer& peer = peers_[slot];
+    std::string_view raw = sockets_.SentTo(slot);
+    bool in_greeting = false;
+    std::optional<protocol::HistoryStart> history;
+    std::vector<std::uint64_t> history_seqs;
+    std::optional<std::uint64_t> awaiting;  // the number of the next event
+    bool awaiting_history = false;
+    while (!raw.empty()) {
+      const std::size_t end = raw.find(protocol::kMessageEnd);
+      Require(end != std::string_view::npos, "a message was sent in part");
+      const std::string_view piece = raw.substr(0, end);
+      raw.remove_prefix(end + 1);
+      if (awaiting) {
+        Require(IsEvent(piece), "a SEQ was not followed by its event");
+        numbered_.emplace_back(*awaiting, std::string(piece));
+        if (!awaiting_history) {
+          out.append(piece).push_back(protocol::kMessageEnd);
+        }
+        awaiting.reset();
+        continue;
+      }
+      if (!peer.numbered) {
+        const bool extension = IsExtensionKind(piece);
+        Require(
+            !extension || (peer.may_be_answered && protocol::ParseOffer(piece)),
+            "a client that did not ask was sent the extension's " +
+                std::string(piece.substr(0, 3)));
+        if (extension) {
+          const protocol::Offer offer = *protocol::ParseOffer(piece);
+          Require(offer.version == 1 &&
+                      offer.epoch == room_.protocol().history().epoch() &&
+                      offer.features == "seq time history bye",
+                  "the answer does not name the room's epoch and features");
+          peer.numbered = true;
+          in_greeting = true;
+          continue;
+        }
+        out.append(piece).push_back(protocol::kMessageEnd);
+        continue;
+      }
+      if (const auto bye = protocol::ParseBye(piece)) {
+        Require(raw.empty() && bye->code && !bye->text.empty() &&
+                    sockets_.State(slot) == SocketState::kClosed,
+                "a BYE did not come last before a close");
+        peer.bye = bye->code;
+        in_greeting = false;
+        continue;
+      }
+      if (const auto start = protocol::ParseHistoryStart(piece)) {
+        Require(in_greeting && !history, "a HIS outside the answer");
+        history = start;
+        awaiting_history = true;
+        continue;
+      }
+      if (protocol::IsHistoryEnd(piece)) {
+        Require(history && awaiting_history, "a NOW without its HIS");
+        Require(history->count == history_seqs.size() &&
+                    (!history->lost || history_seqs.empty()),
+                "HIS did not count the history");
+        awaiting_history = false;
+        in_greeting = false;
+        continue;
+      }
+      if (const auto seq = protocol::ParseSequence(piece)) {
+        Require(seq->ms == kUnixMs, "an event has another time");
+        if (awaiting_history) {
+          Require(history_seqs.empty() || seq->seq == history_seqs.back() + 1,
+                  "the history has a gap");
+          history_seqs.push_back(seq->seq);
+        } else {
+          Require(!in_greeting, "an event inside the answer");
+          if (history) {
+            // The first live event comes right after the history: the
+            // history is the newest events, or what the resume asked for.
+            const std::uint64_t newest = seq->seq - 1;
+            Require(history_seqs.empty() || history_seqs.back() == newest,
+                    "the history does not end at the newest event");
+            CheckHistoryCount(peer, *history, newest);
+            history.reset();
+          } else {
+            Require(peer.last_seq == 0 || seq->seq == peer.last_seq + 1,
+                    "a client's numbers skipped or repeated");
+          }
+          peer.last_seq = seq->seq;
+        }
+        awaiting = seq->seq;
+        continue;
+      }
+      Require(!IsExtensionKind(piece) && !IsEvent(piece),
+              "an extension client was sent an event without its number");
+      out.append(piece).push_back(protocol::kMessageEnd);
+    }
+    Require(!awaiting, "a SEQ came without its event");
+    Require(!in_greeting || sockets_.State(slot) != SocketState::kConnected,
+            "an answer was left unfinished");
+    return out;
+  }
+
+  // Bytes of events first to last, as the room counts them for the bound on
+  // one client's history.
+  std::size_t HistoryBytes(std::uint64_t first, std::uint64_t last) const {
+    std::size_t size = 0;
+    for (std::uint64_t seq = first; seq <= last; ++seq) {
+      size += log_[seq - 1].size();
+    }
+    return size;
+  }
+
+  void CheckHistoryCount(const Peer& peer,
+                         const protocol::HistoryStart& history,
+                         std::uint64_t newest) const {
+    const std::uint64_t kept = std::min<std::uint64_t>(
+        newest, static_cast<std::uint64_t>(limits::kDefaultHistoryEvents));
+    if (!peer.harness_join || !peer.resume) {
+      Require(!history.lost && history.count <= kept,
+              "a join without resume was not sent the newest events");
+      // Only the bound on bytes may cut the history short.
+      Require(history.count == kept ||
+                  HistoryBytes(newest - history.count, newest) >
+                      limits::kMaxReplayBytes / 2,
+              "the history was cut short with room to spare");
+      return;
+    }
+    const protocol::ResumePoint point = *peer.resume;
+    const bool fillable = point.epoch == room_.protocol().history().epoch() &&
+                          point.seq <= newest && newest - point.seq <= kept;
+    if (!fillable) {
+      Require(history.lost, "a gap that cannot be filled was not said lost");
+      return;
+    }
+    // Lost although held only when its bytes would pass the bound.
+    Require(history.lost ? HistoryBytes(point.seq + 1, newest) >
+                               limits::kMaxReplayBytes / 2
+                         : history.count == newest - point.seq,
+            "a resume was not sent exactly what it missed");
   }
 
   std::map<SlotIndex, std::string> Nicknames() const {
@@ -272,8 +511,8 @@ class Harness {
   // in order, before anything else; and whether that was all it was sent
   // (whole messages only).
   std::pair<std::size_t, bool> Received(
-      SlotIndex slot, const std::vector<std::string>& expected) const {
-    std::string_view fresh = sockets_.SentTo(slot);
+      SlotIndex slot, const std::vector<std::string>& expected) {
+    std::string_view fresh = Plain(slot);
     std::size_t count = 0;
     while (!fresh.empty() && count < expected.size()) {
       const std::size_t end = fresh.find(protocol::kMessageEnd);
@@ -302,6 +541,12 @@ class Harness {
       left.insert(event.nickname);
       leave_messages.push_back(Message(protocol::kLeave, event.nickname));
     }
+    // Every event is numbered in the order it went out: the step's
+    // broadcasts, then its leaves.
+    log_.insert(log_.end(), broadcast.begin(), broadcast.end());
+    log_.insert(log_.end(), leave_messages.begin(), leave_messages.end());
+    Require(room_.protocol().history().last_seq() == log_.size(),
+            "the room numbered another count of events");
     for (SlotIndex slot = 1; slot <= room_.chat().ClientsUpperBound(); ++slot) {
       Require(peers_.contains(slot) || sockets_.SentTo(slot).empty(),
               "closed slot " + std::to_string(slot) + " was sent bytes");
@@ -330,8 +575,21 @@ class Harness {
       if (!connected) {
         gone.push_back(slot);
         gone_names.insert(peer.model.nickname());
+        // A reason goes out unless the client's output was past its bound.
+        Require(!peer.numbered || peer.bye == peer.expected_bye ||
+                    (!peer.bye && !peer.reading),
+                "slot " + std::to_string(slot) +
+                    " was closed without its reason, or with another");
       }
+      peer.may_be_answered = false;
     }
+    for (const auto& [seq, event] : numbered_) {
+      Require(seq >= 1 && seq <= log_.size() && log_[seq - 1] == event,
+              "a number names another event than the room's " +
+                  std::to_string(seq));
+    }
+    numbered_.clear();
+    plain_.clear();
     Require(left == gone_names, "leaves do not match the clients that went");
     for (const SlotIndex slot : gone) {
       peers_.erase(slot);
@@ -371,6 +629,13 @@ class Harness {
     Require(shown == names_.Shown(), "the user list is not the names present");
   }
 
+  // The events every numbered client got in this step, by number.
+  std::vector<std::pair<std::uint64_t, std::string>> numbered_;
+  // What each slot was sent in this step without the extension's messages.
+  std::map<SlotIndex, std::string> plain_;
+  // Every event so far, by number (event n at n - 1), without its end byte.
+  std::vector<std::string> log_;
+
   // Flood pacing is off: the model expects every message acted on at once.
   static constexpr host::RoomLimits kLimits{.join_timeout_seconds = 60,
                                             .max_per_address = 0,
@@ -383,6 +648,7 @@ class Harness {
   testing::RecordingRoomView view_;
   host::Room room_;
   NamesModel names_;
+  const std::string host_key_;
   std::map<SlotIndex, Peer> peers_;
   int connects_ = 0;
 };
@@ -410,6 +676,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     }
     if (!room.empty() && operation == 24) {
       room.JoinTimeoutPasses();
+      continue;
+    }
+    if (!room.empty() && operation == 32) {
+      const std::size_t client = script.Byte();
+      const std::string name = script.Text();
+      room.JoinWithExtension(client, name, script.Byte());
       continue;
     }
     if (room.empty() || (operation & 7) == 0) {

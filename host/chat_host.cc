@@ -9,7 +9,9 @@
 
 #include "base/platform.h"
 #include "base/thread_check.h"
+#include "host/history/sqlite_history.h"
 #include "host/net/asio_socket_component.h"
+#include "host/room/memory_history.h"
 #include "host/room/room.h"
 #include "protocol/wire_format.h"
 
@@ -26,6 +28,10 @@ int WriterThreads() {
 // Join deadlines are whole seconds, so a coarse sweep keeps them closely
 // enough, with no timer per connection.
 constexpr std::chrono::seconds kSweepInterval{1};
+
+// How long a closing room lets the extension's goodbyes leave before the
+// network thread stops.
+constexpr std::chrono::milliseconds kGoodbyeGrace{250};
 
 }  // namespace
 
@@ -57,6 +63,7 @@ struct ChatHost::Network {
   AsioSocketComponent sockets;
   Room room;
   boost::asio::steady_timer sweep_timer;
+  boost::asio::steady_timer goodbye_timer{io};
   std::thread thread;
 };
 
@@ -130,6 +137,31 @@ std::error_code ChatHost::StartListening(std::uint16_t port,
   return result.get();
 }
 
+std::optional<std::string> ChatHost::UseHistory(const HistoryOptions& options) {
+  const auto count = [](int value) { return static_cast<std::size_t>(value); };
+  std::unique_ptr<history::HistoryStore> store;
+  if (options.file.empty()) {
+    store = std::make_unique<history::MemoryHistory>(count(options.events),
+                                                     history::NewEpoch());
+  } else {
+    history::SqliteHistory::Opened opened = history::SqliteHistory::Open(
+        options.file, {.keep = count(options.events),
+                       .days = options.days,
+                       .max_events = count(options.max_events)});
+    if (!opened.history) return opened.error;
+    store = std::move(opened.history);
+  }
+  std::promise<void> done;
+  boost::asio::post(network_->io, [this, &store, &done] {
+    OXLI_EXPECT_THREAD(network_->io.get_executor());
+    network_->room.UseHistory(std::move(store));
+    done.set_value();
+  });
+  done.get_future().wait();
+  history_ = options;
+  return std::nullopt;
+}
+
 bool ChatHost::SendHostLine(std::string_view typed) {
   std::string text = protocol::RemoveFramingBytes(typed);
   if (protocol::TrimSpaces(text).empty()) return false;
@@ -143,8 +175,13 @@ void ChatHost::Shutdown() {
   if (!network_->thread.joinable()) return;
   boost::asio::post(network_->io, [this] {
     network_->sweep_timer.cancel();
-    network_->room.Shutdown();
-    network_->io.stop();
+    if (!network_->room.Shutdown()) {
+      network_->io.stop();
+      return;
+    }
+    network_->goodbye_timer.expires_after(kGoodbyeGrace);
+    network_->goodbye_timer.async_wait(
+        [this](const boost::system::error_code&) { network_->io.stop(); });
   });
   network_->thread.join();
 }

@@ -16,6 +16,16 @@
 
 namespace oxli::host {
 
+// What the room keeps of its events; 0 in a number means no bound.
+struct HistoryOptions {
+  // The newest events kept in memory and shown to a newcomer; 0 keeps none.
+  int events = limits::kDefaultHistoryEvents;
+  // An SQLite file that keeps them across restarts; empty: memory only.
+  std::string file;
+  int days = limits::kDefaultHistoryDays;
+  int max_events = limits::kDefaultHistoryMax;
+};
+
 // The room on its own network thread. All room state lives on that thread.
 // Every method here is safe from any thread but the network thread itself
 // (those that answer wait for it). RoomView is called on the network thread.
@@ -40,6 +50,14 @@ class ChatHost {
   // may reach the room's WebSocket (see OwnHostNames). Does not wait.
   void SetWebNames(std::vector<std::string> names);
 
+  // Where the room numbers and keeps its events, before StartListening;
+  // waits for the answer. The reason when the file cannot be used (damaged,
+  // not writable, not a history file).
+  std::optional<std::string> UseHistory(const HistoryOptions& options);
+  // What the room keeps: the options of the last UseHistory that worked;
+  // on the thread that called it.
+  const HistoryOptions& history() const { return history_; }
+
   // Full reset, then listens; waits for the answer. On success the host is
   // in the room under nickname.
   std::error_code StartListening(std::uint16_t port, std::string nickname);
@@ -57,8 +75,8 @@ class ChatHost {
   void ListBans();
   void Who();
 
-  // Closes every socket at once, without a word to the clients, and stops
-  // the network thread. Later calls do nothing.
+  // Tells the extension's clients that the room closes, closes every
+  // socket, and stops the network thread. Later calls do nothing.
   void Shutdown();
 
   // Where clients reach the host: the address it listens on when one was
@@ -74,6 +92,7 @@ class ChatHost {
   std::unique_ptr<Network> network_;
   // The listen address when it names one interface; empty otherwise.
   std::string shown_address_;
+  HistoryOptions history_;
 };
 
 // Whether text is an IPv4 or IPv6 address that SetListenAddress takes.

@@ -166,9 +166,26 @@ std::string BuildSequence(std::uint64_t seq, std::uint64_t ms) {
 
 std::string BuildNumberedEvent(std::uint64_t seq, std::uint64_t ms,
                                std::string_view event) {
-  std::string message = BuildSequence(seq, ms);
-  message.append(event);
+  std::string message;
+  AppendNumberedEvent(seq, ms, event, message);
   return message;
+}
+
+void AppendNumberedEvent(std::uint64_t seq, std::uint64_t ms,
+                         std::string_view event, std::string& out) {
+  // Two numbers of at most 20 digits each.
+  char digits[2][20];
+  const auto seq_end = std::to_chars(digits[0], digits[0] + 20, seq).ptr;
+  const auto ms_end = std::to_chars(digits[1], digits[1] + 20, ms).ptr;
+  out.reserve(out.size() + kSequence.size() + (seq_end - digits[0]) +
+              (ms_end - digits[1]) + 3 + event.size());
+  out.append(kSequence);
+  out.push_back(kFieldSeparator);
+  out.append(digits[0], seq_end);
+  out.push_back(kFieldSeparator);
+  out.append(digits[1], ms_end);
+  out.push_back(kMessageEnd);
+  out.append(event);
 }
 
 std::string BuildHistoryStart(std::uint64_t count) {

@@ -107,6 +107,10 @@ std::string BuildSequence(std::uint64_t seq, std::uint64_t ms);
 // is one message built once and shared by every extension client.
 std::string BuildNumberedEvent(std::uint64_t seq, std::uint64_t ms,
                                std::string_view event);
+// The same appended to out, with nothing allocated on the way: a history
+// is many of them in one buffer.
+void AppendNumberedEvent(std::uint64_t seq, std::uint64_t ms,
+                         std::string_view event, std::string& out);
 std::string BuildHistoryStart(std::uint64_t count);
 std::string BuildHistoryLost();
 std::string BuildHistoryEnd();

@@ -83,11 +83,15 @@ inline constexpr int kRoomBurstBytes = 512 * 1024;
 // storm of connections cannot flood it.
 inline constexpr int kRefusalNoticeSeconds = 60;
 
-// History: the newest events a join is shown (0 keeps none); with a history
-// file, how long events stay and how many at most (0 meaning no bound).
-inline constexpr std::size_t kDefaultHistoryEvents = 200;
+// History: the newest events a room keeps in memory (and shows a newcomer),
+// and how long and how many a history file keeps.
+inline constexpr int kDefaultHistoryEvents = 200;
 inline constexpr int kDefaultHistoryDays = 30;
-inline constexpr std::size_t kDefaultHistoryMaxEvents = 100000;
+inline constexpr int kDefaultHistoryMax = 100000;
+// What one client is sent as history at once, in bytes: more would pass its
+// output bound and close it, and it would come back asking for the same
+// again.
+inline constexpr std::size_t kMaxReplayBytes = kMaxQueuedOutput / 2;
 
 // Dead peers: keepalive probes start after this much silence and repeat
 // kKeepAliveProbes times; a write the peer has not acknowledged for

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/chat_host.h"
+
 // The cleaning and checks of a start, shared by the start window and the
 // command line so both say the same thing.
 namespace oxli::ui {
@@ -48,6 +50,13 @@ std::string StartLineText(std::string_view local_ip,
 // the port as a number and an IPv6 address in brackets, so the address works
 // as typed into a browser.
 std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port);
+
+// The line after those: whether and how long the room keeps history.
+std::string HistoryLineText(const host::HistoryOptions& history);
+
+// The start error for a history file the room cannot use.
+std::string HistoryFileErrorText(const std::string& file,
+                                 const std::string& reason);
 
 }  // namespace oxli::ui
 

@@ -24,14 +24,15 @@ std::string_view NextWord(std::string_view& line) {
 
 }  // namespace
 
-char Dialect::Terminator() const {
-  return protocol_ == Protocol::kOxli ? kEnd : '\n';
-}
+char Dialect::Terminator() const { return oxli() ? kEnd : '\n'; }
 
 std::string Dialect::Hello(std::string_view nick) const {
   switch (protocol_) {
     case Protocol::kOxli:
       return std::string("CON") + kSeparator + std::string(nick) + kEnd;
+    case Protocol::kOxliExtension:
+      return std::string("CON") + kSeparator + std::string(nick) + kSeparator +
+             "oxli/1" + kEnd;
     case Protocol::kIrc:
       return "NICK " + std::string(nick) + "\r\nUSER " + std::string(nick) +
              " 0 * :bench\r\n";
@@ -53,6 +54,7 @@ std::string Dialect::ChatLine(std::string_view nick,
                               std::string_view text) const {
   switch (protocol_) {
     case Protocol::kOxli:
+    case Protocol::kOxliExtension:
       return std::string("MSG") + kSeparator + std::string(nick) + kSeparator +
              std::string(text) + kEnd;
     case Protocol::kIrc:
@@ -66,7 +68,9 @@ std::string Dialect::ChatLine(std::string_view nick,
 
 Incoming Dialect::Classify(std::string_view message) const {
   switch (protocol_) {
-    case Protocol::kOxli: {
+    // An extension client's SEQ before each event counts as nothing.
+    case Protocol::kOxli:
+    case Protocol::kOxliExtension: {
       if (StartsWith(message, "LST")) return {Incoming::Kind::kJoined, {}};
       if (!StartsWith(message, "MSG")) return {};
       const std::size_t first = message.find(kSeparator);

@@ -6,9 +6,10 @@
 
 namespace oxli::loadgen {
 
-// The servers the load generator can talk to: Oxli's own protocol, IRC (one
+// The servers the load generator can talk to: Oxli's own protocol, plain or
+// with the extension Oxli's own clients ask for (numbered events), IRC (one
 // channel), and the bench's raw line relay.
-enum class Protocol { kOxli, kIrc, kRelay };
+enum class Protocol { kOxli, kOxliExtension, kIrc, kRelay };
 
 // What one received line (message) means to a client.
 struct Incoming {
@@ -30,6 +31,10 @@ class Dialect {
   explicit Dialect(Protocol protocol) : protocol_(protocol) {}
 
   Protocol protocol() const { return protocol_; }
+  bool oxli() const {
+    return protocol_ == Protocol::kOxli ||
+           protocol_ == Protocol::kOxliExtension;
+  }
 
   // The byte that ends every message from the server.
   char Terminator() const;

@@ -18,6 +18,7 @@ bool ReadNumber(std::string_view text, Number& value) {
 
 std::optional<Protocol> ReadProtocol(std::string_view text) {
   if (text == "oxli") return Protocol::kOxli;
+  if (text == "oxli-extension") return Protocol::kOxliExtension;
   if (text == "irc") return Protocol::kIrc;
   if (text == "relay") return Protocol::kRelay;
   return std::nullopt;
@@ -114,8 +115,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
   }
   const int senders = std::max(options.senders, options.latency_senders);
   if (senders > options.clients) return "more senders than clients";
-  if (options.browsers > 0 && options.protocol != Protocol::kOxli) {
-    return "browsers need --protocol oxli";
+  if (options.browsers > 0 && !Dialect(options.protocol).oxli()) {
+    return "browsers need --protocol oxli or oxli-extension";
   }
   if (senders + options.browsers > options.clients) {
     return "the senders cannot be browsers";
@@ -131,7 +132,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
 }
 
 std::string UsageText() {
-  return "Usage: oxli_loadgen --protocol oxli|irc|relay --port P --clients N\n"
+  return "Usage: oxli_loadgen --protocol oxli|oxli-extension|irc|relay\n"
+         "  --port P --clients N\n"
          "  [--browsers B] [--workloads join,memory,fanout,latency]\n"
          "  [--threads T]\n"
          "  [--processes P] [--connect-window W]\n"

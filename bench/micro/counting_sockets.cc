@@ -36,6 +36,9 @@ bool CountingSockets::Accept(host::SlotIndex slot,
     connected_.resize(static_cast<std::size_t>(slot) + 1);
   }
   connected_[static_cast<std::size_t>(slot)] = true;
+  if (static_cast<std::size_t>(slot) < numbered_.size()) {
+    numbered_[static_cast<std::size_t>(slot)] = false;
+  }
   accepted_ = slot;
   return true;
 }
@@ -62,6 +65,22 @@ void CountingSockets::SendData(host::SlotIndex slot,
   if (State(slot) != host::SocketState::kConnected) return;
   ++deliveries_;
   bytes_sent_ += bytes->size();
+}
+
+void CountingSockets::SetNumbered(host::SlotIndex slot) {
+  const auto index = static_cast<std::size_t>(slot);
+  if (index >= numbered_.size()) numbered_.resize(index + 1);
+  numbered_[index] = true;
+}
+
+void CountingSockets::SendEventToAll(host::SlotIndex last_slot,
+                                     const host::SharedBytes& plain,
+                                     const host::SharedBytes& numbered) {
+  for (host::SlotIndex slot = 1; slot <= last_slot; ++slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    SendData(slot,
+             index < numbered_.size() && numbered_[index] ? numbered : plain);
+  }
 }
 
 }  // namespace oxli::bench

@@ -37,10 +37,15 @@ class CountingSockets final : public host::SocketComponent {
   host::SocketState State(host::SlotIndex slot) const override;
   std::string RemoteHostIP(host::SlotIndex slot) const override;
   void SendData(host::SlotIndex slot, const host::SharedBytes& bytes) override;
+  void SetNumbered(host::SlotIndex slot) override;
+  void SendEventToAll(host::SlotIndex last_slot, const host::SharedBytes& plain,
+                      const host::SharedBytes& numbered) override;
+  void CloseAfterLastByte(host::SlotIndex slot) override { Close(slot); }
 
  private:
   host::SocketEvents* events_ = nullptr;
   std::vector<bool> connected_;
+  std::vector<bool> numbered_;
   host::SlotIndex accepted_ = 0;
   bool listening_ = false;
   std::uint64_t deliveries_ = 0;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/history/history_file.h"
-#include "host/history/memory_history.h"
 #include "host/history/sqlite_history.h"
+#include "host/room/memory_history.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/history/history_store.h"
+#include "host/room/history_store.h"
 
 namespace oxli::history {
 namespace {
@@ -79,7 +79,34 @@ bool CheckOwnership(sqlite3* db, std::string& error) {
   return true;
 }
 
+// A run that ended without closing the file (killed, or the machine went
+// down) may have numbered events it never wrote, and clients hold those
+// numbers: the numbering goes on in a new epoch, so that no number of an
+// epoch ever names two events. Then the file is marked open until
+// MarkClosed.
+bool NoteOpened(sqlite3* db, std::string& error) {
+  const std::optional<std::int64_t> left_open = QueryInteger(
+      db, "SELECT coalesce((SELECT value FROM meta WHERE key = 'open'), 0)",
+      error);
+  if (!left_open) return false;
+  std::string sql = "BEGIN IMMEDIATE;";
+  if (*left_open != 0) {
+    sql += "UPDATE meta SET value = " + std::to_string(NewEpoch()) +
+           " WHERE key = 'epoch';";
+  }
+  sql += "INSERT OR REPLACE INTO meta VALUES('open', 1);COMMIT;";
+  if (Execute(db, sql.c_str(), error)) return true;
+  std::string ignored;
+  Execute(db, "ROLLBACK", ignored);
+  return false;
+}
+
 }  // namespace
+
+bool HistoryFile::MarkClosed(std::string& error) {
+  return Execute(db_.get(), "UPDATE meta SET value = 0 WHERE key = 'open'",
+                 error);
+}
 
 std::unique_ptr<HistoryFile> HistoryFile::Open(const std::string& path,
                                                bool check_whole,
@@ -117,6 +144,7 @@ std::unique_ptr<HistoryFile> HistoryFile::Open(const std::string& path,
   if (!Execute(db.get(), "PRAGMA synchronous = NORMAL", reason)) {
     return fail(reason);
   }
+  if (check_whole && !NoteOpened(db.get(), reason)) return fail(reason);
   const std::optional<std::int64_t> epoch = QueryInteger(
       db.get(), "SELECT value FROM meta WHERE key = 'epoch'", reason);
   const std::optional<std::int64_t> last_seq = QueryInteger(

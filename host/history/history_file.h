@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/history/event.h"
 #include "host/history/sqlite_statement.h"
+#include "host/room/event.h"
 
 namespace oxli::history {
 
@@ -20,7 +20,9 @@ class HistoryFile {
  public:
   // Opens the file, making it when it does not exist, and checks that it is
   // whole, writable and a history file; nullptr with the reason in error
-  // otherwise. Only the first connection need check the whole file.
+  // otherwise. Only the first connection need check the whole file; it also
+  // marks the file open, and starts a new epoch when the last run left it
+  // open (it may have numbered events it never wrote).
   static std::unique_ptr<HistoryFile> Open(const std::string& path,
                                            bool check_whole,
                                            std::string& error);
@@ -35,6 +37,9 @@ class HistoryFile {
   std::optional<std::vector<Event>> Read(std::uint64_t after,
                                          std::uint64_t before,
                                          std::size_t max_bytes);
+
+  // Every event numbered is written: the next run may go on in this epoch.
+  bool MarkClosed(std::string& error);
 
   // Writes the events and the newest number in one transaction.
   bool Write(const std::vector<Event>& events, std::string& error);

@@ -72,6 +72,10 @@ SqliteHistory::~SqliteHistory() {
   }
   wake_.notify_one();
   thread_.join();
+  // Only a run that wrote every event it numbered lets the next one go on
+  // in its epoch.
+  std::string ignored;
+  if (written_seq_.load() == last_seq_) writer_->MarkClosed(ignored);
 }
 
 void SqliteHistory::LoadRecent() {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/history/event_tail.h"
-#include "host/history/history_store.h"
-#include "host/history/owner_thread.h"
+#include "host/room/event_tail.h"
+#include "host/room/history_store.h"
+#include "host/room/owner_thread.h"
 #include "protocol/limits.h"
 
 namespace oxli::history {
@@ -28,7 +28,7 @@ struct FileHistoryOptions {
   // Events older than this many days go; 0 keeps them however old.
   int days = limits::kDefaultHistoryDays;
   // Only the newest this many stay in the file; 0 keeps any number.
-  std::size_t max_events = limits::kDefaultHistoryMaxEvents;
+  std::size_t max_events = limits::kDefaultHistoryMax;
 };
 
 // History in an SQLite file, so the epoch and the numbering go on after a

@@ -278,13 +278,17 @@ void AsioSocketComponent::Close(SlotIndex slot) {
   // A connection whose peer finished sending is still being sent what was
   // queued for it; that ends by itself.
   if (entry->phase == Slot::Phase::kOpen) output_.Close(*entry->output);
-  entry->output.reset();
-  if (const auto* browser = std::get_if<BrowserClient>(&entry->kind)) {
+  LetGo(*entry);
+}
+
+void AsioSocketComponent::LetGo(Slot& entry) {
+  entry.output.reset();
+  if (const auto* browser = std::get_if<BrowserClient>(&entry.kind)) {
     // A read held back in the stream goes on, to meet the closed socket.
     browser->browser->websocket.next_layer().Release();
   }
-  entry->ticket = Ticket();
-  entry->kind = RawClient{};
+  entry.ticket = Ticket();
+  entry.kind = RawClient{};
 }
 
 AsioSocketComponent::Slot* AsioSocketComponent::Find(SlotIndex slot) {
@@ -467,14 +471,38 @@ void AsioSocketComponent::SendPieces(SlotIndex slot,
   if (!fits) Fail(slot, false);
 }
 
-void AsioSocketComponent::SendDataToAll(SlotIndex last_slot,
-                                        const SharedBytes& bytes) {
+void AsioSocketComponent::SetNumbered(SlotIndex slot) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  Slot* entry = Find(slot);
+  if (entry == nullptr || entry->phase != Slot::Phase::kOpen) return;
+  if (!output_.SetNumbered(*entry->output)) Fail(slot, false);
+}
+
+void AsioSocketComponent::SendEventToAll(SlotIndex last_slot,
+                                         const SharedBytes& plain,
+                                         const SharedBytes& numbered) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   if (last_slot < static_cast<SlotIndex>(slots_.size()) - 1) {
-    for (SlotIndex slot = 1; slot <= last_slot; ++slot) SendData(slot, bytes);
+    for (SlotIndex slot = 1; slot <= last_slot; ++slot) {
+      const Slot* entry = Find(slot);
+      if (entry == nullptr) continue;
+      SendData(slot, entry->output->place.numbered && numbered != nullptr
+                         ? numbered
+                         : plain);
+    }
     return;
   }
-  output_.SendToAll(bytes);
+  output_.SendToAll(plain, numbered);
+}
+
+void AsioSocketComponent::CloseAfterLastByte(SlotIndex slot) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  Slot* entry = Find(slot);
+  if (entry == nullptr) return;
+  if (entry->phase == Slot::Phase::kOpen) {
+    output_.CloseAfterLastByte(*entry->output);
+  }
+  LetGo(*entry);
 }
 
 void AsioSocketComponent::OnOutputFailed(int slot) { Fail(slot, false); }

@@ -63,7 +63,10 @@ class AsioSocketComponent final : public SocketComponent,
   std::string RemoteHostIP(SlotIndex slot) const override;
   void SendData(SlotIndex slot, const SharedBytes& bytes) override;
   void SendPieces(SlotIndex slot, std::span<const SharedSlice> pieces) override;
-  void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) override;
+  void SetNumbered(SlotIndex slot) override;
+  void SendEventToAll(SlotIndex last_slot, const SharedBytes& plain,
+                      const SharedBytes& numbered) override;
+  void CloseAfterLastByte(SlotIndex slot) override;
 
   // From the next Listen on, listens on this address only; nullopt: on
   // every interface.
@@ -118,6 +121,8 @@ class AsioSocketComponent final : public SocketComponent,
   // Charges the browser for what it sent that the room did not get yet.
   void ReportOverhead(SlotIndex slot, BrowserConnection& browser);
   void ResumeRead(SlotIndex slot, std::uint32_t serial);
+  // The slot holds no connection any more; its output was ended already.
+  void LetGo(Slot& entry);
   void OnOutputFailed(int slot) override;
   void Fail(SlotIndex slot, bool peer_done_sending);
   // What a guarded handler of the slot's connection does when it throws.

@@ -96,6 +96,8 @@ class ClientOutput : public std::enable_shared_from_this<ClientOutput> {
     std::uint32_t index = 0;
     // A browser's: it takes the log of WebSocket frames.
     bool framed = false;
+    // An extension client's: it takes the log of numbered events.
+    bool numbered = false;
     bool scheduled = false;
   };
   Place place;

@@ -34,9 +34,8 @@ std::shared_ptr<ClientOutput> RoomOutput::Open(ClientOutput::Socket socket,
   OXLI_EXPECT_THREAD(io_.get_executor());
   auto output = std::make_shared<ClientOutput>(std::move(socket), writers_, id);
   output->place.framed = framed;
-  if (framed) ++framed_open_;
-  output->place.log_position =
-      framed ? framed_broadcasts_.end() : broadcasts_.end();
+  ++OpenCountOf(output->place);
+  output->place.log_position = LogOf(output->place).end();
   output->place.index = static_cast<std::uint32_t>(open_.size());
   open_.push_back(output);
   return output;
@@ -77,21 +76,57 @@ bool RoomOutput::Send(ClientOutput& output,
   return true;
 }
 
-void RoomOutput::SendToAll(const SharedBytes& bytes) {
+void RoomOutput::SendToAll(const SharedBytes& plain,
+                           const SharedBytes& numbered) {
   OXLI_EXPECT_THREAD(io_.get_executor());
-  // One copy per broadcast and nothing per client: each output takes the
-  // log at the next flush, as one range per block.
-  broadcasts_.Append(*bytes);
-  unflushed_bytes_ += bytes->size();
-  if (framed_open_ > 0) {
-    // Server frames are unmasked and no extension is negotiated, so the
-    // frame is the same bytes for every browser.
-    std::string header;
-    AppendBinaryFrameHeader(bytes->size(), header);
-    framed_broadcasts_.Append(header);
-    framed_broadcasts_.Append(*bytes);
+  // One copy per broadcast and log and nothing per client: each output
+  // takes its log at the next flush, as one range per block.
+  const auto append = [this](BroadcastBuffer& log, const std::string& bytes,
+                             bool framed) {
+    if (framed) {
+      // Server frames are unmasked and no extension is negotiated, so the
+      // frame is the same bytes for every browser.
+      std::string header;
+      AppendBinaryFrameHeader(bytes.size(), header);
+      log.Append(header);
+    }
+    log.Append(bytes);
+    unflushed_bytes_ += bytes.size();
+  };
+  append(broadcasts_, *plain, false);
+  if (framed_open_ > 0) append(framed_broadcasts_, *plain, true);
+  if (numbered != nullptr) {
+    if (numbered_open_ > 0) append(numbered_broadcasts_, *numbered, false);
+    if (numbered_framed_open_ > 0) {
+      append(numbered_framed_broadcasts_, *numbered, true);
+    }
   }
   RequestFlush();
+}
+
+bool RoomOutput::SetNumbered(ClientOutput& output) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  if (!output.open() || !CatchUp(output)) return false;
+  if (output.place.numbered) return true;
+  --OpenCountOf(output.place);
+  output.place.numbered = true;
+  ++OpenCountOf(output.place);
+  output.place.log_position = LogOf(output.place).end();
+  return true;
+}
+
+BroadcastBuffer& RoomOutput::LogOf(const ClientOutput::Place& place) {
+  if (place.numbered) {
+    return place.framed ? numbered_framed_broadcasts_ : numbered_broadcasts_;
+  }
+  return place.framed ? framed_broadcasts_ : broadcasts_;
+}
+
+int& RoomOutput::OpenCountOf(const ClientOutput::Place& place) {
+  if (place.numbered) {
+    return place.framed ? numbered_framed_open_ : numbered_open_;
+  }
+  return place.framed ? framed_open_ : plain_open_;
 }
 
 void RoomOutput::Close(ClientOutput& output) {
@@ -112,8 +147,7 @@ void RoomOutput::CloseAfterLastByte(ClientOutput& output) {
 }
 
 bool RoomOutput::CatchUp(ClientOutput& output) {
-  const BroadcastBuffer& log =
-      output.place.framed ? framed_broadcasts_ : broadcasts_;
+  const BroadcastBuffer& log = LogOf(output.place);
   const std::uint64_t end = log.end();
   const std::uint64_t from = output.place.log_position;
   if (from == end) return true;
@@ -129,7 +163,7 @@ bool RoomOutput::CatchUp(ClientOutput& output) {
 void RoomOutput::Forget(ClientOutput& output) {
   const std::size_t index = output.place.index;
   if (index >= open_.size() || open_[index].get() != &output) return;
-  if (output.place.framed) --framed_open_;
+  --OpenCountOf(output.place);
   if (walking_) {
     open_[index] = nullptr;
     return;
@@ -212,7 +246,11 @@ void RoomOutput::ForgetTakenLog() {
     keep_from = std::max(*oldest, end > bound ? end - bound : 0);
   }
   broadcasts_.ForgetBefore(keep_from);
+  // A connection still being told apart takes the plain log only; it asks
+  // for the extension, if at all, once it is a client.
   framed_broadcasts_.ForgetBefore(framed_broadcasts_.end());
+  numbered_broadcasts_.ForgetBefore(numbered_broadcasts_.end());
+  numbered_framed_broadcasts_.ForgetBefore(numbered_framed_broadcasts_.end());
   log_forgotten_at_ = end;
 }
 

@@ -65,9 +65,15 @@ class RoomOutput {
   bool Send(ClientOutput& output, const SharedBytes& bytes);
   // The same for bytes in pieces, queued as they are.
   bool Send(ClientOutput& output, std::span<const SharedSlice> pieces);
-  // Queues bytes for every open client; a browser gets them as one binary
-  // WebSocket frame, framed once for all of them.
-  void SendToAll(const SharedBytes& bytes);
+  // Queues an event for every open client: numbered ones get the numbered
+  // bytes (null while none is open), the others the plain ones; a browser
+  // gets them as one binary WebSocket frame. Each of the four is built once
+  // for all the clients that take it.
+  void SendToAll(const SharedBytes& plain, const SharedBytes& numbered);
+
+  // From now on the client takes the numbered broadcasts; what was broadcast
+  // before is queued first. False when that passes its bound.
+  bool SetNumbered(ClientOutput& output);
 
   // Ends a client's output at once, dropping what waits.
   void Close(ClientOutput& output);
@@ -81,6 +87,8 @@ class RoomOutput {
   static constexpr std::chrono::seconds kHalfClosedPatience{5};
 
  private:
+  BroadcastBuffer& LogOf(const ClientOutput::Place& place);
+  int& OpenCountOf(const ClientOutput::Place& place);
   bool CatchUp(ClientOutput& output);
   void ForgetTakenLog();
   void Forget(ClientOutput& output);
@@ -92,10 +100,16 @@ class RoomOutput {
   boost::asio::io_context& io_;
   OutputWriters writers_;
   BroadcastBuffer broadcasts_;
-  // The same broadcasts as frames, kept while browsers are open.
+  // The same broadcasts as frames, numbered, and both, each kept while
+  // outputs that take it are open (the plain log always is).
   BroadcastBuffer framed_broadcasts_;
+  BroadcastBuffer numbered_broadcasts_;
+  BroadcastBuffer numbered_framed_broadcasts_;
+  int plain_open_ = 0;
   int framed_open_ = 0;
   std::function<std::optional<std::uint64_t>()> keep_log_from_;
+  int numbered_open_ = 0;
+  int numbered_framed_open_ = 0;
   // The log's end when every output last took it.
   std::uint64_t log_forgotten_at_ = 0;
   // Every open output, each with its place here; null where one closed

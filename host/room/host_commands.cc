@@ -63,7 +63,7 @@ void HostCommands::Kick(std::string_view name) {
   }
   view_.Deliver(RoomEvent::Notice("Kicked " + std::string(name) + ": " +
                                   Connections(slots.size()) + " closed."));
-  protocol_.CloseAsLeaves(slots);
+  protocol_.CloseAsLeaves(slots, protocol::ByeCode::kKicked);
 }
 
 void HostCommands::Ban(std::string_view target) {
@@ -96,7 +96,7 @@ void HostCommands::BanAddress(const std::string& address,
   if (!named.empty()) line += " (" + std::string(named) + ")";
   view_.Deliver(
       RoomEvent::Notice(line + ": " + Connections(slots.size()) + " closed."));
-  protocol_.CloseAsLeaves(slots);
+  protocol_.CloseAsLeaves(slots, protocol::ByeCode::kBanned);
 }
 
 void HostCommands::Unban(std::string_view address) {

@@ -46,8 +46,8 @@ SlotIndex ModChat::ClientsUpperBound() const {
   return clients_.empty() ? 0 : static_cast<SlotIndex>(clients_.size() - 1);
 }
 
-void ModChat::SendToAll(const SharedBytes& message) {
-  sockets_.SendDataToAll(slots_upper_bound_, message);
+void ModChat::SendToAll(const SharedBytes& plain, const SharedBytes& numbered) {
+  sockets_.SendEventToAll(slots_upper_bound_, plain, numbered);
 }
 
 void ModChat::HandleConnectionRequest(

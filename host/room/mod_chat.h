@@ -43,6 +43,11 @@ struct ClientInfo {
   std::unique_ptr<std::string> held_back;
   // The first piece held back is paid for in the room's budget already.
   bool room_paid = false;
+  // It asked for the extension with its first CON.
+  bool extension = false;
+  // The room closed it while acting on what it sent; its leave follows once
+  // the arrival is handled.
+  bool closed_in_handler = false;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client
@@ -66,8 +71,9 @@ class ModChat {
   // The highest slot with a record, 0 when there is none.
   SlotIndex ClientsUpperBound() const;
 
-  // Queues the same bytes to every client slot that is connected.
-  void SendToAll(const SharedBytes& message);
+  // Queues an event to every client slot that is connected: numbered to the
+  // extension's clients (null while there are none), plain to the others.
+  void SendToAll(const SharedBytes& plain, const SharedBytes& numbered);
 
   // Accept handler for the listener's connection request. A banned address
   // is rejected at once and named in the transcript at most once a minute.

@@ -1,7 +1,10 @@
 #include "host/room/mod_protocol.h"
 
+#include <chrono>
 #include <memory>
 
+#include "host/room/memory_history.h"
+#include "protocol/limits.h"
 #include "protocol/wire_format.h"
 
 namespace oxli::host {
@@ -11,10 +14,28 @@ SharedBytes Share(std::string message) {
   return std::make_shared<const std::string>(std::move(message));
 }
 
+std::uint64_t SystemUnixMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
 }  // namespace
 
 ModProtocol::ModProtocol(ModChat& chat, const ModServer& server, RoomView& view)
-    : chat_(chat), server_(server), view_(view), names_(view) {}
+    : chat_(chat),
+      server_(server),
+      view_(view),
+      names_(view),
+      claims_(chat.limits().allow_duplicate_names),
+      history_(std::make_unique<history::MemoryHistory>(
+          limits::kDefaultHistoryEvents, history::NewEpoch())),
+      unix_clock_(&SystemUnixMs) {}
+
+void ModProtocol::UseHistory(std::unique_ptr<history::HistoryStore> history) {
+  history_ = std::move(history);
+}
 
 bool ModProtocol::InUserList(const ClientInfo& client) const {
   return !client.RemoteIP().empty() && !names_.Spelling(client.listed).empty();
@@ -27,24 +48,170 @@ std::string_view ModProtocol::NicknameOf(SlotIndex slot) const {
 
 void ModProtocol::ResetUserList() {
   names_.Reset(server_.MyNickname());
+  claims_.Reset(server_.MyNickname());
   user_list_.Forget();
+  extension_clients_ = 0;
 }
 
-void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece) {
-  const std::vector<std::string_view> fields = protocol::SplitFields(piece);
-  if (fields.size() < 2) return;
-  const std::string_view nickname = fields[1];
+void ModProtocol::Broadcast(std::string event) {
+  const SharedBytes plain = Share(std::move(event));
+  const history::Event numbered = history_->Append(unix_clock_(), plain);
+  chat_.SendToAll(plain, extension_clients_ > 0 ? numbered.numbered : nullptr);
+}
+
+std::string ModProtocol::Offer() const {
+  return protocol::BuildOffer(
+      history_->epoch(), {protocol::kFeatureSeq, protocol::kFeatureTime,
+                          protocol::kFeatureHistory, protocol::kFeatureBye});
+}
+
+std::string ModProtocol::History(const protocol::JoinRequest& request) const {
+  std::vector<history::Event> events;
+  bool lost = false;
+  switch (request.resume) {
+    case protocol::JoinRequest::Resume::kNone: {
+      // The newest that fit: a newcomer gets some history, never a close.
+      events = history_->Recent(limits::kMaxReplayBytes);
+      break;
+    }
+    case protocol::JoinRequest::Resume::kPoint: {
+      std::optional<std::vector<history::Event>> after = history_->EventsAfter(
+          request.resume_point.epoch, request.resume_point.seq,
+          limits::kMaxReplayBytes);
+      if (after) {
+        events = std::move(*after);
+      } else {
+        lost = true;
+      }
+      break;
+    }
+    case protocol::JoinRequest::Resume::kMalformed:
+      lost = true;
+      break;
+  }
+  std::string out = lost ? protocol::BuildHistoryLost()
+                         : protocol::BuildHistoryStart(events.size());
+  std::size_t size = out.size();
+  for (const history::Event& event : events) size += event.numbered->size();
+  out.reserve(size + 8);
+  for (const history::Event& event : events) out += *event.numbered;
+  out += protocol::BuildHistoryEnd();
+  return out;
+}
+
+std::string ModProtocol::ByeText(protocol::ByeCode reason) {
+  using protocol::ByeCode;
+  switch (reason) {
+    case ByeCode::kKicked:
+      return "The host removed you from the room.";
+    case ByeCode::kBanned:
+      return "Your address is banned from this room.";
+    case ByeCode::kNameTaken:
+      return "That name is taken.";
+    case ByeCode::kNameReserved:
+      return "That name is the host's.";
+    case ByeCode::kNameInvalid:
+      return "That name holds a control character or shows nothing.";
+    case ByeCode::kFull:
+      return "The room is full.";
+    case ByeCode::kAddressLimit:
+      return "Too many connections from your address.";
+    case ByeCode::kJoinTimeout:
+      return "You did not join in time.";
+    case ByeCode::kMessageTooLong:
+      return "A message was too long.";
+    case ByeCode::kShutdown:
+      return "The host is closing the room.";
+    case ByeCode::kPassword:
+      return "A password is needed.";
+  }
+  return {};
+}
+
+void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
+                                Clock::time_point now) {
+  const std::optional<protocol::JoinRequest> request =
+      protocol::ParseJoinRequest(piece);
+  if (!request) return;
+  const std::string_view nickname = request->nickname;
 
   ClientInfo& client = chat_.Client(slot);
-  // A second join on one connection gives up the name of the first.
-  if (InUserList(client)) user_list_.Forget();
-  names_.Release(client.listed);
+  const bool renaming = client.joined();
+  // Only a connection's first CON asks; the answer comes before anything
+  // else the host says to it, a refusal included.
+  const bool answering = request->extension && !renaming && !client.extension;
+  std::string greeting;
+  if (answering) {
+    client.extension = true;
+    ++extension_clients_;
+    chat_.sockets().SetNumbered(slot);
+    greeting = Offer();
+  }
 
-  chat_.SendToAll(Share(protocol::BuildMessage(protocol::kEnter, {nickname})));
+  NameClaims::Verdict verdict = claims_.Judge(slot, nickname);
+  if (verdict.refusal) {
+    NoteRefusal(slot, nickname, *verdict.refusal, now);
+    if (answering) chat_.sockets().SendData(slot, Share(std::move(greeting)));
+    std::string text = ByeText(*verdict.refusal);
+    // A name that may be shown is named back; an invalid one is not.
+    if (*verdict.refusal == protocol::ByeCode::kNameTaken) {
+      text = "The name " + std::string(nickname) + " is taken.";
+    } else if (*verdict.refusal == protocol::ByeCode::kNameReserved) {
+      text = "The name " + std::string(nickname) + " is the host's.";
+    }
+    // The record stays whole while the arrival is being read; the leave
+    // follows once it is (see Room::Take).
+    SayWhyAndClose(slot, *verdict.refusal, text);
+    client.closed_in_handler = true;
+    return;
+  }
+  if (answering) {
+    greeting += History(*request);
+    chat_.sockets().SendData(slot, Share(std::move(greeting)));
+  }
+
+  if (renaming) {
+    // The old name leaves before the new one enters, so every list that
+    // follows the events stays true.
+    const std::string old_name(NicknameOf(slot));
+    if (InUserList(client)) user_list_.Forget();
+    claims_.Release(slot, old_name);
+    names_.Release(client.listed);
+    Broadcast(protocol::BuildMessage(protocol::kLeave, {old_name}));
+    view_.Deliver(RoomEvent::Left(old_name));
+  }
+
+  Broadcast(protocol::BuildMessage(protocol::kEnter, {nickname}));
   view_.Deliver(RoomEvent::Joined(nickname));
+  claims_.Claim(slot, std::move(verdict.key));
   client.listed = names_.Hold(nickname);
   if (InUserList(client)) user_list_.Listed(slot, nickname);
   SendUserList(slot);
+}
+
+void ModProtocol::NoteRefusal(SlotIndex slot, std::string_view name,
+                              protocol::ByeCode reason, Clock::time_point now) {
+  const std::string& address = chat_.Clients()[slot].RemoteIP();
+  const auto [named, first] = refusal_named_at_.try_emplace(address, now);
+  if (!first && now - named->second <
+                    std::chrono::seconds(limits::kRefusalNoticeSeconds)) {
+    return;
+  }
+  named->second = now;
+  // A name that could forge a line is not written into one.
+  const std::string named_as = reason == protocol::ByeCode::kNameInvalid
+                                   ? std::string("a name")
+                                   : "the name " + std::string(name);
+  view_.Deliver(
+      RoomEvent::Notice("Refused " + named_as + " from " + address + " (" +
+                        std::string(protocol::ByeCodeWire(reason)) + ")."));
+}
+
+void ModProtocol::ForgetOldRefusals(Clock::time_point now) {
+  std::erase_if(refusal_named_at_, [now](const auto& entry) {
+    return now - entry.second >=
+           std::chrono::seconds(limits::kRefusalNoticeSeconds);
+  });
 }
 
 void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
@@ -68,7 +235,7 @@ void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
   relayed.push_back(protocol::kMessageEnd);
 
   view_.Deliver(RoomEvent::Message(nickname, fields[2], /*from_host=*/false));
-  chat_.SendToAll(Share(std::move(relayed)));
+  Broadcast(std::move(relayed));
 }
 
 std::size_t ModProtocol::RelayedSize(SlotIndex slot,
@@ -94,8 +261,7 @@ std::size_t ModProtocol::RelayedSize(SlotIndex slot,
 
 void ModProtocol::SendHostMessage(std::string_view text) {
   const std::string& nickname = server_.MyNickname();
-  chat_.SendToAll(
-      Share(protocol::BuildMessage(protocol::kMessage, {nickname, text})));
+  Broadcast(protocol::BuildMessage(protocol::kMessage, {nickname, text}));
   view_.Deliver(RoomEvent::Message(nickname, text, /*from_host=*/true));
 }
 
@@ -140,9 +306,40 @@ std::string ModProtocol::BuildUserList() const {
   return text;
 }
 
-void ModProtocol::CloseAsLeaves(const std::vector<SlotIndex>& slots) {
-  for (const SlotIndex slot : slots) chat_.sockets().Close(slot);
+void ModProtocol::SayWhyAndClose(SlotIndex slot, protocol::ByeCode reason,
+                                 std::string_view text) {
+  if (!chat_.Clients()[slot].extension ||
+      chat_.sockets().State(slot) != SocketState::kConnected) {
+    chat_.sockets().Close(slot);
+    return;
+  }
+  chat_.sockets().SendData(slot, Share(protocol::BuildBye(reason, text)));
+  chat_.sockets().CloseAfterLastByte(slot);
+}
+
+void ModProtocol::CloseFor(SlotIndex slot, protocol::ByeCode reason,
+                           std::string_view text) {
+  SayWhyAndClose(slot, reason, text);
+  HandleClose(slot);
+}
+
+void ModProtocol::CloseAsLeaves(const std::vector<SlotIndex>& slots,
+                                protocol::ByeCode reason) {
+  const std::string text = ByeText(reason);
+  for (const SlotIndex slot : slots) SayWhyAndClose(slot, reason, text);
   for (const SlotIndex slot : slots) HandleClose(slot);
+}
+
+bool ModProtocol::SayGoodbyeToAll() {
+  const std::string text = ByeText(protocol::ByeCode::kShutdown);
+  bool told = false;
+  for (SlotIndex slot = 1; slot <= chat_.ClientsUpperBound(); ++slot) {
+    if (chat_.Clients()[slot].extension) {
+      SayWhyAndClose(slot, protocol::ByeCode::kShutdown, text);
+      told = true;
+    }
+  }
+  return told;
 }
 
 void ModProtocol::HandleClose(SlotIndex slot) {
@@ -154,9 +351,11 @@ void ModProtocol::HandleClose(SlotIndex slot) {
   // clean whoever gets it next.
   const std::string nickname(names_.Spelling(client.listed));
   PresentNames::Ticket listed = client.listed;
+  if (client.extension) --extension_clients_;
   client = ClientInfo();
 
-  chat_.SendToAll(Share(protocol::BuildMessage(protocol::kLeave, {nickname})));
+  claims_.Release(slot, nickname);
+  Broadcast(protocol::BuildMessage(protocol::kLeave, {nickname}));
   view_.Deliver(RoomEvent::Left(nickname));
   names_.Release(listed);
 }

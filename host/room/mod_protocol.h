@@ -1,30 +1,58 @@
 #ifndef OXLI_HOST_ROOM_MOD_PROTOCOL_H_
 #define OXLI_HOST_ROOM_MOD_PROTOCOL_H_
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "host/room/history_store.h"
 #include "host/room/mod_chat.h"
 #include "host/room/mod_server.h"
+#include "host/room/name_claims.h"
 #include "host/room/present_names.h"
 #include "host/room/room_view.h"
 #include "host/room/user_list_message.h"
+#include "protocol/extension.h"
 
 namespace oxli::host {
 
 // The room's behaviour: joining, chat lines, leaving, and the user list sent
-// to a newcomer. Handlers run to their end: a broadcast only queues output,
-// so no other event is handled in the middle of one. Network thread only.
+// to a newcomer; for clients that ask for the extension, the answer, the
+// history, numbered events and a reason before a close. Every ENT, LEA and
+// MSG is an event: numbered, kept in the history, and built once for plain
+// clients and once, numbered, for the extension's. Handlers run to their
+// end: a broadcast only queues output, so no other event is handled in the
+// middle of one. Network thread only.
 class ModProtocol {
  public:
+  using Clock = std::chrono::steady_clock;
+  // The host's clock as events are stamped: Unix time in milliseconds.
+  using UnixClock = std::function<std::uint64_t()>;
+
   ModProtocol(ModChat& chat, const ModServer& server, RoomView& view);
 
-  // The host alone in the user list, after a start.
+  // Where events are numbered and kept; a room starts with the last
+  // limits::kDefaultHistoryEvents in memory.
+  void UseHistory(std::unique_ptr<history::HistoryStore> history);
+  const history::HistoryStore& history() const { return *history_; }
+  void SetUnixClock(UnixClock clock) { unix_clock_ = std::move(clock); }
+
+  // The host alone in the user list, after a start or a shutdown.
   void ResetUserList();
 
-  // A "CON" piece arrived on the slot.
-  void HandleConnect(SlotIndex slot, std::string_view piece);
+  // A "CON" piece arrived on the slot. A refused name closes the
+  // connection, named in the transcript once a minute per address; the
+  // caller then runs its leave (ClientInfo::closed_in_handler), once it no
+  // longer reads from the record.
+  void HandleConnect(SlotIndex slot, std::string_view piece,
+                     Clock::time_point now);
+  // Forgets refusals named over a minute ago.
+  void ForgetOldRefusals(Clock::time_point now);
 
   // A "MSG" piece arrived on the slot. It is relayed under the name that
   // connection joined with, whatever name the client wrote into it.
@@ -52,10 +80,35 @@ class ModProtocol {
   void HandleClose(SlotIndex slot);
 
   // Ends the connections on the slots as the host's decision: all of them
-  // close before any leave goes out, so none is told of another's.
-  void CloseAsLeaves(const std::vector<SlotIndex>& slots);
+  // close before any leave goes out, so none is told of another's. The
+  // extension's clients are told why first.
+  void CloseAsLeaves(const std::vector<SlotIndex>& slots,
+                     protocol::ByeCode reason);
+
+  // Ends one connection for a reason, as a leave.
+  void CloseFor(SlotIndex slot, protocol::ByeCode reason,
+                std::string_view text);
+
+  // Tells every extension client that the host is closing and lets its
+  // output drain; the caller then closes the room. Whether there was one.
+  bool SayGoodbyeToAll();
+
+  // What an extension client is told before a close for the reason.
+  static std::string ByeText(protocol::ByeCode reason);
 
  private:
+  // Numbers, keeps and sends one event.
+  void Broadcast(std::string event);
+  // The bytes of OXL, then of the history the request asks for up to NOW.
+  std::string Offer() const;
+  std::string History(const protocol::JoinRequest& request) const;
+  // Sends BYE when the client speaks the extension, then ends the
+  // connection without its leave.
+  void SayWhyAndClose(SlotIndex slot, protocol::ByeCode reason,
+                      std::string_view text);
+  void NoteRefusal(SlotIndex slot, std::string_view name,
+                   protocol::ByeCode reason, Clock::time_point now);
+
   ModChat& chat_;
   const ModServer& server_;
   RoomView& view_;
@@ -64,7 +117,15 @@ class ModProtocol {
   bool InUserList(const ClientInfo& client) const;
 
   PresentNames names_;
+  NameClaims claims_;
   UserListMessage user_list_;
+  std::unique_ptr<history::HistoryStore> history_;
+  UnixClock unix_clock_;
+  // Connected clients that speak the extension: numbered bytes are built
+  // only while there is one.
+  int extension_clients_ = 0;
+  // When a refused name was last named for each address.
+  std::unordered_map<std::string, Clock::time_point> refusal_named_at_;
 };
 
 }  // namespace oxli::host

@@ -27,11 +27,17 @@ void Room::SendHostLine(std::string_view text) {
   protocol_.SendHostMessage(text);
 }
 
-void Room::Shutdown() { chat_.CloseAllSockets(); }
+bool Room::Shutdown() {
+  const bool told = protocol_.SayGoodbyeToAll();
+  chat_.CloseAllSockets();
+  protocol_.ResetUserList();
+  return told;
+}
 
 void Room::Sweep() {
   const Clock::time_point now = now_();
   chat_.ForgetOldRefusals(now);
+  protocol_.ForgetOldRefusals(now);
   const int timeout = chat_.limits().join_timeout_seconds;
   if (timeout <= 0) return;
   const Clock::time_point connected_before =
@@ -45,7 +51,7 @@ void Room::Sweep() {
       late.push_back(slot);
     }
   }
-  protocol_.CloseAsLeaves(late);
+  protocol_.CloseAsLeaves(late, protocol::ByeCode::kJoinTimeout);
 }
 
 void Room::OnConnectionRequest(RequestId request) {
@@ -97,8 +103,15 @@ void Room::Take(SlotIndex slot, std::string_view bytes) {
         return wait == Clock::duration::zero() &&
                chat_.sockets().State(slot) == SocketState::kConnected;
       });
-  if (fed.status == protocol::Reassembler::Status::kOverflow) {
+  if (chat_.Client(slot).closed_in_handler) {
     protocol_.HandleClose(slot);
+    return;
+  }
+  if (fed.status == protocol::Reassembler::Status::kOverflow) {
+    protocol_.CloseFor(slot, protocol::ByeCode::kMessageTooLong,
+                       "A message passed " +
+                           std::to_string(limits::kMaxUnfinishedMessage) +
+                           " bytes.");
     return;
   }
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
@@ -192,7 +205,7 @@ void Room::Dispatch(SlotIndex slot, std::string_view piece) {
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
   switch (protocol::ClassifyPiece(piece)) {
     case protocol::PieceKind::kJoin:
-      protocol_.HandleConnect(slot, piece);
+      protocol_.HandleConnect(slot, piece, now_());
       return;
     case protocol::PieceKind::kChat:
       protocol_.HandleMessage(slot, piece);

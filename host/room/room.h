@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,11 +35,22 @@ class Room : public SocketEvents {
   // nickname.
   std::error_code Start(std::uint16_t port, std::string nickname);
 
+  // Where events are numbered and kept, and the clock that stamps them;
+  // before Start.
+  void UseHistory(std::unique_ptr<history::HistoryStore> history) {
+    protocol_.UseHistory(std::move(history));
+  }
+  void SetUnixClock(ModProtocol::UnixClock clock) {
+    protocol_.SetUnixClock(std::move(clock));
+  }
+
   // The host's own chat line, sent and shown as given.
   void SendHostLine(std::string_view text);
 
-  // Drops every client without a word and stops listening.
-  void Shutdown();
+  // Tells the extension's clients that the host is closing (their output
+  // drains on its own), drops every other client without a word and stops
+  // listening. Whether any client was told.
+  bool Shutdown();
 
   // The coarse periodic work, about once a second: connections that have
   // not joined in time leave.

@@ -20,6 +20,9 @@ struct RoomLimits {
   // With no join timeout, how long a silent connection stays undecided
   // before it counts as a room client.
   int undecided_timeout_ms = limits::kDefaultUndecidedTimeoutMs;
+  // Whether two joined clients may hold one name (apart from case and
+  // look-alike characters); the host's own is reserved whatever this says.
+  bool allow_duplicate_names = false;
 
   static constexpr RoomLimits None() {
     return {0, 0, 0, 0, 0, 0, 0, 0, limits::kDefaultUndecidedTimeoutMs};

@@ -127,11 +127,20 @@ class SocketComponent {
     SendData(slot, std::make_shared<const std::string>(std::move(bytes)));
   }
 
-  // The same as SendData of the same bytes to every slot from 1 to
-  // last_slot in turn; a component may share the work between the slots.
-  virtual void SendDataToAll(SlotIndex last_slot, const SharedBytes& bytes) {
-    for (SlotIndex slot = 1; slot <= last_slot; ++slot) SendData(slot, bytes);
-  }
+  // From now on the slot is sent events numbered (see SendEventToAll).
+  // Whatever was broadcast before goes out first, as it was.
+  virtual void SetNumbered(SlotIndex slot) = 0;
+
+  // One event for every slot from 1 to last_slot in turn, as SendData would
+  // send it: the numbered bytes to the numbered slots, the plain ones to the
+  // others. numbered may be null while no slot is numbered. A component may
+  // share the work between the slots.
+  virtual void SendEventToAll(SlotIndex last_slot, const SharedBytes& plain,
+                              const SharedBytes& numbered) = 0;
+
+  // Sends what was queued for the slot, then ends the connection (bounded in
+  // time); no event follows for it, and the slot is closed at once.
+  virtual void CloseAfterLastByte(SlotIndex slot) = 0;
 };
 
 }  // namespace oxli::host

@@ -48,7 +48,12 @@ std::string BrowsersLine(const std::string& port_text) {
          std::to_string(std::stoi(port_text)) + "/";
 }
 
-// The headless host listening on a port of its own, its start line read.
+// The line after those, with the history's default.
+constexpr const char* kHistoryLine =
+    "> The room keeps its last 200 messages, joins and leaves in memory, "
+    "until it closes.";
+
+// The headless host listening on a port of its own, its start lines read.
 struct RunningHost {
   std::unique_ptr<ChildProcess> process;
   std::uint16_t port = 0;
@@ -66,6 +71,7 @@ RunningHost StartHost(const std::string& leading_zeros = "") {
     const std::optional<std::string> line = host.process->ReadLine();
     if (line == StartLine(port_text)) {
       EXPECT_EQ(host.process->ReadLine(), BrowsersLine(port_text));
+      EXPECT_EQ(host.process->ReadLine(), kHistoryLine);
       return host;
     }
     const std::optional<int> status = host.process->WaitForExit();
@@ -276,6 +282,9 @@ TEST(HeadlessTest, TimestampsBeginEachLineWithTheLocalTime) {
   const std::optional<std::string> browsers = process.ReadLine();
   EXPECT_TRUE(IsStamped(browsers.value_or(""), BrowsersLine(port)))
       << browsers.value_or("");
+  const std::optional<std::string> history = process.ReadLine();
+  EXPECT_TRUE(IsStamped(history.value_or(""), kHistoryLine))
+      << history.value_or("");
   LoopbackClient alice(static_cast<std::uint16_t>(std::stoi(port)));
   alice.Send(Wire("MSG|"));
   const std::optional<std::string> connected = process.ReadLine();

@@ -103,8 +103,9 @@ TEST_F(ClientRoomTest, JoinSeesItsOwnEntryAndTheList) {
   const std::vector<ClientEvent> events = ada.view.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().where, "127.0.0.1:" + std::to_string(host_.port()));
-  EXPECT_THAT(WithoutWhere(events), ElementsAre(Connected(""), Joined("ada"),
-                                                UserList({"host", "ada"})));
+  EXPECT_THAT(
+      AsTheRoomTellsThem(events),
+      ElementsAre(Connected(""), Joined("ada"), UserList({"host", "ada"})));
 }
 
 TEST_F(ClientRoomTest, LinesGoBothWaysAndShowOnlyAsTheRoomRelaysThem) {
@@ -124,7 +125,7 @@ TEST_F(ClientRoomTest, LinesGoBothWaysAndShowOnlyAsTheRoomRelaysThem) {
   watcher->Send(Wire("MSG|watcher|hi from raw#"));
   ASSERT_TRUE(ada.view.WaitFor(Message("watcher", "hi from raw")));
   EXPECT_THAT(
-      WithoutWhere(ada.view.EventsFromLast(Kind::kUserList)),
+      AsTheRoomTellsThem(ada.view.EventsFromLast(Kind::kUserList)),
       ElementsAre(UserList({"host", "watcher", "ada"}),
                   Message("ada", "hello there"), Message("host", "hi ada"),
                   Message("watcher", "hi from raw")));
@@ -136,9 +137,11 @@ TEST_F(ClientRoomTest, TwoClientsSeeEachOthersJoinsLinesAndLeaves) {
   {
     Person bob;
     JoinAs(bob, "bob");
-    EXPECT_THAT(WithoutWhere(bob.view.events()),
-                ElementsAre(Connected(""), Joined("bob"),
-                            UserList({"host", "ada", "bob"})));
+    // The room's history first: ada's join, again.
+    EXPECT_THAT(
+        AsTheRoomTellsThem(bob.view.events()),
+        ElementsAre(Connected(""), EarlierMessages(), Replayed(Joined("ada")),
+                    Joined("bob"), UserList({"host", "ada", "bob"})));
     ASSERT_TRUE(ada.view.WaitFor(Joined("bob")));
     bob.client.SendLine("hi ada");
     ada.client.SendLine("hi bob");
@@ -176,10 +179,11 @@ TEST_F(ClientRoomTest, RejoinsByItselfWhenTheHostComesBack) {
   ASSERT_NE(lost, events.end());
   EXPECT_EQ(std::next(lost)->kind, Kind::kReconnecting);
   EXPECT_EQ(std::next(lost)->delay, kQuickTiming.first_pause);
-  // Back in the room: "CON" went out again and the list starts afresh.
-  EXPECT_THAT(
-      WithoutWhere(ada.view.EventsFromLast(Kind::kConnected)),
-      ElementsAre(Connected(""), Joined("ada"), UserList({"host2", "ada"})));
+  // Back in the room: "CON" went out again and the list starts afresh. The
+  // new host numbers anew, so what was said meanwhile is said to be missed.
+  EXPECT_THAT(AsTheRoomTellsThem(ada.view.EventsFromLast(Kind::kConnected)),
+              ElementsAre(Connected(""), MissedMessages(), Joined("ada"),
+                          UserList({"host2", "ada"})));
   ada.client.SendLine("back");
   EXPECT_TRUE(ada.view.WaitFor(Message("ada", "back")));
 }
@@ -248,7 +252,7 @@ TEST_F(ClientRoomTest, AFailedFirstJoinSaysWhyAndTriesNothingMore) {
   // The same client may try again elsewhere.
   JoinAs(ada, "ada");
   EXPECT_THAT(
-      WithoutWhere(ada.view.events()),
+      AsTheRoomTellsThem(ada.view.events()),
       ElementsAre(Connected(""), Joined("ada"), UserList({"host", "ada"})));
 }
 

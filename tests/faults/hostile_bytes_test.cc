@@ -57,9 +57,9 @@ TEST_P(HostileBytes, AreRelayedUnchangedAndShownOnOneLine) {
 // Windows-1252 here shows the console goes through it.
 INSTANTIATE_TEST_SUITE_P(
     EveryField, HostileBytes,
-    ::testing::Values(HostileCase{"NulAndControls", "MSG", "a\0b\x01"s,
-                                  "x\0y\x1b[2J\r\nz"s, "", "a b ",
-                                  "x y [2J  z"},
+    // Names with control characters are refused; a text may hold them.
+    ::testing::Values(HostileCase{"NulAndControls", "MSG", "ctl",
+                                  "x\0y\x1b[2J\r\nz"s, "", "ctl", "x y [2J  z"},
                       HostileCase{"BinaryKindPart", "MSG\0\xff\x7f"s, "kind",
                                   "text", "", "kind", "text"},
                       HostileCase{"GarbageExtraFields", "MSG", "extra", "text",

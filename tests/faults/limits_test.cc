@@ -346,7 +346,8 @@ TEST(RoomBudget, TenBurstsAtOnceDropNoReaderAndLoseNothing) {
 
 // The host's hand from standard input, with every limit at its default.
 TEST(HostCommands, KickBanAndWhoFromStandardInput) {
-  HeadlessHost host({.arguments = {}});
+  // Two connections under one name go together.
+  HeadlessHost host({.arguments = {"--allow-duplicate-names"}});
   ClientNetwork network;
   auto watcher = ClientFrom(network, host.port(), "127.0.0.2");
   auto bob = ClientFrom(network, host.port(), "127.0.0.3");

@@ -13,7 +13,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class HostCommandsTest : public RoomTest {
+// Several connections under one name go together.
+class HostCommandsTest : public SharedNamesRoomTest {
  protected:
   host::HostCommands& commands() { return room_.commands(); }
 };

@@ -44,6 +44,19 @@ class RoomTest : public ::testing::Test {
   host::Room room_;
 };
 
+// The same room letting joined clients share a name, as one started with
+// --allow-duplicate-names does.
+class SharedNamesRoomTest : public RoomTest {
+ protected:
+  SharedNamesRoomTest() : RoomTest(SharedNames()) {}
+
+  static host::RoomLimits SharedNames() {
+    host::RoomLimits limits = host::RoomLimits::None();
+    limits.allow_duplicate_names = true;
+    return limits;
+  }
+};
+
 }  // namespace oxli::testing
 
 #endif  // OXLI_TESTS_HOST_ROOM_FIXTURE_H_

@@ -124,7 +124,7 @@ TEST_F(RoomTest, EachNewcomersListFollowsEveryChangeBeforeIt) {
   }
 }
 
-TEST_F(RoomTest, UserListNamesHostFirstThenEveryJoinedClientBySlot) {
+TEST_F(SharedNamesRoomTest, UserListNamesHostFirstThenEveryJoinedClientBySlot) {
   const host::SlotIndex zed = sockets_.Connect();
   const host::SlotIndex amy = sockets_.Connect();
   const host::SlotIndex kim = sockets_.Connect();

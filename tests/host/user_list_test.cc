@@ -26,7 +26,8 @@ struct Step {
 Step JoinAs(int client, std::string name) { return {client, std::move(name)}; }
 Step Leave(int client) { return {client, std::nullopt}; }
 
-TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
+TEST_F(SharedNamesRoomTest,
+       UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
   const struct {
     const char* name;
     std::vector<Step> steps;
@@ -62,12 +63,8 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
        {JoinAs(1, "bob"), JoinAs(2, "Bob"), JoinAs(3, "BOB"), Leave(2),
         Leave(3)},
        {"host", "bob"}},
-      {"host's name taken in another case", {JoinAs(1, "HOST")}, {"HOST"}},
-      {"host's entry outlives a holder of its name",
-       {JoinAs(1, "HOST"), Leave(1)},
-       {"host"}},
-      {"host's name in the same spelling",
-       {JoinAs(1, "host"), Leave(1)},
+      {"the host's name stays the host's",
+       {JoinAs(1, "HOST"), JoinAs(2, "host")},
        {"host"}},
       {"second join gives up the first name",
        {JoinAs(1, "alice"), JoinAs(1, "alicia")},
@@ -107,7 +104,7 @@ TEST_F(RoomTest, UserListHoldsOneEntryPerPresentNameInItsLatestSpelling) {
 
 // Enough names to make the set grow several times between a join and its
 // leave.
-TEST_F(RoomTest, NamesHeldBeforeTheListGrewAreStillReleased) {
+TEST_F(SharedNamesRoomTest, NamesHeldBeforeTheListGrewAreStillReleased) {
   const host::SlotIndex first = Join("alice");
   const host::SlotIndex sharer = Join("ALICE");
   std::vector<std::string> listed = {kHost, "ALICE"};
@@ -123,18 +120,29 @@ TEST_F(RoomTest, NamesHeldBeforeTheListGrewAreStillReleased) {
   EXPECT_THAT(view_.user_list(), UnorderedElementsAreArray(listed));
 }
 
-TEST_F(RoomTest, SecondJoinAnnouncesTheNewNameAndNoLeave) {
+// A second join renames: the old name leaves before the new one enters, so
+// every client's list follows.
+TEST_F(RoomTest, SecondJoinIsARenameWithTheOldNamesLeave) {
   const host::SlotIndex alice = Join("alice");
   const host::SlotIndex bob = Join("bob");
   Forget();
   sockets_.Receive(alice, Wire("CON|alicia#"));
-  EXPECT_EQ(sockets_.SentTo(bob), Wire("ENT|alicia#"));
+  EXPECT_EQ(sockets_.SentTo(bob), Wire("LEA|alice#ENT|alicia#"));
   EXPECT_EQ(sockets_.SentTo(alice),
-            Wire("ENT|alicia#LST|host\r\nalicia\r\nbob#"));
+            Wire("LEA|alice#ENT|alicia#LST|host\r\nalicia\r\nbob#"));
   EXPECT_THAT(view_.events(),
-              UnorderedElementsAre(RoomEvent::Joined("alicia"),
+              UnorderedElementsAre(RoomEvent::Left("alice"),
                                    RoomEvent::UserListRemove("alice"),
+                                   RoomEvent::Joined("alicia"),
                                    RoomEvent::UserListAdd("alicia")));
+
+  // A rename is judged like a join, its own name apart.
+  Forget();
+  sockets_.Receive(alice, Wire("CON|ALICIA#"));
+  EXPECT_EQ(sockets_.SentTo(bob), Wire("LEA|alicia#ENT|ALICIA#"));
+  sockets_.Receive(alice, Wire("CON|BOB#"));
+  EXPECT_EQ(sockets_.State(alice), host::SocketState::kClosed);
+  EXPECT_EQ(view_.user_list(), (std::vector<std::string>{kHost, "bob"}));
 }
 
 }  // namespace

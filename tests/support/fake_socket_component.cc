@@ -179,6 +179,42 @@ void FakeSocketComponent::SendData(SlotIndex slot,
   peer.sent += *bytes;
 }
 
+void FakeSocketComponent::SetNumbered(SlotIndex slot) {
+  const auto found = peers_.find(slot);
+  if (found != peers_.end() && found->second.state == SocketState::kConnected) {
+    found->second.numbered = true;
+  }
+}
+
+void FakeSocketComponent::SendEventToAll(SlotIndex last_slot,
+                                         const host::SharedBytes& plain,
+                                         const host::SharedBytes& numbered) {
+  for (SlotIndex slot = 1; slot <= last_slot; ++slot) {
+    const auto found = peers_.find(slot);
+    if (found == peers_.end() ||
+        found->second.state != SocketState::kConnected) {
+      continue;
+    }
+    if (found->second.numbered && numbered == nullptr) {
+      throw std::logic_error("an event without its numbered bytes");
+    }
+    SendData(slot, found->second.numbered ? numbered : plain);
+  }
+}
+
+void FakeSocketComponent::CloseAfterLastByte(SlotIndex slot) {
+  const auto found = peers_.find(slot);
+  const bool connected =
+      found != peers_.end() && found->second.state == SocketState::kConnected;
+  Close(slot);
+  if (connected) found->second.closed_after_last_byte = true;
+}
+
+bool FakeSocketComponent::closed_after_last_byte(SlotIndex slot) const {
+  const auto found = peers_.find(slot);
+  return found != peers_.end() && found->second.closed_after_last_byte;
+}
+
 void FakeSocketComponent::RaisePendingCloses() {
   while (!pending_closes_.empty()) {
     const SlotIndex slot = pending_closes_.front();

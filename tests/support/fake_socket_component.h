@@ -75,6 +75,14 @@ class FakeSocketComponent final : public host::SocketComponent {
   host::SocketState State(host::SlotIndex slot) const override;
   std::string RemoteHostIP(host::SlotIndex slot) const override;
   void SendData(host::SlotIndex slot, const host::SharedBytes& bytes) override;
+  void SetNumbered(host::SlotIndex slot) override;
+  void SendEventToAll(host::SlotIndex last_slot, const host::SharedBytes& plain,
+                      const host::SharedBytes& numbered) override;
+  void CloseAfterLastByte(host::SlotIndex slot) override;
+
+  // Whether the room closed the slot's last connection after its last byte
+  // rather than at once.
+  bool closed_after_last_byte(host::SlotIndex slot) const;
 
  private:
   struct Peer {
@@ -83,6 +91,8 @@ class FakeSocketComponent final : public host::SocketComponent {
     std::string sent;
     std::size_t unread = 0;
     bool reading = true;
+    bool numbered = false;
+    bool closed_after_last_byte = false;
     std::chrono::steady_clock::duration paused_for{};
   };
 

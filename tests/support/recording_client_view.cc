@@ -26,7 +26,9 @@ bool RecordingClientView::WaitFor(const ClientEvent& event,
   return WaitUntil(
       [&](const Events& events) {
         return std::any_of(events.begin(), events.end(), [&](ClientEvent seen) {
+          // What the event leaves empty is not compared.
           if (event.where.empty()) seen.where.clear();
+          if (!event.when) seen.when.reset();
           return seen == event;
         });
       },
@@ -77,8 +79,23 @@ ClientEvent UserList(std::vector<std::string> names) {
   return {ClientEvent::Kind::kUserList, {}, {}, {}, std::move(names)};
 }
 
+ClientEvent EarlierMessages() { return {ClientEvent::Kind::kEarlierMessages}; }
+ClientEvent MissedMessages() { return {ClientEvent::Kind::kMissedMessages}; }
+ClientEvent Replayed(ClientEvent event) {
+  event.replayed = true;
+  return event;
+}
+
 std::vector<ClientEvent> WithoutWhere(std::vector<ClientEvent> events) {
   for (ClientEvent& event : events) event.where.clear();
+  return events;
+}
+
+std::vector<ClientEvent> AsTheRoomTellsThem(std::vector<ClientEvent> events) {
+  for (ClientEvent& event : events) {
+    event.where.clear();
+    event.when.reset();
+  }
   return events;
 }
 

@@ -23,8 +23,8 @@ class RecordingClientView final : public client::ClientView {
   // Whether done holds for the events so far by the deadline.
   bool WaitUntil(const std::function<bool(const Events&)>& done,
                  std::chrono::milliseconds patience = std::chrono::seconds(10));
-  // Whether the event has come by the deadline; an event with no where
-  // matches any.
+  // Whether the event has come by the deadline; an event with no where, or
+  // no host time, matches any.
   bool WaitFor(const client::ClientEvent& event,
                std::chrono::milliseconds patience = std::chrono::seconds(10));
   // Whether events of that kind have come, at least count of them.
@@ -49,9 +49,19 @@ client::ClientEvent Joined(std::string nickname);
 client::ClientEvent Left(std::string nickname);
 client::ClientEvent Message(std::string nickname, std::string text);
 client::ClientEvent UserList(std::vector<std::string> names);
+// The dividers before the room's history and where a gap could not be filled.
+client::ClientEvent EarlierMessages();
+client::ClientEvent MissedMessages();
+// The event as the room's history sends it again.
+client::ClientEvent Replayed(client::ClientEvent event);
 
 // The events without their where, for comparing the room's part.
 std::vector<client::ClientEvent> WithoutWhere(
+    std::vector<client::ClientEvent> events);
+
+// The same without the host's times too, which a real host sets from its
+// clock: for comparing what the room said.
+std::vector<client::ClientEvent> AsTheRoomTellsThem(
     std::vector<client::ClientEvent> events);
 
 }  // namespace oxli::testing

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,14 @@ QList<QPair<QString, QColor>> Runs(const QPlainTextEdit& transcript, int line) {
                  fragment.fragment().charFormat().foreground().color()});
   }
   return runs;
+}
+
+// The transcript's lines without the host's time before the room's lines,
+// which a real host sets from its clock.
+QStringList WithoutTimes(QStringList lines) {
+  static const QRegularExpression kTime("^\\d\\d:\\d\\d ");
+  for (QString& line : lines) line.remove(kTime);
+  return lines;
 }
 
 class ClientWindowsTest : public QObject {
@@ -240,19 +249,23 @@ class ClientWindowsTest : public QObject {
     QCOMPARE(message.text(), QString());
     QCOMPARE(watcher_->ReadUntil(Wire("MSG|ada|hi all#")),
              Wire("MSG|watcher|hi ada#MSG|ada|hi all#"));
-    QTRY_COMPARE(testing::TranscriptLines(transcript()),
-                 (QStringList{"> Connected to " + Where() + ".",
-                              "ada has joined the room.", "watcher: hi ada",
-                              "ada: hi all"}));
+    // The room's history first: the watcher's join, before ada came.
+    QTRY_COMPARE(
+        WithoutTimes(testing::TranscriptLines(transcript())),
+        (QStringList{"> Connected to " + Where() + ".",
+                     "-- Earlier messages --", "watcher has joined the room.",
+                     "ada has joined the room.", "watcher: hi ada",
+                     "ada: hi all"}));
+    // Each room line: its time, then the name in its colour.
     const QColor navy(0, 0, 128);
     const QColor maroon(128, 0, 0);
-    QCOMPARE(Runs(transcript(), 1)[0], qMakePair(QString("ada "), navy));
-    QCOMPARE(Runs(transcript(), 2)[0], qMakePair(QString("watcher: "), maroon));
-    QCOMPARE(Runs(transcript(), 3)[0], qMakePair(QString("ada: "), navy));
+    QCOMPARE(Runs(transcript(), 3)[1], qMakePair(QString("ada "), navy));
+    QCOMPARE(Runs(transcript(), 4)[1], qMakePair(QString("watcher: "), maroon));
+    QCOMPARE(Runs(transcript(), 5)[1], qMakePair(QString("ada: "), navy));
 
     watcher_.reset();
     QTRY_COMPARE(UserNames(), (QStringList{"ada", "host"}));
-    QTRY_COMPARE(testing::TranscriptLines(transcript()).last(),
+    QTRY_COMPARE(WithoutTimes(testing::TranscriptLines(transcript())).last(),
                  QString("watcher has left the room."));
   }
 
@@ -280,11 +293,13 @@ class ClientWindowsTest : public QObject {
     QTRY_VERIFY(chat().isMinimized());
     watcher_->Send(Wire("MSG|watcher|one#MSG|watcher|two#"));
     host_->SendHostLine("three");
-    QTRY_COMPARE(testing::TranscriptLines(transcript()).size(), 5);
+    // Connected, the history (its divider and the watcher's join), ada's
+    // join and the three lines.
+    QTRY_COMPARE(testing::TranscriptLines(transcript()).size(), 7);
     QCOMPARE(recorder_.flashes, 3);
     Find<QLineEdit>(chat(), "txtMsg")->setText("mine");
     QTest::keyClick(Find<QLineEdit>(chat(), "txtMsg"), Qt::Key_Return);
-    QTRY_COMPARE(testing::TranscriptLines(transcript()).last(),
+    QTRY_COMPARE(WithoutTimes(testing::TranscriptLines(transcript())).last(),
                  QString("ada: mine"));
     QCOMPARE(recorder_.flashes, 3);
   }
@@ -306,11 +321,11 @@ class ClientWindowsTest : public QObject {
     QCOMPARE(message.text(), QString("still there?"));
     StartHost("host2");
     QTRY_COMPARE(UserNames(), (QStringList{"ada", "host2"}));
-    QCOMPARE(testing::TranscriptLines(transcript()).last(),
+    QCOMPARE(WithoutTimes(testing::TranscriptLines(transcript())).last(),
              QString("ada has joined the room."));
     QTest::keyClick(&message, Qt::Key_Return);
     QCOMPARE(message.text(), QString());
-    QTRY_COMPARE(testing::TranscriptLines(transcript()).last(),
+    QTRY_COMPARE(WithoutTimes(testing::TranscriptLines(transcript())).last(),
                  QString("ada: still there?"));
   }
 

@@ -230,8 +230,9 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
     client.Send(Wire("CON|alice#"));
     QCOMPARE(client.ReadUntil(Wire("LST|Host\r\nalice#")),
              Wire("ENT|alice#LST|Host\r\nalice#"));
-    // The start line, where browsers join, the connect and the join.
-    QTRY_COMPARE(transcript().document()->blockCount(), 4);
+    // The start line, where browsers join, what the room keeps, the connect
+    // and the join.
+    QTRY_COMPARE(transcript().document()->blockCount(), 5);
 
     message().setText(typed);
     if (with_enter) {

@@ -393,7 +393,10 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
                               .arg(port_number),
                           QString("> Browsers can join at http://%1:%2/")
                               .arg(local_ip)
-                              .arg(port_number)}));
+                              .arg(port_number),
+                          QString("> The room keeps its last 200 messages, "
+                                  "joins and leaves in memory, until it "
+                                  "closes.")}));
     const QTextCharFormat format =
         transcript.document()->firstBlock().begin().fragment().charFormat();
     QCOMPARE(format.foreground().color(), QColor(0, 128, 0));

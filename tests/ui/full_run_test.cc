@@ -59,6 +59,8 @@ class FullRunTest : public QObject {
         QString("> Browsers can join at http://%1:%2/")
             .arg(QString::fromStdString(base::platform::FirstNonLoopbackIPv4()))
             .arg(port),
+        "> The room keeps its last 200 messages, joins and leaves in memory, "
+        "until it closes.",
         "> 127.0.0.1 connected!",
         "alice has joined the room.",
         "> 127.0.0.1 connected!",

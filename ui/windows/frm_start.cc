@@ -93,6 +93,8 @@ void FrmStart::Start() {
                           StartLineText(local_ip, check.port_text));
   ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
                           BrowsersLineText(local_ip, check.port));
+  ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
+                          HistoryLineText(host_.history()));
   chat_.FocusMessageBox();
   hide();
 }

@@ -1,4 +1,4 @@
-#include "host/history/history_store.h"
+#include "host/room/history_store.h"
 
 #include <random>
 

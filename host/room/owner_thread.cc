@@ -1,4 +1,4 @@
-#include "host/history/owner_thread.h"
+#include "host/room/owner_thread.h"
 
 #include <cstdio>
 #include <cstdlib>

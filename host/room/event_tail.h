@@ -1,5 +1,5 @@
-#ifndef OXLI_HOST_HISTORY_EVENT_TAIL_H_
-#define OXLI_HOST_HISTORY_EVENT_TAIL_H_
+#ifndef OXLI_HOST_ROOM_EVENT_TAIL_H_
+#define OXLI_HOST_ROOM_EVENT_TAIL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/history/event.h"
+#include "host/room/event.h"
 
 namespace oxli::history {
 
@@ -39,4 +39,4 @@ class EventTail {
 
 }  // namespace oxli::history
 
-#endif  // OXLI_HOST_HISTORY_EVENT_TAIL_H_
+#endif  // OXLI_HOST_ROOM_EVENT_TAIL_H_

@@ -1,5 +1,5 @@
-#ifndef OXLI_HOST_HISTORY_OWNER_THREAD_H_
-#define OXLI_HOST_HISTORY_OWNER_THREAD_H_
+#ifndef OXLI_HOST_ROOM_OWNER_THREAD_H_
+#define OXLI_HOST_ROOM_OWNER_THREAD_H_
 
 #include <atomic>
 #include <thread>
@@ -19,4 +19,4 @@ class OwnerThread {
 
 }  // namespace oxli::history
 
-#endif  // OXLI_HOST_HISTORY_OWNER_THREAD_H_
+#endif  // OXLI_HOST_ROOM_OWNER_THREAD_H_

@@ -1,4 +1,4 @@
-#include "host/history/event.h"
+#include "host/room/event.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
-#ifndef OXLI_HOST_HISTORY_MEMORY_HISTORY_H_
-#define OXLI_HOST_HISTORY_MEMORY_HISTORY_H_
+#ifndef OXLI_HOST_ROOM_MEMORY_HISTORY_H_
+#define OXLI_HOST_ROOM_MEMORY_HISTORY_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/history/event_tail.h"
-#include "host/history/history_store.h"
-#include "host/history/owner_thread.h"
+#include "host/room/event_tail.h"
+#include "host/room/history_store.h"
+#include "host/room/owner_thread.h"
 
 namespace oxli::history {
 
@@ -33,4 +33,4 @@ class MemoryHistory final : public HistoryStore {
 
 }  // namespace oxli::history
 
-#endif  // OXLI_HOST_HISTORY_MEMORY_HISTORY_H_
+#endif  // OXLI_HOST_ROOM_MEMORY_HISTORY_H_

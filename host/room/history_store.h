@@ -1,12 +1,12 @@
-#ifndef OXLI_HOST_HISTORY_HISTORY_STORE_H_
-#define OXLI_HOST_HISTORY_HISTORY_STORE_H_
+#ifndef OXLI_HOST_ROOM_HISTORY_STORE_H_
+#define OXLI_HOST_ROOM_HISTORY_STORE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "host/history/event.h"
+#include "host/room/event.h"
 
 namespace oxli::history {
 
@@ -61,4 +61,4 @@ std::uint64_t NewEpoch();
 
 }  // namespace oxli::history
 
-#endif  // OXLI_HOST_HISTORY_HISTORY_STORE_H_
+#endif  // OXLI_HOST_ROOM_HISTORY_STORE_H_

@@ -1,4 +1,4 @@
-#include "host/history/event_tail.h"
+#include "host/room/event_tail.h"
 
 #include <utility>
 

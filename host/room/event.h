@@ -1,5 +1,5 @@
-#ifndef OXLI_HOST_HISTORY_EVENT_H_
-#define OXLI_HOST_HISTORY_EVENT_H_
+#ifndef OXLI_HOST_ROOM_EVENT_H_
+#define OXLI_HOST_ROOM_EVENT_H_
 
 #include <cstdint>
 #include <memory>
@@ -27,4 +27,4 @@ Event MakeEvent(std::uint64_t seq, std::uint64_t ms, EventBytes bytes);
 
 }  // namespace oxli::history
 
-#endif  // OXLI_HOST_HISTORY_EVENT_H_
+#endif  // OXLI_HOST_ROOM_EVENT_H_

@@ -1,4 +1,4 @@
-#include "host/history/memory_history.h"
+#include "host/room/memory_history.h"
 
 #include <limits>
 #include <utility>
