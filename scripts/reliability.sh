@@ -18,6 +18,8 @@ oxli_fuzz() {
     $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/extension_corpus"
   oxli_step "fuzz client reader" oxli_fuzz_target client_reader_fuzzer \
     $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/client_reader_corpus"
+  oxli_step "fuzz tls hello" oxli_fuzz_target tls_hello_fuzzer \
+    $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/tls_hello_corpus"
 }
 
 # Builds the fuzz target $1 with Clang in build-fuzz and runs it for $2
