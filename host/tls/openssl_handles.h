@@ -25,8 +25,10 @@ using GeneralNamesHandle =
     std::unique_ptr<GENERAL_NAMES,
                     OpensslFree<GENERAL_NAMES, GENERAL_NAMES_free>>;
 
-// A memory BIO over the text, for OpenSSL's PEM readers.
+// A memory BIO over the text, for OpenSSL's PEM readers; it reads the
+// text in place, so the text must outlive it.
 BioHandle ReadingBio(const std::string& text);
+BioHandle ReadingBio(std::string&& text) = delete;
 
 // What a memory BIO was written, as text.
 std::string BioText(BIO* bio);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/platform.h"
 #include "host/tls/openssl_handles.h"
 
 namespace oxli::host::tls {
@@ -149,6 +150,12 @@ PemPair MakeSelfSigned(const std::vector<std::string>& names,
 KeptPair KeepSelfSigned(const fs::path& directory,
                         const std::vector<std::string>& names,
                         const std::vector<std::string>& addresses) {
+  if (directory.empty()) {
+    return {{},
+            false,
+            "there is no state directory for a certificate (neither "
+            "XDG_STATE_HOME nor HOME is set)"};
+  }
   KeptPair kept{
       {directory / kCertificateFile, directory / kKeyFile}, false, {}};
   std::error_code code;
@@ -171,6 +178,16 @@ KeptPair KeepSelfSigned(const fs::path& directory,
                  error.what();
   }
   return kept;
+}
+
+KeptPair KeepSelfSignedForThisMachine(const fs::path& directory) {
+  std::vector<std::string> names;
+  if (const std::string machine = base::platform::MachineName();
+      !machine.empty() && machine != "localhost") {
+    names.push_back(machine);
+  }
+  names.push_back("localhost");
+  return KeepSelfSigned(directory, names, base::platform::MachineAddresses());
 }
 
 fs::path StateDirectory() {

@@ -43,6 +43,10 @@ KeptPair KeepSelfSigned(const std::filesystem::path& directory,
                         const std::vector<std::string>& names,
                         const std::vector<std::string>& addresses);
 
+// The same for this machine: its name and localhost, and every address of
+// its interfaces.
+KeptPair KeepSelfSignedForThisMachine(const std::filesystem::path& directory);
+
 // Where the host keeps its state: $STATE_DIRECTORY (set by systemd for a
 // service's StateDirectory; its first entry), else $XDG_STATE_HOME/oxli,
 // else $HOME/.local/state/oxli; empty when none of them is set.

@@ -1,5 +1,6 @@
 #include "host/tls/server_tls.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -43,22 +44,9 @@ bool ReadPemFile(const std::filesystem::path& path, std::string& text,
 // Never prompts: a protected key reads as no key.
 int NoPassphrase(char*, int, int, void*) { return 0; }
 
-}  // namespace
-
-LoadedTls LoadServerTls(const PairPaths& paths) {
-  std::string chain_pem, key_pem, error;
-  if (!ReadPemFile(paths.certificate, chain_pem, error) ||
-      !ReadPemFile(paths.key, key_pem, error)) {
-    return {nullptr, error};
-  }
-  return LoadServerTlsFromPem(chain_pem, key_pem, paths.certificate.string(),
-                              paths.key.string());
-}
-
-LoadedTls LoadServerTlsFromPem(const std::string& chain_pem,
-                               const std::string& key_pem,
-                               const std::string& chain_label,
-                               const std::string& key_label) {
+LoadedTls LoadFromPem(const std::string& chain_pem, const std::string& key_pem,
+                      const std::string& chain_label,
+                      const std::string& key_label) {
   ERR_clear_error();
   boost::asio::ssl::context context = MakePolicyContext();
   boost::system::error_code code;
@@ -87,6 +75,33 @@ LoadedTls LoadServerTlsFromPem(const std::string& chain_pem,
   CertificateSummary summary = Summarise(SSL_CTX_get0_certificate(handle));
   return {std::make_shared<ServerTls>(std::move(context), std::move(summary)),
           {}};
+}
+
+}  // namespace
+
+LoadedTls LoadServerTls(const PairPaths& paths) {
+  std::string chain_pem, key_pem, error;
+  if (!ReadPemFile(paths.certificate, chain_pem, error) ||
+      !ReadPemFile(paths.key, key_pem, error)) {
+    return {nullptr, error};
+  }
+  return LoadServerTlsFromPem(chain_pem, key_pem, paths.certificate.string(),
+                              paths.key.string());
+}
+
+LoadedTls LoadServerTlsFromPem(const std::string& chain_pem,
+                               const std::string& key_pem,
+                               const std::string& chain_label,
+                               const std::string& key_label) {
+  // OpenSSL failing to set up a context (out of memory) is that load's
+  // failure: a reload must never end the host.
+  try {
+    return LoadFromPem(chain_pem, key_pem, chain_label, key_label);
+  } catch (const std::exception& error) {
+    ERR_clear_error();
+    return {nullptr, "cannot load " + chain_label + " and " + key_label + ": " +
+                         error.what()};
+  }
 }
 
 }  // namespace oxli::host::tls

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ class ScratchDirectory {
     const std::filesystem::path file = path_ / name;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     return file;
+  }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream file(path_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
   }
 
  private:

@@ -183,6 +183,23 @@ TEST(SelfSignedTest, IsMadeOnceOwnerOnlyAndThenReused) {
   EXPECT_EQ(reused.tls->summary().sha256, first.tls->summary().sha256);
 }
 
+TEST(SelfSignedTest, ThisMachinesPairNamesLocalhostAndLoopback) {
+  const testing::ScratchDirectory scratch;
+  const KeptPair made = KeepSelfSignedForThisMachine(scratch.path() / "oxli");
+  ASSERT_TRUE(made.error.empty()) << made.error;
+  const LoadedTls loaded = LoadServerTls(made.paths);
+  ASSERT_NE(loaded.tls, nullptr) << loaded.error;
+  const std::string pem = scratch.Read("oxli/certificate.pem");
+  BioHandle text = ReadingBio(pem);
+  X509Handle certificate(
+      PEM_read_bio_X509(text.get(), nullptr, nullptr, nullptr));
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_EQ(X509_check_host(certificate.get(), "localhost", 0, 0, nullptr), 1);
+  EXPECT_EQ(X509_check_ip_asc(certificate.get(), "127.0.0.1", 0), 1);
+
+  EXPECT_FALSE(KeepSelfSignedForThisMachine({}).error.empty());
+}
+
 TEST(SelfSignedTest, NamesTheAddressesWhenThereIsNoName) {
   const PemPair pair =
       MakeSelfSigned({}, {"not an address", "::1"}, std::chrono::days(1));
@@ -251,11 +268,12 @@ TEST(CertificateSummaryTest, StartLineNamesTheCertificateItsDerHashAndEnd) {
   const auto day = [](std::chrono::system_clock::time_point at) {
     const std::chrono::year_month_day date(
         std::chrono::floor<std::chrono::days>(at + std::chrono::days(10)));
-    char text[16];
-    std::snprintf(
-        text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return std::string(text);
+    char date_text[16];
+    std::snprintf(date_text, sizeof date_text, "%04d-%02u-%02u",
+                  static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()));
+    return std::string(date_text);
   };
   EXPECT_THAT(summary.valid_until, ::testing::AnyOf(day(before), day(after)));
   EXPECT_EQ(StartLine(summary), "TLS: certificate for room.test, SHA-256 " +
