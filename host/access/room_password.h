@@ -17,7 +17,8 @@ class RoomPassword {
   static RoomPassword FromText(std::string_view password);
 
   // Whether an attempt is the password; the hashes are compared in
-  // constant time.
+  // constant time. Costs tens of milliseconds of one core (scrypt), so the
+  // network thread hands it to another; safe to call from any thread.
   bool Matches(std::string_view attempt) const;
 
  private:

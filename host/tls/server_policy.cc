@@ -34,8 +34,7 @@ boost::asio::ssl::context MakePolicyContext() {
   Require(SSL_CTX_set_max_proto_version(handle, TLS1_3_VERSION),
           "setting the highest TLS version");
   SSL_CTX_set_options(handle, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
-  SSL_CTX_clear_options(
-      handle, SSL_OP_ALLOW_CLIENT_RENEGOTIATION | SSL_OP_LEGACY_SERVER_CONNECT);
+  SSL_CTX_clear_options(handle, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
   Require(SSL_CTX_set_cipher_list(handle, kTls12Ciphers),
           "setting the TLS 1.2 ciphers");
   Require(SSL_CTX_set1_groups_list(handle, kGroups), "setting the key groups");

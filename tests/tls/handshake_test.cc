@@ -162,6 +162,23 @@ TEST(HandshakeTest, AllowsTls12And13AndRefusesOlderVersionsAndWeakCiphers) {
   }
 }
 
+// The refusals above are the policy's: a server without its lowest version
+// and cipher list lets the same TLS 1.1 client in.
+TEST(HandshakeTest, TheOldVersionProbeReachesALaxServer) {
+  const std::shared_ptr<ServerTls> lax = LoadTestPair();
+  ASSERT_NE(lax, nullptr);
+  SSL_CTX* handle = lax->context().native_handle();
+  SSL_CTX_set_min_proto_version(handle, 0);
+  SSL_CTX_set_cipher_list(handle, "DEFAULT:@SECLEVEL=0");
+  ssl::context client_context =
+      ClientContext(TLS1_VERSION, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0");
+  Loopback loopback(*lax, client_context);
+  const Loopback::Handshakes done = loopback.Handshake();
+  EXPECT_FALSE(done.server) << done.server.message();
+  EXPECT_FALSE(done.client) << done.client.message();
+  EXPECT_EQ(loopback.ClientVersion(), TLS1_1_VERSION);
+}
+
 TEST(HandshakeTest, RefusesRenegotiation) {
   ssl::context client_context =
       ClientContext(TLS1_2_VERSION, TLS1_2_VERSION, nullptr);
