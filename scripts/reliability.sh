@@ -44,13 +44,14 @@ oxli_fuzz_target() {
 
 # Builds the host library with Clang in build-clang, where its thread-safety
 # analysis checks the locked hand-over between the network thread and the
-# writers; a finding fails the build.
+# writers, and the locks of the TLS and access blocks; a finding fails the
+# build.
 oxli_thread_safety() {
   local build="$OXLI_ROOT/build-clang"
   CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
     -DOXLI_BUILD_GUI=OFF -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
-  cmake --build "$build" --target oxli_host
+  cmake --build "$build" --target oxli_host oxli_tls oxli_access
 }
 
 # Builds everything in build-$1 with the sanitizer flags $2 (at -O1, with
