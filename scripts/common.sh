@@ -8,7 +8,7 @@ OXLI_BUILD="$OXLI_ROOT/build"
 # Debian packages that building and running the program need.
 OXLI_PROGRAM_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libboost1.81-dev libicu-dev libsqlite3-dev
+  qt6-base-dev libboost1.81-dev libicu-dev libsqlite3-dev libssl-dev
 )
 # What the tests and the benchmarks need besides.
 OXLI_TEST_PACKAGES=(

@@ -7,8 +7,9 @@ OXLI_SANITIZER_FILES="$OXLI_ROOT/scripts/sanitizers"
 # The fuzz targets, each a step of its own: the room's for $1 seconds
 # (default 30), starting from the seed corpus, then one client's output, the
 # room's port (from its own seeds, with inputs long enough to pass every
-# header limit), the extension's readers and the client's reader for a third
-# of that each. A step that fails does not keep the others from running.
+# header limit), the extension's readers, the client's reader and the TLS
+# ClientHello check for a third of that each. A step that fails does not
+# keep the others from running.
 oxli_fuzz() {
   local seconds=${1:-30}
   oxli_step "fuzz room" oxli_fuzz_target room_fuzzer "$seconds" -timeout=10 \
@@ -22,6 +23,8 @@ oxli_fuzz() {
     $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/extension_corpus"
   oxli_step "fuzz client reader" oxli_fuzz_target client_reader_fuzzer \
     $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/client_reader_corpus"
+  oxli_step "fuzz tls hello" oxli_fuzz_target tls_hello_fuzzer \
+    $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/tls_hello_corpus"
 }
 
 # Builds the fuzz target $1 with Clang in build-fuzz and runs it for $2
@@ -54,13 +57,14 @@ oxli_fuzz_target() {
 
 # Builds the host library with Clang in build-clang, where its thread-safety
 # analysis checks the locked hand-over between the network thread and the
-# writers; a finding fails the build.
+# writers, and the locks of the TLS and access blocks; a finding fails the
+# build.
 oxli_thread_safety() {
   local build="$OXLI_ROOT/build-clang"
   CC=clang CXX=clang++ cmake -S "$OXLI_ROOT" -B "$build" -G Ninja \
     -DOXLI_BUILD_GUI=OFF -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
-  cmake --build "$build" --target oxli_host
+  cmake --build "$build" --target oxli_host oxli_tls oxli_access
 }
 
 # Builds everything in build-$1 with the sanitizer flags $2 (at -O1, with
