@@ -126,6 +126,19 @@ class RecordingRoom : public host::SocketEvents {
     Require(IsOpen(slot), "reading resumes only on an accepted slot");
   }
 
+  // A handler that threw ended its own connection: the host lives on, which
+  // is what the guard is for; the close that follows is checked as any.
+  void OnConnectionFault(std::string_view) override {}
+
+  // No address is banned; the port's own limits may refuse one.
+  bool RefusesAddress(const std::string&) override { return false; }
+  void OnConnectionRefused(std::string_view, host::ConnectionRefusal) override {
+  }
+
+  void OnOverheadRead(host::SlotIndex slot, std::size_t, int) override {
+    Require(IsOpen(slot), "overhead is read only on an accepted slot");
+  }
+
   void OnClose(host::SlotIndex slot) override {
     Require(IsOpen(slot), "a close comes once, for an accepted slot");
     open_[slot] = false;
@@ -144,10 +157,10 @@ class RecordingRoom : public host::SocketEvents {
     return false;
   }
 
-  // Starts a new input's record.
+  // Starts a new input's record, giving back what the last one held.
   void Forget() {
     requests_ = 0;
-    received_.clear();
+    std::string().swap(received_);
   }
 
   int requests() const { return requests_; }
@@ -160,9 +173,10 @@ class RecordingRoom : public host::SocketEvents {
   std::string received_;
 };
 
-// One peer's plain socket, from its own loopback address: every input comes
-// from another 127.x.y.z, so that no per-address bound of the host, nor the
-// ports a closed connection holds for a while, limits how many inputs run.
+// One peer's plain socket, from a loopback address of its own: the inputs
+// take turns among several 127.0.1.x, so that neither a per-address bound of
+// the host nor the ports a closed connection holds for a while limits how
+// many inputs run.
 class Peer {
  public:
   Peer(std::uint32_t source, std::uint16_t port) {
@@ -261,9 +275,13 @@ class Peer {
 
 class Harness {
  public:
+  static constexpr std::uint32_t kSources = 64;
+
   Harness() {
     room_.Attach(sockets_);
-    sockets_.SetListenAddress(boost::asio::ip::address_v4::loopback());
+    OnNetwork([&] {
+      sockets_.SetListenAddress(boost::asio::ip::address_v4::loopback());
+    });
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
       const std::uint16_t port = UnusedPort();
       std::error_code error;
@@ -272,8 +290,15 @@ class Harness {
     }
     Require(port_ != 0, "the host listens");
     // The first page, upgrade and room client fill caches that stay, such
-    // as the page's files and Asio's recycled blocks; they are not what an
+    // as the page's files and Asio's recycled blocks, and every source
+    // address gets its entry in the port's table; they are not what an
     // input leaves behind.
+    for (int round = 0; round < kSources / 3 + 1; ++round) {
+      WarmUp();
+    }
+  }
+
+  void WarmUp() {
     for (const std::string_view warm_up :
          {std::string_view("\0GET / HTTP/1.1\r\n\r\n"),
           std::string_view("\0GET /ws HTTP/1.1\r\nConnection: Upgrade\r\n"
@@ -329,6 +354,8 @@ class Harness {
     Require(!room_.AnyOpen(), "every slot the room gave is closed again");
     Require(OpenDescriptors() == idle_descriptors,
             "no descriptor is left open after the connection");
+    // What the harness itself kept of the input is not the host's.
+    room_.Forget();
     Require(!check_memory || AllocatedBytes() <= idle_memory + kMemorySlack,
             "memory returns to its idle figure");
   }
@@ -341,12 +368,13 @@ class Harness {
     return probe.local_endpoint().port();
   }
 
-  // 127.0.1.1 and up, skipping the addresses that end in 0 or 255.
+  // 127.0.1.1 to 127.0.1.64 in turn: few enough that the port's table of
+  // addresses, which keeps each for its connect-rate minute, holds them all
+  // after the warm-up and stays the same size; many enough that a connection
+  // in its close never meets the next input from its address.
   std::uint32_t NextSource() {
-    ++source_;
-    if ((source_ & 0xff) == 0xff) source_ += 2;
-    if (source_ >= 0x00ffff00) source_ = 0x101;
-    return 0x7f000000 | source_;
+    source_ = source_ % kSources + 1;
+    return 0x7f000100 | source_;
   }
 
   template <typename F>
@@ -401,9 +429,17 @@ class Harness {
 
   boost::asio::io_context io_;
   RecordingRoom room_;
-  host::AsioSocketComponent sockets_{io_, room_, /*writer_threads=*/1};
+  // The host's real limits, but for the connect rate: the inputs come from
+  // a few addresses, thousands of times a minute.
+  static host::RoomLimits Limits() {
+    host::RoomLimits limits;
+    limits.max_connects_per_minute = 0;
+    return limits;
+  }
+  host::AsioSocketComponent sockets_{io_, room_, /*writer_threads=*/1,
+                                     Limits()};
   std::uint16_t port_ = 0;
-  std::uint32_t source_ = 0x100;
+  std::uint32_t source_ = 0;
 };
 
 }  // namespace

@@ -637,10 +637,13 @@ class Harness {
   std::vector<std::string> log_;
 
   // Flood pacing is off: the model expects every message acted on at once.
+  // The budgets pace what the room acts on over time, which the model does
+  // not follow; the join timeout it does.
   static constexpr host::RoomLimits kLimits{.join_timeout_seconds = 60,
                                             .max_per_address = 0,
                                             .flood_lines = 0,
-                                            .flood_bytes = 0};
+                                            .flood_bytes = 0,
+                                            .room_bytes = 0};
 
   const std::string host_;
   host::Room::Clock::time_point now_{};
