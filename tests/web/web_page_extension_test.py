@@ -18,6 +18,7 @@ import unittest
 
 from browser import SKIP_RETURN_CODE, Browser, find_tools_or_skip
 from delayed_link import DelayedLink
+from page_checks import low_contrast
 from page_driver import Page
 from room_peers import RawClient, start_host
 from wire_notation import wire
@@ -196,6 +197,15 @@ class WebPageExtensionTest(unittest.TestCase):
         self.assertTrue(again.is_displayed())
         self.assertFalse(page.button("Send").is_displayed())
         page.wait_for_users([])
+        driver = self.browser.driver
+        try:
+            for scheme in ("light", "dark"):
+                driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                    "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                self.assertEqual(low_contrast(driver)[0], [],
+                                 f"text below 4.5:1 once kicked, {scheme}")
+        finally:
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
         again.click()
         page.wait_for_users(["ada", "bob", "host"])
