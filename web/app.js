@@ -33,18 +33,20 @@ const notifier = new Notifier(document.getElementById('notify-button'));
 let ownName = '';
 let unread = 0;
 
-// Storage can be switched off: the page then works, remembering nothing.
-function remembered(key, storage = localStorage) {
+// Storage can be switched off, where even naming it throws: the page then
+// works, remembering nothing. area is 'localStorage' (this device) or
+// 'sessionStorage' (this tab).
+function remembered(key, area = 'localStorage') {
   try {
-    return storage.getItem(key);
+    return window[area].getItem(key);
   } catch {
     return null;
   }
 }
 
-function remember(key, value, storage = localStorage) {
+function remember(key, value, area = 'localStorage') {
   try {
-    storage.setItem(key, value);
+    window[area].setItem(key, value);
   } catch {
     // As above.
   }
@@ -175,9 +177,9 @@ const reader = new RoomReader(
     {
       show: showEvent,
       keep: (point) =>
-          remember(RESUME_KEY, formatResumePoint(point), sessionStorage),
+          remember(RESUME_KEY, formatResumePoint(point), 'sessionStorage'),
     },
-    parseResumePoint(remembered(RESUME_KEY, sessionStorage) ?? ''));
+    parseResumePoint(remembered(RESUME_KEY, 'sessionStorage') ?? ''));
 
 let nickname = '';
 // The host's farewell after which the page stays away, until it is told.
