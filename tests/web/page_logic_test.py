@@ -601,6 +601,78 @@ class RoomReaderTest(PageModules):
         shown, _ = self.reader(steps("> ada", "BYE|kicked|x", "LST|host"))
         self.assertEqual(shown, [["CON", "ada", "oxli/1"], ["list", "host"]])
 
+    def test_no_bytes_make_it_throw_or_go_back(self):
+        for seed in (1, 2, 3):
+            with self.subTest(seed=seed):
+                result = self.run_js(READ_AT_RANDOM, seed)
+                self.assertIsInstance(result, list, result)
+                kept, timed = result
+                self.assertGreater(kept, 0)
+                self.assertGreater(timed, 0)
+
+
+# Random pieces made of the extension's and the room's parts, read by one
+# reader with connections starting and ending among them. Returns the first
+# exception, a line shown with a time that is not one, or a resume point
+# that went back within its numbering; else how many points were kept and
+# lines shown with the host's time, which show the run reached them.
+READ_AT_RANDOM = r"""
+let seed = arguments[0];
+// xorshift32: the same pieces for a seed on every run.
+const random = count => {
+  seed ^= seed << 13;
+  seed ^= seed >>> 17;
+  seed ^= seed << 5;
+  return (seed >>> 0) % count;
+};
+const pick = list => list[random(list.length)];
+const kinds = ['OXL', 'SEQ', 'HIS', 'NOW', 'BYE', 'ENT', 'LEA', 'MSG', 'LST',
+               'SEQx', 'NO'];
+const values = ['0', '1', '2', '3', '7', '9', '8640000000000001',
+                '18446744073709551615', '18446744073709551616', '01', '-1', '',
+                'lost', 'seq time', 'kicked', 'h\u00e9', '\r\n'];
+const kept = [];
+let timed = 0;
+let fault = null;
+const reader = new room_reader.RoomReader({
+  show: event => {
+    for (const line of event.kind === 'history' ? event.lines : [event]) {
+      if (line.time === undefined) continue;
+      if (isNaN(line.time.getTime())) fault = 'a time that is not one';
+      ++timed;
+    }
+  },
+  keep: point => kept.push(point),
+}, pick([null, {epoch: 7n, seq: 2n}]));
+for (let i = 0; i < 20000 && fault === null; ++i) {
+  const step = random(30);
+  try {
+    if (step === 0) {
+      reader.connectionLost();
+    } else if (step === 1) {
+      reader.startConnection('ada');
+      // Most hosts answer: what follows an answer is what is numbered.
+      if (random(4) > 0) {
+        reader.read(new TextEncoder().encode(
+            `OXL\x021\x02${pick(['7', '9'])}\x02seq time history bye`));
+      }
+    } else {
+      const fields = [pick(kinds)];
+      for (let n = random(4); n > 0; --n) fields.push(pick(values));
+      reader.read(new TextEncoder().encode(fields.join('\x02')));
+    }
+  } catch (error) {
+    fault = String(error.stack);
+  }
+}
+for (let i = 1; i < kept.length && fault === null; ++i) {
+  if (kept[i].epoch === kept[i - 1].epoch && kept[i].seq <= kept[i - 1].seq) {
+    fault = `point ${i} went back`;
+  }
+}
+return fault ?? [kept.length, timed];
+"""
+
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
