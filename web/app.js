@@ -1,12 +1,16 @@
 import {RoomConnection} from './connection.js';
 import {equalIgnoringCase, namesPerson, toDisplayText} from './display.js';
+import {formatResumePoint, parseResumePoint, refusesName} from './extension.js';
 import {Notifier} from './notifications.js';
 import {RoomBar} from './room_bar.js';
+import {RoomReader} from './room_reader.js';
 import {Transcript} from './transcript.js';
 import {UserList} from './user_list.js';
-import {cleanNickname, parsePiece, removeFramingCharacters, splitUserList} from './wire.js';
+import {cleanNickname, removeFramingCharacters} from './wire.js';
 
 const NICKNAME_KEY = 'oxli.nickname';
+// Where this tab's transcript had got to, for the page a reload makes.
+const RESUME_KEY = 'oxli.resume';
 const host = location.host;
 const title = `Oxli - ${host}`;
 const encoder = new TextEncoder();
@@ -21,24 +25,28 @@ const userListElement = document.getElementById('users');
 const jumpButton = document.getElementById('jump');
 const sendForm = document.getElementById('send');
 const messageField = document.getElementById('message');
+const sendButton = document.getElementById('send-button');
+const joinAgainButton = document.getElementById('join-again');
 
 const bar = new RoomBar(host);
 const notifier = new Notifier(document.getElementById('notify-button'));
 let ownName = '';
 let unread = 0;
 
-// Storage can be switched off: the page then works, remembering nothing.
-function remembered(key) {
+// Storage can be switched off, where even naming it throws: the page then
+// works, remembering nothing. area is 'localStorage' (this device) or
+// 'sessionStorage' (this tab).
+function remembered(key, area = 'localStorage') {
   try {
-    return localStorage.getItem(key);
+    return window[area].getItem(key);
   } catch {
     return null;
   }
 }
 
-function remember(key, value) {
+function remember(key, value, area = 'localStorage') {
   try {
-    localStorage.setItem(key, value);
+    window[area].setItem(key, value);
   } catch {
     // As above.
   }
@@ -125,87 +133,161 @@ function showUsers() {
   });
 }
 
-function chatLine(name, text) {
-  transcript.message(name, text);
-  if (!isOwnName(name) && namesPerson(text, ownName)) {
+function chatLine(name, text, time, replayed) {
+  transcript.message(name, text, time);
+  if (!replayed && !isOwnName(name) && namesPerson(text, ownName)) {
     notifier.notify(`${name} in ${host}`, text.slice(0, 300));
   }
 }
 
-// Acts on one message from the room; anything it does not know is ignored.
-// Whether the user list changed.
-function handlePiece(piece) {
-  const message = parsePiece(piece);
-  if (message === null || message.fields.length === 0) return false;
-  const [first, second] = message.fields;
-  switch (message.kind) {
-    case 'ENT': {
-      const name = toDisplayText(first);
-      transcript.joined(name);
-      users.add(name);
-      return true;
-    }
-    case 'LEA': {
-      const name = toDisplayText(first);
-      transcript.left(name);
-      users.remove(name);
-      return true;
-    }
-    case 'LST':
-      users.replace(splitUserList(first).map(toDisplayText));
-      return true;
-    case 'MSG':
-      if (second !== undefined) {
-        chatLine(toDisplayText(first), toDisplayText(second));
-      }
-      return false;
+// Set when the list changes, drawn once the pieces of a chunk are read.
+let listChanged = false;
+
+// Lines from the room's history are the transcript's only: the list that
+// follows them is whole.
+function showEvent(event) {
+  switch (event.kind) {
+    case 'joined':
+      transcript.joined(event.name, event.time);
+      if (!event.replayed) users.add(event.name);
+      listChanged = listChanged || !event.replayed;
+      break;
+    case 'left':
+      transcript.left(event.name, event.time);
+      if (!event.replayed) users.remove(event.name);
+      listChanged = listChanged || !event.replayed;
+      break;
+    case 'message':
+      chatLine(event.name, event.text, event.time, event.replayed);
+      break;
+    case 'list':
+      users.replace(event.names);
+      listChanged = true;
+      break;
+    case 'history':
+      transcript.history(event.lines);
+      break;
+    case 'missed':
+      transcript.missed();
+      break;
   }
-  return false;
 }
 
-function joinRoom(nickname) {
+const reader = new RoomReader(
+    {
+      show: showEvent,
+      keep: (point) =>
+          remember(RESUME_KEY, formatResumePoint(point), 'sessionStorage'),
+    },
+    parseResumePoint(remembered(RESUME_KEY, 'sessionStorage') ?? ''));
+
+let nickname = '';
+// The host's farewell after which the page stays away, until it is told.
+let sentAwayBy = null;
+// One notice for a loss, not one for every attempt that follows it.
+let lossTold = false;
+const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+const connection = new RoomConnection(`${scheme}//${host}/ws`, {
+  connecting: () => bar.connecting(),
+  open: () => {
+    connection.send('CON', reader.startConnection(nickname));
+    bar.connected();
+    transcript.notice(`Connected to ${host}.`);
+    lossTold = false;
+  },
+  pieces: (pieces) => {
+    for (const piece of pieces) {
+      const farewell = reader.read(piece);
+      if (farewell !== null) {
+        sayFarewell(farewell);
+        break;
+      }
+    }
+    if (listChanged) showUsers();
+    listChanged = false;
+  },
+  closed: (reason) => {
+    reader.connectionLost();
+    if (sentAwayBy !== null) {
+      stayAway(sentAwayBy, reason);
+    } else if (!lossTold) {
+      transcript.notice(`Disconnected from ${host}: ${reason}.`);
+      lossTold = true;
+    }
+    // The next join's list says who is there.
+    users.clear();
+    showUsers();
+  },
+  retrying: (seconds) => bar.retrying(seconds),
+});
+
+// The host's words, without the full stop the page's sentence adds.
+function hostWords(text) {
+  return text.trim().replace(/\.+$/, '');
+}
+
+function sayFarewell(farewell) {
+  const words = hostWords(farewell.text);
+  if (farewell.rejoin) {
+    connection.leave(
+        words || `the host closed the connection (${farewell.code})`, true);
+    return;
+  }
+  const headline = farewell.code === 'kicked' ? `Kicked from ${host}` :
+      farewell.code === 'banned' ? `Banned from ${host}` :
+                                   `Could not join ${host}`;
+  sentAwayBy = farewell;
+  connection.leave(words ? `${headline}: ${words}.` : `${headline}.`, false);
+}
+
+// After a kick the page offers to join again; after a ban it stops; after a
+// refused name it asks for another.
+function stayAway(farewell, said) {
+  sentAwayBy = null;
+  transcript.notice(said);
+  const {code} = farewell;
+  bar.away(
+      code === 'kicked'     ? 'Kicked' :
+          code === 'banned' ? 'Banned' :
+                              'Not in the room',
+      said);
+  if (code === 'kicked') {
+    sendButton.hidden = true;
+    joinAgainButton.hidden = false;
+    joinAgainButton.focus();
+  } else if (code === 'banned') {
+    messageField.disabled = true;
+    sendButton.disabled = true;
+  } else if (refusesName(code)) {
+    room.hidden = true;
+    joinForm.hidden = false;
+    askForNickname(
+        `${hostWords(farewell.text) || 'That nickname cannot be used'}.` +
+        ' Choose another nickname.');
+  }
+}
+
+joinAgainButton.addEventListener('click', () => {
+  joinAgainButton.hidden = true;
+  sendButton.hidden = false;
+  messageField.focus();
+  connection.connect();
+});
+
+sendForm.addEventListener('submit', (event) => {
+  event.preventDefault();
+  const text = removeFramingCharacters(messageField.value);
+  // A line of nothing but spaces is not sent, and stays in the field.
+  if (text.replace(/ /g, '') === '') return;
+  // The line shows when the room relays it back.
+  if (connection.send('MSG', [nickname, text])) messageField.value = '';
+  messageField.focus();
+});
+
+function joinRoom(typed) {
+  nickname = typed;
   ownName = toDisplayText(encoder.encode(nickname));
   remember(NICKNAME_KEY, nickname);
-  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  // One notice for a loss, not one for every attempt that follows it.
-  let lossTold = false;
-  const connection = new RoomConnection(`${scheme}//${host}/ws`, {
-    connecting: () => bar.connecting(),
-    open: () => {
-      connection.send('CON', [nickname]);
-      bar.connected();
-      transcript.notice(`Connected to ${host}.`);
-      lossTold = false;
-    },
-    pieces: (pieces) => {
-      let listChanged = false;
-      for (const piece of pieces) {
-        listChanged = handlePiece(piece) || listChanged;
-      }
-      if (listChanged) showUsers();
-    },
-    closed: (reason) => {
-      if (!lossTold) {
-        transcript.notice(`Disconnected from ${host}: ${reason}.`);
-        lossTold = true;
-      }
-      // The next join's list says who is there.
-      users.clear();
-      showUsers();
-    },
-    retrying: (seconds) => bar.retrying(seconds),
-  });
-
-  sendForm.addEventListener('submit', (event) => {
-    event.preventDefault();
-    const text = removeFramingCharacters(messageField.value);
-    // A line of nothing but spaces is not sent, and stays in the field.
-    if (text.replace(/ /g, '') === '') return;
-    // The line shows when the room relays it back.
-    if (connection.send('MSG', [nickname, text])) messageField.value = '';
-    messageField.focus();
-  });
-
   joinForm.hidden = true;
   room.hidden = false;
   bar.showRoom();

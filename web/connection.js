@@ -16,14 +16,15 @@ function closeReason(event, opened) {
 
 // One WebSocket to the room at a time: it speaks the room's bytes, binary in
 // both directions, and after a loss connects again by itself, waiting a
-// little longer each time until the room answers again.
+// little longer each time until the room answers again, unless the host said
+// it should stay away.
 export class RoomConnection {
   // handlers: connecting(), open(), pieces(list of Uint8Array),
   // closed(reason, whether it had opened), retrying(seconds).
   constructor(url, handlers) {
     this.url = url;
     this.handlers = handlers;
-    this.socket = null;
+    this.attempt = null;
     this.pauseMs = FIRST_PAUSE_MS;
   }
 
@@ -31,26 +32,15 @@ export class RoomConnection {
     this.handlers.connecting();
     const socket = new WebSocket(this.url);
     socket.binaryType = 'arraybuffer';
+    const attempt = {socket, opened: false, ended: false};
     const reassembler = new Reassembler();
     const encoder = new TextEncoder();
-    let opened = false;
-    let ended = false;
-    const end = (reason) => {
-      if (ended) return;
-      ended = true;
-      this.socket = null;
-      this.handlers.closed(reason, opened);
-      const seconds = this.pauseMs / 1000;
-      this.pauseMs = Math.min(this.pauseMs * 2, LONGEST_PAUSE_MS);
-      this.handlers.retrying(seconds);
-      setTimeout(() => this.connect(), seconds * 1000);
-    };
     socket.addEventListener('open', () => {
-      opened = true;
+      attempt.opened = true;
       this.handlers.open();
     });
     socket.addEventListener('message', (event) => {
-      if (ended) return;
+      if (attempt.ended) return;
       const bytes = typeof event.data === 'string' ?
           encoder.encode(event.data) :
           new Uint8Array(event.data);
@@ -58,22 +48,48 @@ export class RoomConnection {
       // The room answered, so the next loss starts the pauses again.
       if (pieces.length > 0) this.pauseMs = FIRST_PAUSE_MS;
       this.handlers.pieces(pieces);
-      if (overflow) {
+      if (overflow && !attempt.ended) {
         socket.close();
-        end(`a message from the host was longer than ${LIMIT_MIB} MiB`);
+        this.end(
+            attempt, `a message from the host was longer than ${LIMIT_MIB} MiB`,
+            true);
       }
     });
     socket.addEventListener(
-        'close', (event) => end(closeReason(event, opened)));
-    this.socket = socket;
+        'close',
+        (event) => this.end(attempt, closeReason(event, attempt.opened), true));
+    this.attempt = attempt;
+  }
+
+  // The host said why it closes: that is the reason told, the connection
+  // ends now, and it comes back by itself only when rejoin says so.
+  leave(reason, rejoin) {
+    const attempt = this.attempt;
+    if (attempt === null) return;
+    attempt.socket.close();
+    this.end(attempt, reason, rejoin);
+  }
+
+  end(attempt, reason, rejoin) {
+    if (attempt.ended) return;
+    attempt.ended = true;
+    this.attempt = null;
+    this.handlers.closed(reason, attempt.opened);
+    if (!rejoin) {
+      this.pauseMs = FIRST_PAUSE_MS;
+      return;
+    }
+    const seconds = this.pauseMs / 1000;
+    this.pauseMs = Math.min(this.pauseMs * 2, LONGEST_PAUSE_MS);
+    this.handlers.retrying(seconds);
+    setTimeout(() => this.connect(), seconds * 1000);
   }
 
   // Whether the message went out: nothing is sent while disconnected.
   send(kind, fields) {
-    if (this.socket === null || this.socket.readyState !== WebSocket.OPEN) {
-      return false;
-    }
-    this.socket.send(buildMessage(kind, fields));
+    const socket = this.attempt?.socket;
+    if (!socket || socket.readyState !== WebSocket.OPEN) return false;
+    socket.send(buildMessage(kind, fields));
     return true;
   }
 }

@@ -48,6 +48,14 @@ export class RoomBar {
     this.announce(`Disconnected. Reconnecting in ${seconds} s.`);
   }
 
+  // The host sent the page away; it does not come back by itself. The bar
+  // says how it stands, screen readers hear why.
+  away(state, why) {
+    this.stopCountdown();
+    this.show('away', state);
+    this.announce(why);
+  }
+
   stopCountdown() {
     clearInterval(this.countdown);
     this.countdown = null;

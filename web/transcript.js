@@ -123,13 +123,20 @@ export class Transcript {
     this.append(element('div', 'divider', 'Earlier messages'));
     for (const {kind, name, text, time} of lines) {
       if (kind === 'message') {
-        this.append(this.chatLine(name, text, time));
+        this.message(name, text, time);
       } else if (kind === 'joined') {
         this.joined(name, time);
       } else if (kind === 'left') {
         this.left(name, time);
       }
     }
+  }
+
+  // Where lines are missing: what happened while the page was away could
+  // not be had from the room.
+  missed() {
+    this.append(
+        element('div', 'divider missed', 'Some messages were missed here'));
   }
 
   // Shows the newest line and follows new ones again.

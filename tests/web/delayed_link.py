@@ -4,7 +4,8 @@ can see what a browser does over a slow link (the kernel here has no netem).
 Each connection is opened upstream half a round trip after it was accepted,
 and every chunk arrives half a round trip after it was sent, in both
 directions, so the host sees what it would see over a link with that round
-trip: a browser's request arrives well after its connection did.
+trip: a browser's request arrives well after its connection did. The link
+can also be taken down and up again, as a network that drops for a while.
 """
 
 import queue
@@ -22,6 +23,7 @@ class DelayedLink:
         self._listener = socket.create_server(("127.0.0.1", 0))
         self.port = self._listener.getsockname()[1]
         self._closed = threading.Event()
+        self._down = threading.Event()
         self._sockets = []
         self._lock = threading.Lock()
         threading.Thread(target=self._accept, daemon=True).start()
@@ -36,6 +38,9 @@ class DelayedLink:
                              daemon=True).start()
 
     def _connect(self, near):
+        if self._down.is_set():
+            near.close()
+            return
         time.sleep(self._half)
         try:
             far = socket.create_connection(self._target, timeout=10)
@@ -44,6 +49,11 @@ class DelayedLink:
             return
         far.settimeout(None)
         with self._lock:
+            # Taken down while this one was on its way.
+            if self._down.is_set():
+                near.close()
+                far.close()
+                return
             self._sockets += [near, far]
         for source, sink in ((near, far), (far, near)):
             chunks = queue.Queue()
@@ -76,6 +86,21 @@ class DelayedLink:
                     return
             except OSError:
                 return
+
+    def down(self):
+        """Ends every connection it carries and refuses new ones until up."""
+        self._down.set()
+        with self._lock:
+            sockets, self._sockets = self._sockets, []
+        for each in sockets:
+            try:
+                each.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            each.close()
+
+    def up(self):
+        self._down.clear()
 
     def close(self):
         self._closed.set()

@@ -1,5 +1,5 @@
 """The page's own logic (reassembly, display decoding, the user list, links,
-times, the transcript's lines), run in a real headless Chromium on the page's
+times, the transcript's lines, the extension and the reading of a room), run in a real headless Chromium on the page's
 modules served from web/."""
 
 import functools
@@ -17,7 +17,8 @@ WEB = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 
 LOAD_MODULES = """
 const done = arguments[arguments.length - 1];
-Promise.all(["wire", "display", "user_list", "links", "clock", "transcript"].map(
+Promise.all(["wire", "display", "user_list", "links", "clock", "transcript",
+             "extension", "room_reader"].map(
     name => import(`./${name}.js`).then(module => [name, module])))
   .then(modules => { window.page = Object.fromEntries(modules); done(true); })
   .catch(error => done(String(error)));
@@ -45,11 +46,74 @@ function entries(box) {
 }
 """
 
+# Runs a room reader over steps: ["start", nickname] opens a connection (its
+# CON's fields are recorded), ["read", bytes] reads a piece (a farewell is
+# recorded), ["lost"] ends the connection. Returns what it showed, each
+# line as [kind, name, text, host time in ms or null, replayed], and the last
+# resume point it kept.
+RUN_READER = """
+const line = event => [event.kind, event.name, event.text ?? null,
+                       event.time === undefined ? null : event.time.getTime(),
+                       event.replayed];
+const shown = [];
+let kept = null;
+const reader = new room_reader.RoomReader({
+  show: event => shown.push(
+      event.kind === 'history' ? ['history', ...event.lines.map(line)] :
+      event.kind === 'list' ? ['list', ...event.names] :
+      event.kind === 'missed' ? ['missed'] : line(event)),
+  keep: point => { kept = extension.formatResumePoint(point); },
+}, arguments[1] === null ? null : extension.parseResumePoint(arguments[1]));
+for (const [step, argument] of arguments[0]) {
+  if (step === 'start') {
+    shown.push(['CON', ...reader.startConnection(argument)]);
+  } else if (step === 'read') {
+    const farewell = reader.read(new Uint8Array(argument));
+    if (farewell !== null) {
+      shown.push(['BYE', farewell.code, farewell.text, farewell.rejoin]);
+    }
+  } else {
+    reader.connectionLost();
+  }
+}
+return [shown, kept];
+"""
+
+OFFER = "OXL|1|7|seq time history bye"
+
+
+def steps(*lines):
+    """"> NICK" starts a connection, "!" loses it, anything else is a piece
+    in wire notation."""
+    made = []
+    for line in lines:
+        if line.startswith("> "):
+            made.append(["start", line[2:]])
+        elif line == "!":
+            made.append(["lost", None])
+        else:
+            made.append(["read", list(wire(line))])
+    return made
+
+
+# A fresh join of ada to an extension host holding bob's join and line.
+JOIN = steps("> ada", "ENT|ada", OFFER, "HIS|2", "SEQ|1|1000", "ENT|bob",
+             "SEQ|2|2000", "MSG|bob|hi", "NOW", "SEQ|3|3000", "ENT|ada",
+             "LST|host\r\nbob\r\nada")
+JOINED = [
+    ["CON", "ada", "oxli/1"],
+    ["history", ["joined", "bob", None, 1000, True],
+     ["message", "bob", "hi", 2000, True]],
+    ["joined", "ada", None, 3000, False],
+    ["list", "host", "bob", "ada"],
+]
+
 # A stream of three messages, one of them too short to mean anything.
 STREAM = wire(b"ENT|ada#LST#MSG|ada|h\xc3\xa9llo#LE")
 
 
-class PageLogicTest(unittest.TestCase):
+class PageModules(unittest.TestCase):
+    """The page's modules loaded in a browser of the class's own."""
 
     @classmethod
     def setUpClass(cls):
@@ -70,8 +134,12 @@ class PageLogicTest(unittest.TestCase):
 
     def run_js(self, body, *args):
         return self.driver.execute_script(
-            "const {wire, display, user_list, links, clock, transcript} ="
-            " window.page;\n" + MAKE_TRANSCRIPT + body, *args)
+            "const {wire, display, user_list, links, clock, transcript,"
+            " extension, room_reader} = window.page;\n" + MAKE_TRANSCRIPT + body, *args)
+
+
+
+class PageLogicTest(PageModules):
 
     def feed(self, chunks, limit=None):
         """The pieces a reassembler makes of the chunks, and whether it overflowed."""
@@ -390,6 +458,220 @@ class PageLogicTest(unittest.TestCase):
             ["line left-line first", "bob has left the room."],
             ["line message-line first", "adanow"],
         ], True, "09:30"])
+
+
+class RoomReaderTest(PageModules):
+    """The extension's messages and how the page reads a room with them."""
+
+    def reader(self, script, before=None):
+        return self.run_js(RUN_READER, script, before)
+
+    def test_extension_messages_are_read_only_in_their_exact_form(self):
+        read = """
+            const piece = new Uint8Array(arguments[0]);
+            const text = value => value === null ? null : JSON.stringify(
+                value, (_, item) => typeof item === 'bigint' ? String(item) : item);
+            return [text(extension.parseOffer(piece)),
+                    text(extension.parseSequence(piece)),
+                    text(extension.parseHistoryStart(piece)),
+                    extension.isHistoryEnd(piece),
+                    text(extension.parseBye(piece))].filter(
+                        found => found !== null && found !== false);
+            """
+        rows = [
+            (OFFER, ['{"version":"1","epoch":"7","features":'
+                     '["seq","time","history","bye"]}']),
+            ("OXL|1|07|seq", []),
+            ("OXL|1|7", []),
+            ("OXLx|1|7|seq", []),
+            ("SEQ|18446744073709551615|0",
+             ['{"seq":"18446744073709551615","ms":"0"}']),
+            ("SEQ|18446744073709551616|0", []),
+            ("SEQ|-1|0", []),
+            ("SEQ| 1|0", []),
+            ("SEQ|1", []),
+            ("SEQ|1|2|more", ['{"seq":"1","ms":"2"}']),
+            ("HIS|0|lost", ['{"count":"0","lost":true}']),
+            ("HIS|3|lost", []),
+            ("HIS|3|other", ['{"count":"3","lost":false}']),
+            ("HIS", []),
+            ("NOW", [True]),
+            ("NOW|later", [True]),
+            ("NOWx", []),
+            ("BYE|kicked|Go \xe9", ['{"code":"kicked","text":"Go é"}']),
+            ("BYE|x", ['{"code":"x","text":""}']),
+            ("BYE", []),
+        ]
+        for piece, expected in rows:
+            with self.subTest(piece):
+                data = wire(piece.encode("latin-1"))
+                self.assertEqual(self.run_js(read, list(data)), expected)
+        points = [("7.3", "7.3"), ("0.0", "0.0"), ("7", None), ("7.3.1", None),
+                  ("07.3", None), ("7.-3", None), ("", None)]
+        for text, expected in points:
+            with self.subTest(text):
+                self.assertEqual(self.run_js("""
+                    const point = extension.parseResumePoint(arguments[0]);
+                    return point && extension.formatResumePoint(point);
+                    """, text), expected)
+
+    def test_a_plain_host_is_shown_as_today(self):
+        rows = [
+            ("its list ends the holding back",
+             steps("> ada", "ENT|bob", "MSG|bob|hi", "LST|host\r\nada",
+                   "LEA|bob"),
+             [["CON", "ada", "oxli/1"],
+              ["joined", "bob", None, None, False],
+              ["message", "bob", "hi", None, False],
+              ["list", "host", "ada"],
+              ["left", "bob", None, None, False]]),
+            ("closed before its list",
+             steps("> ada", "MSG|bob|last", "!"),
+             [["CON", "ada", "oxli/1"],
+              ["message", "bob", "last", None, False]]),
+            ("more than an answer waits for",
+             steps("> ada", *[f"MSG|bob|{n}" for n in range(65)]),
+             [["CON", "ada", "oxli/1"]] +
+             [["message", "bob", str(n), None, False] for n in range(65)]),
+        ]
+        for name, script, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(self.reader(script), [expected, None])
+
+    def test_history_comes_whole_before_the_live_lines(self):
+        self.assertEqual(self.reader(JOIN), [JOINED, "7.3"])
+
+    def test_after_a_loss_it_resumes_with_nothing_twice(self):
+        rows = [
+            ("what was missed comes once",
+             steps("!", "> ada", OFFER, "HIS|2", "SEQ|3|3000", "ENT|ada",
+                   "SEQ|4|9000000000000001", "MSG|bob|while away", "NOW",
+                   "SEQ|5|5000", "ENT|ada", "LST|host\r\nbob\r\nada",
+                   "SEQ|5|5000", "MSG|bob|again"),
+             [["CON", "ada", "oxli/1", "resume=7.3"],
+              ["message", "bob", "while away", None, True],
+              ["joined", "ada", None, 5000, False],
+              ["list", "host", "bob", "ada"]], "7.5"),
+            ("a gap that cannot be filled, in a new numbering",
+             steps("!", "> ada", "OXL|1|9|seq", "HIS|0|lost", "NOW",
+                   "SEQ|1|100", "ENT|ada", "!", "> ada"),
+             [["CON", "ada", "oxli/1", "resume=7.3"],
+              ["missed"],
+              ["joined", "ada", None, 100, False],
+              ["CON", "ada", "oxli/1", "resume=9.1"]], "9.1"),
+        ]
+        for name, script, expected, kept in rows:
+            with self.subTest(name):
+                self.assertEqual(self.reader(JOIN + script),
+                                 [JOINED + expected, kept])
+
+    def test_a_reloaded_page_rebuilds_from_history_and_tells_a_gap(self):
+        # The earlier page of the tab had seen up to "before".
+        script = steps("> ada", OFFER, "HIS|1", "SEQ|3|3000", "MSG|bob|hi",
+                       "NOW", "SEQ|4|4000", "ENT|ada")
+        history = [["history", ["message", "bob", "hi", 3000, True]],
+                   ["joined", "ada", None, 4000, False]]
+        rows = [
+            ("nothing missed", "7.2", history),
+            ("nothing missed, some seen", "7.3", history),
+            ("a gap before the history", "7.1", [["missed"]] + history),
+            ("another numbering", "6.9", [["missed"]] + history),
+            ("nothing of its numbering seen", "6.0", history),
+        ]
+        for name, before, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(self.reader(script, before),
+                                 [[["CON", "ada", "oxli/1"]] + expected, "7.4"])
+
+    def test_a_farewell_says_whether_to_come_back(self):
+        rows = [
+            ("kicked", False), ("banned", False), ("name-taken", False),
+            ("name-reserved", False), ("name-invalid", False),
+            ("shutdown", True), ("full", True), ("join-timeout", True),
+            ("something-new", True),
+        ]
+        for code, rejoin in rows:
+            with self.subTest(code):
+                shown, _ = self.reader(JOIN + steps(
+                    f"BYE|{code}|Because.", "SEQ|4|4000", "MSG|bob|after"))
+                self.assertEqual(shown[len(JOINED):],
+                                 [["BYE", code, "Because.", rejoin],
+                                  ["message", "bob", "after", 4000, False]])
+        # Only an extension host's farewell is one.
+        shown, _ = self.reader(steps("> ada", "BYE|kicked|x", "LST|host"))
+        self.assertEqual(shown, [["CON", "ada", "oxli/1"], ["list", "host"]])
+
+    def test_no_bytes_make_it_throw_or_go_back(self):
+        for seed in (1, 2, 3):
+            with self.subTest(seed=seed):
+                result = self.run_js(READ_AT_RANDOM, seed)
+                self.assertIsInstance(result, list, result)
+                kept, timed = result
+                self.assertGreater(kept, 0)
+                self.assertGreater(timed, 0)
+
+
+# Random pieces made of the extension's and the room's parts, read by one
+# reader with connections starting and ending among them. Returns the first
+# exception, a line shown with a time that is not one, or a resume point
+# that went back within its numbering; else how many points were kept and
+# lines shown with the host's time, which show the run reached them.
+READ_AT_RANDOM = r"""
+let seed = arguments[0];
+// xorshift32: the same pieces for a seed on every run.
+const random = count => {
+  seed ^= seed << 13;
+  seed ^= seed >>> 17;
+  seed ^= seed << 5;
+  return (seed >>> 0) % count;
+};
+const pick = list => list[random(list.length)];
+const kinds = ['OXL', 'SEQ', 'HIS', 'NOW', 'BYE', 'ENT', 'LEA', 'MSG', 'LST',
+               'SEQx', 'NO'];
+const values = ['0', '1', '2', '3', '7', '9', '8640000000000001',
+                '18446744073709551615', '18446744073709551616', '01', '-1', '',
+                'lost', 'seq time', 'kicked', 'h\u00e9', '\r\n'];
+const kept = [];
+let timed = 0;
+let fault = null;
+const reader = new room_reader.RoomReader({
+  show: event => {
+    for (const line of event.kind === 'history' ? event.lines : [event]) {
+      if (line.time === undefined) continue;
+      if (isNaN(line.time.getTime())) fault = 'a time that is not one';
+      ++timed;
+    }
+  },
+  keep: point => kept.push(point),
+}, pick([null, {epoch: 7n, seq: 2n}]));
+for (let i = 0; i < 20000 && fault === null; ++i) {
+  const step = random(30);
+  try {
+    if (step === 0) {
+      reader.connectionLost();
+    } else if (step === 1) {
+      reader.startConnection('ada');
+      // Most hosts answer: what follows an answer is what is numbered.
+      if (random(4) > 0) {
+        reader.read(new TextEncoder().encode(
+            `OXL\x021\x02${pick(['7', '9'])}\x02seq time history bye`));
+      }
+    } else {
+      const fields = [pick(kinds)];
+      for (let n = random(4); n > 0; --n) fields.push(pick(values));
+      reader.read(new TextEncoder().encode(fields.join('\x02')));
+    }
+  } catch (error) {
+    fault = String(error.stack);
+  }
+}
+for (let i = 1; i < kept.length && fault === null; ++i) {
+  if (kept[i].epoch === kept[i - 1].epoch && kept[i].seq <= kept[i - 1].seq) {
+    fault = `point ${i} went back`;
+  }
+}
+return fault ?? [kept.length, timed];
+"""
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):

@@ -59,6 +59,11 @@ class Host:
             if line.startswith(start):
                 return lines
 
+    def command(self, line):
+        """A line typed on the host's console (/kick NAME, /ban NAME, ...)."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
     def kill(self):
         self.process.kill()
         self.process.wait(timeout=10)
@@ -85,13 +90,15 @@ def start_host(binary, port=None, attempts=5, arguments=()):
 
 
 class RawClient:
-    """A room client over plain TCP, as any program would join."""
+    """A room client over plain TCP, as any program would join; asking fields
+    (b"oxli/1") go after the nickname."""
 
-    def __init__(self, port, nickname):
+    def __init__(self, port, nickname, asking=b""):
         self.nickname = nickname
         self._socket = socket.create_connection(("127.0.0.1", port), timeout=10)
         self._buffer = b""
-        self.send(wire(b"CON|" + nickname + b"#"))
+        self.send(wire(b"CON|" + nickname + (b"|" + asking if asking else b"")
+                       + b"#"))
         self.wait_for(lambda piece: piece.startswith(wire("LST|")))
 
     def send(self, data):
