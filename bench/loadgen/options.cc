@@ -144,6 +144,7 @@ std::string UsageText() {
          "in order and prints one line of name=value results.\n"
          "Every client comes from one address at full speed: run an Oxli host\n"
          "with its limits off (--join-timeout 0 --max-per-address 0\n"
+         "--max-connects-per-minute 0 --max-http-per-address 0 --max-http 0\n"
          "--flood-lines 0 --flood-bytes 0 --room-bytes 0), as bench/run does.\n"
          "With --browsers the last B clients join over a WebSocket, and\n"
          "fan-out is reported for the raw clients and the browsers apart "
