@@ -293,7 +293,7 @@ class Harness {
     // as the page's files and Asio's recycled blocks, and every source
     // address gets its entry in the port's table; they are not what an
     // input leaves behind.
-    for (int round = 0; round < kSources / 3 + 1; ++round) {
+    for (std::uint32_t round = 0; round < kSources / 3 + 1; ++round) {
       WarmUp();
     }
   }

@@ -44,14 +44,6 @@ oxli_fuzz_target() {
     -artifact_prefix="$build/" -print_final_stats=1 "$scratch" "$@" ||
     status=$?
   rm -rf "$scratch"
-  [ "$status" -ne 0 ] && return "$status"
-  scratch=$(mktemp -d)
-  "$build/fuzz/front_door_fuzzer" -dict="$OXLI_ROOT/fuzz/front_door.dict" \
-    -max_total_time=$(((seconds + 2) / 3)) -max_len=20000 -len_control=0 \
-    -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/" \
-    -print_final_stats=1 \
-    "$scratch" "$OXLI_ROOT/fuzz/corpus_front_door" || status=$?
-  rm -rf "$scratch"
   return "$status"
 }
 

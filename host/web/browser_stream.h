@@ -72,7 +72,7 @@ class BrowserStream {
     return boost::asio::async_initiate<Token, void(boost::system::error_code,
                                                    std::size_t)>(
         [this](auto handler, const Buffers& to_read) {
-          ReadOnceReleased(to_read, std::move(handler));
+          this->ReadOnceReleased(to_read, std::move(handler));
         },
         token, buffers);
   }
