@@ -79,6 +79,8 @@ struct Exchange {
   // Pieces an extension client should never see unnumbered.
   std::vector<std::string> unnumbered;
   std::string epoch_text;
+  // What offer and bye view, kept here: the pieces read may be gone.
+  std::string offer_text;
   std::string bye_text;
 };
 
@@ -89,7 +91,8 @@ Exchange Read(const std::vector<RoomClient::Piece>& pieces) {
   std::size_t i = 0;
   while (i < pieces.size() && !protocol::ParseOffer(pieces[i].bytes)) ++i;
   if (i == pieces.size()) return exchange;
-  exchange.offer = protocol::ParseOffer(pieces[i].bytes);
+  exchange.offer_text = pieces[i].bytes;
+  exchange.offer = protocol::ParseOffer(exchange.offer_text);
   exchange.epoch_text = std::to_string(exchange.offer->epoch);
   bool in_history = false;
   for (++i; i < pieces.size(); ++i) {
