@@ -1,3 +1,4 @@
+import {RoomAccess, roomSocketUrl, takeInvite} from './access.js';
 import {RoomConnection} from './connection.js';
 import {equalIgnoringCase, namesPerson, toDisplayText} from './display.js';
 import {formatResumePoint, parseResumePoint, refusesName} from './extension.js';
@@ -7,6 +8,9 @@ import {RoomReader} from './room_reader.js';
 import {Transcript} from './transcript.js';
 import {UserList} from './user_list.js';
 import {cleanNickname, removeFramingCharacters} from './wire.js';
+
+// First of all, before the address can be bookmarked or copied.
+const access = new RoomAccess(location, takeInvite(location, history));
 
 const NICKNAME_KEY = 'oxli.nickname';
 // Where this tab's transcript had got to, for the page a reload makes.
@@ -18,6 +22,7 @@ const phone = matchMedia('(max-width: 600px)');
 
 const joinForm = document.getElementById('join');
 const nicknameField = document.getElementById('nickname');
+const passwordField = document.getElementById('password');
 const joinError = document.getElementById('join-error');
 const room = document.getElementById('room');
 const peopleButton = document.getElementById('people-button');
@@ -161,6 +166,8 @@ function showEvent(event) {
       chatLine(event.name, event.text, event.time, event.replayed);
       break;
     case 'list':
+      // The join is done: the host let the page in.
+      access.admitted();
       users.replace(event.names);
       listChanged = true;
       break;
@@ -186,11 +193,10 @@ let nickname = '';
 let sentAwayBy = null;
 // One notice for a loss, not one for every attempt that follows it.
 let lossTold = false;
-const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-const connection = new RoomConnection(`${scheme}//${host}/ws`, {
+const connection = new RoomConnection(roomSocketUrl(location), {
   connecting: () => bar.connecting(),
   open: () => {
-    connection.send('CON', reader.startConnection(nickname));
+    connection.send('CON', reader.startConnection(nickname, access.fields()));
     bar.connected();
     transcript.notice(`Connected to ${host}.`);
     lossTold = false;
@@ -241,7 +247,8 @@ function sayFarewell(farewell) {
 }
 
 // After a kick the page offers to join again; after a ban it stops; after a
-// refused name it asks for another.
+// refused name it asks for another, after a refused password for the
+// password.
 function stayAway(farewell, said) {
   sentAwayBy = null;
   transcript.notice(said);
@@ -264,6 +271,11 @@ function stayAway(farewell, said) {
     askForNickname(
         `${hostWords(farewell.text) || 'That nickname cannot be used'}.` +
         ' Choose another nickname.');
+  } else if (code === 'password') {
+    access.refused();
+    room.hidden = true;
+    joinForm.hidden = false;
+    askForPassword(hostWords(farewell.text) || 'This room has a password');
   }
 }
 
@@ -284,7 +296,8 @@ sendForm.addEventListener('submit', (event) => {
   messageField.focus();
 });
 
-function joinRoom(typed) {
+function joinRoom(typed, password) {
+  if (password !== null) access.setPassword(password);
   nickname = typed;
   ownName = toDisplayText(encoder.encode(nickname));
   remember(NICKNAME_KEY, nickname);
@@ -298,16 +311,41 @@ function joinRoom(typed) {
 }
 
 // Puts the reason beside the field, where a screen reader hears it too.
-function askForNickname(reason) {
+function askFor(field, reason) {
   joinError.textContent = reason;
-  nicknameField.setAttribute('aria-invalid', 'true');
-  nicknameField.focus();
+  field.setAttribute('aria-invalid', 'true');
+  field.focus();
 }
 
-nicknameField.addEventListener('input', () => {
-  joinError.textContent = '';
-  nicknameField.removeAttribute('aria-invalid');
-});
+function askForNickname(reason) {
+  askFor(nicknameField, reason);
+}
+
+function showPasswordField(shown) {
+  passwordField.hidden = !shown;
+  passwordField.labels[0].hidden = !shown;
+}
+
+// Over ws:// to another machine the password would cross the network in
+// the clear: the page says where the room is safe to join instead.
+function askForPassword(words) {
+  if (!access.passwordMayGo) {
+    showPasswordField(false);
+    joinError.textContent = `${words}. This page sends a password only over` +
+        ` an encrypted connection: open the room at https://${host}/.`;
+    return;
+  }
+  showPasswordField(true);
+  passwordField.value = '';
+  askFor(passwordField, `${words}. Type the room's password.`);
+}
+
+for (const field of [nicknameField, passwordField]) {
+  field.addEventListener('input', () => {
+    joinError.textContent = '';
+    field.removeAttribute('aria-invalid');
+  });
+}
 joinForm.addEventListener('submit', (event) => {
   event.preventDefault();
   const nickname = cleanNickname(nicknameField.value);
@@ -315,7 +353,12 @@ joinForm.addEventListener('submit', (event) => {
     askForNickname('Type the nickname you want in the room.');
     return;
   }
-  joinRoom(nickname);
+  const asked = !passwordField.hidden;
+  if (asked && passwordField.value === '') {
+    askFor(passwordField, 'Type the room\'s password.');
+    return;
+  }
+  joinRoom(nickname, asked ? passwordField.value : null);
 });
 
 // On a phone the page shrinks with the on-screen keyboard where the browser

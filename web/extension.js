@@ -52,12 +52,17 @@ export function parseResumePoint(text) {
   return epoch === null || seq === null ? null : {epoch, seq};
 }
 
-// The fields of the CON an Oxli client joins with.
-export function joinFields(nickname, resume) {
+// The fields of the CON an Oxli client joins with; proof holds the
+// password= and invite= fields that admit to a password room.
+export function joinFields(nickname, resume, proof = []) {
   const fields = [nickname, EXTENSION_NAME];
   if (resume) fields.push(`resume=${formatResumePoint(resume)}`);
+  fields.push(...proof);
   return fields;
 }
+
+// The host's features that matter to a join.
+export const PASSWORD_FEATURE = 'password';
 
 // OXL 1 EPOCH FEATURES: {version, epoch, features: [names]}.
 export function parseOffer(piece) {

@@ -3,7 +3,7 @@
 // point the transcript has reached across connections, so that the next one
 // asks for exactly what was missed and nothing shown comes again.
 import {toDisplayText} from './display.js';
-import {hostTime, isHistoryEnd, joinFields, parseBye, parseHistoryStart, parseOffer, parseSequence, staysAway} from './extension.js';
+import {hostTime, isHistoryEnd, joinFields, parseBye, parseHistoryStart, parseOffer, parseSequence, PASSWORD_FEATURE, staysAway} from './extension.js';
 import {parsePiece, splitUserList} from './wire.js';
 
 // What a host may send before it answers, held back until it does: a plain
@@ -44,13 +44,15 @@ export class RoomReader {
   }
 
   // The fields of the CON for a new connection, asking to resume when the
-  // transcript holds events of the room's numbering.
-  startConnection(nickname) {
+  // transcript holds events of the room's numbering; proof is the fields
+  // that admit to a password room (password=, invite=), if any.
+  startConnection(nickname, proof = []) {
     this.resetConnection();
     // Holding none of a numbering is holding nothing to go on from: the
     // room's recent history is then what there is to show.
     this.resuming = this.held !== null && this.held.seq > 0n;
-    return joinFields(nickname, this.resuming ? this.held : null);
+    this.carriesProof = proof.length > 0;
+    return joinFields(nickname, this.resuming ? this.held : null, proof);
   }
 
   resetConnection() {
@@ -61,15 +63,21 @@ export class RoomReader {
     this.historyLines = [];
     this.nextNumber = null;
     this.resuming = false;
+    this.carriesProof = false;
   }
 
   // Reads one piece; returns the host's farewell {code, text, rejoin} when
-  // it says why it closes.
+  // it says why it closes, or when its answer says the join cannot succeed.
   read(piece) {
     if (this.host === UNANSWERED || this.host === UNSURE) {
       const offer = parseOffer(piece);
       if (offer !== null) {
         this.answered(offer);
+        // A password room refuses a join that carries nothing to admit it,
+        // a second later: the page asks for the password at once instead.
+        if (offer.features.includes(PASSWORD_FEATURE) && !this.carriesProof) {
+          return {code: 'password', text: '', rejoin: false};
+        }
       } else if (this.host === UNSURE) {
         this.showRoomPiece(piece, null);
       } else if (parsePiece(piece)?.kind === 'LST') {

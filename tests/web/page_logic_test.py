@@ -1,5 +1,6 @@
 """The page's own logic (reassembly, display decoding, the user list, links,
-times, the transcript's lines, the extension and the reading of a room), run in a real headless Chromium on the page's
+times, the transcript's lines, the extension, the reading of a room and the
+ways into a private one), run in a real headless Chromium on the page's
 modules served from web/."""
 
 import functools
@@ -18,7 +19,7 @@ WEB = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 LOAD_MODULES = """
 const done = arguments[arguments.length - 1];
 Promise.all(["wire", "display", "user_list", "links", "clock", "transcript",
-             "extension", "room_reader"].map(
+             "extension", "room_reader", "access"].map(
     name => import(`./${name}.js`).then(module => [name, module])))
   .then(modules => { window.page = Object.fromEntries(modules); done(true); })
   .catch(error => done(String(error)));
@@ -46,8 +47,8 @@ function entries(box) {
 }
 """
 
-# Runs a room reader over steps: ["start", nickname] opens a connection (its
-# CON's fields are recorded), ["read", bytes] reads a piece (a farewell is
+# Runs a room reader over steps: ["start", [nickname, proof fields...]] opens
+# a connection (its CON's fields are recorded), ["read", bytes] reads a piece (a farewell is
 # recorded), ["lost"] ends the connection. Returns what it showed, each
 # line as [kind, name, text, host time in ms or null, replayed], and the last
 # resume point it kept.
@@ -66,7 +67,8 @@ const reader = new room_reader.RoomReader({
 }, arguments[1] === null ? null : extension.parseResumePoint(arguments[1]));
 for (const [step, argument] of arguments[0]) {
   if (step === 'start') {
-    shown.push(['CON', ...reader.startConnection(argument)]);
+    const [nickname, ...proof] = argument;
+    shown.push(['CON', ...reader.startConnection(nickname, proof)]);
   } else if (step === 'read') {
     const farewell = reader.read(new Uint8Array(argument));
     if (farewell !== null) {
@@ -83,12 +85,13 @@ OFFER = "OXL|1|7|seq time history bye"
 
 
 def steps(*lines):
-    """"> NICK" starts a connection, "!" loses it, anything else is a piece
+    """"> NICK" starts a connection ("> NICK|password=..." with the fields
+    that admit to a password room), "!" loses it, anything else is a piece
     in wire notation."""
     made = []
     for line in lines:
         if line.startswith("> "):
-            made.append(["start", line[2:]])
+            made.append(["start", line[2:].split("|")])
         elif line == "!":
             made.append(["lost", None])
         else:
@@ -135,7 +138,7 @@ class PageModules(unittest.TestCase):
     def run_js(self, body, *args):
         return self.driver.execute_script(
             "const {wire, display, user_list, links, clock, transcript,"
-            " extension, room_reader} = window.page;\n" + MAKE_TRANSCRIPT + body, *args)
+            " extension, room_reader, access} = window.page;\n" + MAKE_TRANSCRIPT + body, *args)
 
 
 
@@ -587,6 +590,7 @@ class RoomReaderTest(PageModules):
         rows = [
             ("kicked", False), ("banned", False), ("name-taken", False),
             ("name-reserved", False), ("name-invalid", False),
+            ("password", False),
             ("shutdown", True), ("full", True), ("join-timeout", True),
             ("something-new", True),
         ]
@@ -601,6 +605,33 @@ class RoomReaderTest(PageModules):
         shown, _ = self.reader(steps("> ada", "BYE|kicked|x", "LST|host"))
         self.assertEqual(shown, [["CON", "ada", "oxli/1"], ["list", "host"]])
 
+    def test_a_password_room_asks_at_its_answer_unless_the_join_has_proof(self):
+        locked = "OXL|1|7|seq time history bye password invite"
+        history = steps("HIS|0", "NOW", "SEQ|1|1000", "ENT|ada", "LST|host\r\nada")
+        joined = [["joined", "ada", None, 1000, False], ["list", "host", "ada"]]
+        rows = [
+            ("nothing to show", steps("> ada", locked) + history,
+             [["CON", "ada", "oxli/1"], ["BYE", "password", "", False]]
+             + joined),
+            ("a password", steps("> ada|password=p w=", locked) + history,
+             [["CON", "ada", "oxli/1", "password=p w="]] + joined),
+            ("an invite", steps("> ada|invite=Tok", locked) + history,
+             [["CON", "ada", "oxli/1", "invite=Tok"]] + joined),
+            ("refused all the same",
+             steps("> ada|password=no", locked, "BYE|password|Wrong password."),
+             [["CON", "ada", "oxli/1", "password=no"],
+              ["BYE", "password", "Wrong password.", False]]),
+            ("an open room", steps("> ada", OFFER) + history,
+             [["CON", "ada", "oxli/1"]] + joined),
+        ]
+        for name, script, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(self.reader(script)[0], expected)
+        # Resuming, the proof comes after the point, as the protocol has it.
+        shown, _ = self.reader(JOIN + steps("!", "> ada|password=pw|invite=T"))
+        self.assertEqual(shown[-1], ["CON", "ada", "oxli/1", "resume=7.3",
+                                     "password=pw", "invite=T"])
+
     def test_no_bytes_make_it_throw_or_go_back(self):
         for seed in (1, 2, 3):
             with self.subTest(seed=seed):
@@ -609,6 +640,90 @@ class RoomReaderTest(PageModules):
                 kept, timed = result
                 self.assertGreater(kept, 0)
                 self.assertGreater(timed, 0)
+
+
+class AccessTest(PageModules):
+    """How the page reaches a private room."""
+
+    def test_the_room_socket_is_encrypted_when_the_page_was(self):
+        rows = [
+            ("https:", "room.example:8443", "wss://room.example:8443/ws"),
+            ("http:", "room.example:8080", "ws://room.example:8080/ws"),
+            ("https:", "[::1]:9", "wss://[::1]:9/ws"),
+            ("http:", "127.0.0.1:9", "ws://127.0.0.1:9/ws"),
+        ]
+        for protocol, host, expected in rows:
+            with self.subTest(f"{protocol}//{host}"):
+                self.assertEqual(self.run_js(
+                    "return access.roomSocketUrl(arguments[0]);",
+                    {"protocol": protocol, "host": host}), expected)
+
+    def test_a_password_is_sent_only_encrypted_or_to_this_machine(self):
+        rows = [
+            ("http:", "room.example", False),
+            ("http:", "192.168.1.20", False),
+            ("http:", "[fe80::1]", False),
+            ("http:", "127.example", False),
+            ("http:", "localhost.example", False),
+            ("http:", "1127.0.0.1", False),
+            ("http:", "localhost", True),
+            ("http:", "127.0.0.1", True),
+            ("http:", "127.8.9.10", True),
+            ("http:", "[::1]", True),
+            ("https:", "room.example", True),
+            ("https:", "192.168.1.20", True),
+        ]
+        for protocol, hostname, goes in rows:
+            with self.subTest(f"{protocol}//{hostname}"):
+                sent = self.run_js("""
+                    const made = new access.RoomAccess(arguments[0], 'Tok');
+                    made.setPassword('secret');
+                    return [made.passwordMayGo, made.fields()];
+                    """, {"protocol": protocol, "hostname": hostname})
+                self.assertEqual(sent, [goes, (["password=secret"] if goes else [])
+                                        + ["invite=Tok"]])
+
+    def test_an_invite_admits_once_and_a_refusal_forgets_the_proof(self):
+        seen = self.run_js("""
+            const made = new access.RoomAccess(
+                {protocol: 'https:', hostname: 'room.example'}, 'Tok');
+            const seen = [made.fields()];
+            // A connection lost before the join keeps the invite.
+            seen.push(made.fields());
+            made.admitted();
+            seen.push(made.fields());
+            made.setPassword('pass\u0002word=\u0004');
+            seen.push(made.fields());
+            made.admitted();
+            seen.push(made.fields());
+            made.refused();
+            seen.push(made.fields());
+            return seen;
+            """)
+        self.assertEqual(seen, [["invite=Tok"], ["invite=Tok"], [],
+                                ["password=password="], ["password=password="],
+                                []])
+
+    def test_an_invite_is_taken_out_of_the_address(self):
+        rows = [
+            ("#invite=Ab_-9xY", "Ab_-9xY", "/index.html?room=1"),
+            ("#invite=", None, "/index.html?room=1"),
+            ("#theme=dark&invite=Tok", "Tok", "/index.html?room=1#theme=dark"),
+            ("#invite=a%02b%04c", "abc", "/index.html?room=1"),
+            ("#other", None, "/index.html?room=1#other"),
+            ("", None, "/index.html?room=1"),
+        ]
+        for fragment, token, left in rows:
+            with self.subTest(fragment):
+                taken = self.run_js("""
+                    history.replaceState(null, '', '/index.html?room=1' + arguments[0]);
+                    const before = history.length;
+                    const token = access.takeInvite(location, history);
+                    const left = location.href.slice(location.origin.length);
+                    history.replaceState(null, '', '/index.html');
+                    return [token, left, history.length === before];
+                    """, fragment)
+                self.assertEqual(taken, [token, left, True])
 
 
 # Random pieces made of the extension's and the room's parts, read by one
