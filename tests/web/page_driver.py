@@ -41,12 +41,15 @@ return box.top >= 0 && box.bottom <= arguments[0] && innerHeight <= arguments[0]
 
 
 class Page:
-    def __init__(self, browser, port):
+    """The page of the room at url (by default http://127.0.0.1:PORT/),
+    opened at url + suffix (a query, a fragment)."""
+
+    def __init__(self, browser, port, suffix="", url=None):
         from selenium.webdriver.support.ui import WebDriverWait
 
         self.driver = browser.driver
-        self.url = f"http://127.0.0.1:{port}/"
-        self.driver.get(self.url)
+        self.url = url or f"http://127.0.0.1:{port}/"
+        self.driver.get(self.url + suffix)
         # A navigation that got no page shows the browser's own error page,
         # where no part of ours would ever be found; say so at once.
         if not self.driver.execute_script("return !!document.forms.join"):
@@ -87,6 +90,13 @@ class Page:
         field = self.field("Nickname")
         field.clear()
         field.send_keys(nickname)
+        self.button("Join").click()
+
+    def join_with_password(self, password):
+        """Types the password the page asked for and joins."""
+        field = self.field("Password")
+        field.clear()
+        field.send_keys(password)
         self.button("Join").click()
 
     def alert(self):

@@ -7,7 +7,9 @@ Usage: web_page_look_test.py [--binary PATH] [--axe axe.min.js]
 
 import argparse
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
 from browser import SKIP_RETURN_CODE, Browser, find_tools_or_skip
@@ -210,6 +212,30 @@ class PageLookTest(unittest.TestCase):
                 for client in self.clients:
                     client.close()
                 self.clients = []
+
+    def test_the_password_form_reads_well(self):
+        binary = web_page_test.BINARY
+        if "--password-file" not in subprocess.run(
+                [binary, "--help"], capture_output=True, text=True,
+                timeout=10).stdout:
+            self.skipTest("the host has no room password")
+        self.driver.set_script_timeout(60)
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as password:
+            password.write("secret\n")
+            password.flush()
+            host = start_host(binary, arguments=(
+                "--password-file", password.name,
+                *web_page_test.ONE_ADDRESS_ROOM))
+        self.addCleanup(host.kill)
+        page = Page(self.browser, host.port)
+        page.join("bob")
+        page.wait.until(lambda _: page.field("Password").is_displayed(),
+                        "the page never asked for the password")
+        for scheme in ("light", "dark"):
+            with self.subTest(scheme):
+                emulate_scheme(self.driver, scheme)
+                self.assert_readable(f"the {scheme} password form")
+                self.assertEqual(self.axe_violations(), [], "password form")
 
     def test_phone_layout_sizes(self):
         from selenium.webdriver.common.action_chains import ActionChains
