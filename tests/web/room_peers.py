@@ -77,7 +77,7 @@ def start_host(binary, port=None, attempts=5, arguments=()):
     for _ in range(attempts):
         host = Host(binary, port or free_port(), arguments=arguments)
         try:
-            host.wait_for_line("> Browsers can join at ")
+            host.wait_for_line("> Browsers can join at http://")
             return host
         except RuntimeError:
             # The port was taken between looking and listening.
