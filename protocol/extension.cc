@@ -142,6 +142,15 @@ std::optional<JoinRequest> ParseJoinRequest(std::string_view piece) {
   return request;
 }
 
+bool OpensWithExtensionRequest(std::string_view first_bytes) {
+  const std::size_t end = first_bytes.find(kMessageEnd);
+  if (end == std::string_view::npos) return false;
+  const std::string_view piece = first_bytes.substr(0, end);
+  if (ClassifyPiece(piece) != PieceKind::kJoin) return false;
+  const std::optional<JoinRequest> request = ParseJoinRequest(piece);
+  return request && request->extension;
+}
+
 std::string BuildJoinRequest(std::string_view nickname,
                              std::optional<ResumePoint> resume) {
   if (!resume) return BuildMessage(kConnect, {nickname, kExtensionName});

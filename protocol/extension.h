@@ -95,6 +95,11 @@ struct JoinRequest {
 // so later versions may add some.
 std::optional<JoinRequest> ParseJoinRequest(std::string_view piece);
 
+// Whether a connection's first bytes begin with a whole CON that asks for
+// the extension: so a host that refuses the connection before the room
+// reads it knows whether it may say why.
+bool OpensWithExtensionRequest(std::string_view first_bytes);
+
 // CON NICKNAME oxli/1 [resume=EPOCH.SEQ], as Oxli's clients send it.
 std::string BuildJoinRequest(std::string_view nickname,
                              std::optional<ResumePoint> resume);

@@ -128,6 +128,18 @@ std::string ModProtocol::ByeText(protocol::ByeCode reason) {
   return {};
 }
 
+void ModProtocol::RefuseConnection(RequestId request,
+                                   protocol::ByeCode reason) {
+  SocketComponent& sockets = chat_.sockets();
+  if (!protocol::OpensWithExtensionRequest(
+          sockets.PendingFirstBytes(request))) {
+    sockets.Reject(request);
+    return;
+  }
+  sockets.RejectWithFarewell(request,
+                             protocol::BuildBye(reason, ByeText(reason)));
+}
+
 void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
                                 Clock::time_point now) {
   const std::optional<protocol::JoinRequest> request =

@@ -96,6 +96,10 @@ class ModProtocol {
   // What an extension client is told before a close for the reason.
   static std::string ByeText(protocol::ByeCode reason);
 
+  // Rejects a pending connection for the reason, saying why first when its
+  // first bytes ask for the extension; a plain client is closed unspoken.
+  void RefuseConnection(RequestId request, protocol::ByeCode reason);
+
  private:
   // Numbers, keeps and sends one event.
   void Broadcast(std::string event);

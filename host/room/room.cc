@@ -55,7 +55,10 @@ void Room::Sweep() {
 }
 
 void Room::OnConnectionRequest(RequestId request) {
-  chat_.HandleConnectionRequest(request, now_());
+  if (const std::optional<protocol::ByeCode> refusal =
+          chat_.HandleConnectionRequest(request, now_())) {
+    protocol_.RefuseConnection(request, *refusal);
+  }
 }
 
 void Room::OnDataArrival(SlotIndex slot, std::string_view bytes) {

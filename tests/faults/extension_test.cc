@@ -481,6 +481,44 @@ TEST(Extension, ReasonsComeBeforeTheClose) {
   EXPECT_EQ(seen.bye->code, protocol::ByeCode::kShutdown);
 }
 
+// A banned address is refused before the room has the connection: what the
+// client sent first tells whether it may be told why. A plain client gets
+// not a byte, as before.
+TEST(Extension, RefusalAtTheDoorIsSaidOnlyToAClientThatAsks) {
+  HeadlessHost host;
+  ClientNetwork network;
+  RoomClient bea(network, host.port(), {.from = "127.0.0.5"});
+  ASSERT_TRUE(bea.Join("bea"));
+  host.process().WriteStdin("/ban bea\n");
+  ASSERT_TRUE(bea.WaitForClose());
+
+  const std::string banned = protocol::BuildBye(
+      protocol::ByeCode::kBanned, "Your address is banned from this room.");
+  const struct {
+    const char* name;
+    std::string sent;
+    std::string said;
+  } kCases[] = {
+      {"asks", protocol::BuildJoinRequest("bea", std::nullopt), banned},
+      {"asks to resume", protocol::BuildJoinRequest("bea", ResumePoint{7, 9}),
+       banned},
+      {"plain", Wire("CON|bea#"), ""},
+      {"another extension", Wire("CON|bea|oxli/9#"), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RoomClient again(network, host.port(), {.from = "127.0.0.5"});
+    again.Send(c.sent);
+    ASSERT_TRUE(again.WaitForClose());
+    EXPECT_EQ(again.BytesReceived(), c.said.size());
+    if (!c.said.empty()) {
+      ASSERT_EQ(again.Pieces().size(), 1u);
+      EXPECT_EQ(again.Pieces().front().bytes + Wire("#"), c.said);
+    }
+  }
+  EXPECT_TRUE(host.WaitForLine("Refused a connection from 127.0.0.5: banned."));
+}
+
 // With a history file the epoch and numbering go on after a restart; a
 // killed host keeps a gapless prefix of what it was sent, in a new epoch.
 TEST(Extension, HistoryFileGoesOnAfterRestartAndKill) {
