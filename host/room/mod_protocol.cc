@@ -61,8 +61,10 @@ void ModProtocol::Broadcast(std::string event) {
 
 std::string ModProtocol::Offer() const {
   return protocol::BuildOffer(
-      history_->epoch(), {protocol::kFeatureSeq, protocol::kFeatureTime,
-                          protocol::kFeatureHistory, protocol::kFeatureBye});
+      history_->epoch(),
+      {protocol::kFeatureSeq, protocol::kFeatureTime, protocol::kFeatureHistory,
+       protocol::kFeatureBye},
+      history_->retention());
 }
 
 std::string ModProtocol::History(const protocol::JoinRequest& request) const {

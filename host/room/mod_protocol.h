@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,10 @@ class ModProtocol {
   // limits::kDefaultHistoryEvents in memory.
   void UseHistory(std::unique_ptr<history::HistoryStore> history);
   const history::HistoryStore& history() const { return *history_; }
+  // See HistoryStore::TakeWriteError.
+  std::optional<std::string> TakeHistoryError() {
+    return history_->TakeWriteError();
+  }
   void SetUnixClock(UnixClock clock) { unix_clock_ = std::move(clock); }
 
   // The host alone in the user list, after a start or a shutdown.

@@ -188,6 +188,7 @@ TEST(Extension, AnswerHistoryAndNumbersBesidePlainBytes) {
   ASSERT_TRUE(seen.offer);
   EXPECT_EQ(seen.offer->version, 1u);
   EXPECT_EQ(seen.offer->features, "seq time history bye");
+  EXPECT_EQ(seen.offer->retention, (protocol::Retention{3, 0}));
   ASSERT_TRUE(seen.history);
   EXPECT_EQ(seen.history->count, 3u);
   EXPECT_FALSE(seen.history->lost);
@@ -544,6 +545,8 @@ TEST(Extension, HistoryFileGoesOnAfterRestartAndKill) {
     ASSERT_TRUE(WaitForList(back));
     const Exchange seen = Read(back.Pieces());
     EXPECT_EQ(seen.offer->epoch, epoch);
+    // The file's bounds, at their defaults.
+    EXPECT_EQ(seen.offer->retention, (protocol::Retention{100000, 30}));
     // A shutdown closes without leaves: the line was the last event.
     ASSERT_EQ(seen.history_events.size(), 1u);
     EXPECT_EQ(seen.history_events[0].event, Wire("MSG|ada|kept"));
