@@ -31,6 +31,13 @@ struct ClientEvent {
     kSentAway,
     // text: the oldest line kept while away, dropped to keep the newest.
     kLineDropped,
+    // where, fingerprint, pinned: the room's certificate does not verify,
+    // and is not the one pinned (pinned empty: none was). Nothing was sent;
+    // the client waits for the next join.
+    kCertificateRefused,
+    // where, fingerprint: a certificate that does not verify was trusted by
+    // its fingerprint (the one given, or the first seen); keep it pinned.
+    kCertificateTrusted,
   };
   Kind kind;
   std::string where{};  // HOST:PORT as the person would type it
@@ -45,6 +52,9 @@ struct ClientEvent {
   // a line for the transcript; the user list that follows it is whole.
   bool replayed = false;
   std::optional<protocol::ByeCode> code{};
+  // SHA-256 fingerprints, "AB:CD:…".
+  std::string fingerprint{};
+  std::string pinned{};
 
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 };

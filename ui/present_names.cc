@@ -28,6 +28,7 @@ void PresentNames::Follow(const client::ClientEvent& event) {
     }
     case Kind::kDisconnected:
     case Kind::kSentAway:
+    case Kind::kCertificateRefused:
       names_.clear();
       break;
     case Kind::kConnected:
@@ -37,6 +38,7 @@ void PresentNames::Follow(const client::ClientEvent& event) {
     case Kind::kEarlierMessages:
     case Kind::kMissedMessages:
     case Kind::kLineDropped:
+    case Kind::kCertificateTrusted:
       break;
   }
 }

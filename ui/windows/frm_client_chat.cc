@@ -83,6 +83,11 @@ void FrmClientChat::ShowClientEvents(
       case Kind::kSentAway:
         ReplaceUsers({});
         break;
+      case Kind::kCertificateRefused:
+        // Only the person can end a refusal: join again once it is sorted.
+        ReplaceUsers({});
+        ShowJoinAgain(true);
+        break;
       case Kind::kConnected:
         ShowJoinAgain(false);
         break;
@@ -91,6 +96,7 @@ void FrmClientChat::ShowClientEvents(
       case Kind::kEarlierMessages:
       case Kind::kMissedMessages:
       case Kind::kLineDropped:
+      case Kind::kCertificateTrusted:
         break;
     }
     TimedLines lines(batch, event.when);
