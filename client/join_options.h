@@ -11,11 +11,11 @@ namespace oxli::client {
 struct JoinOptions {
   // Sent in the CON, and only over TLS or to a loopback address: anyone on
   // the path could read them otherwise.
-  std::optional<std::string> password;
-  std::optional<std::string> invite;
+  std::optional<std::string> password{};
+  std::optional<std::string> invite{};
   // A certificate that does not verify is trusted when its SHA-256
   // fingerprint is this one ("AB:CD:…").
-  std::optional<std::string> pinned_sha256;
+  std::optional<std::string> pinned_sha256{};
   // With no pin, the first certificate seen is trusted and pinned, for this
   // join and its reconnects.
   bool trust_first_seen = false;
@@ -27,7 +27,7 @@ struct JoinOptions {
 struct TlsSettings {
   // A PEM file of authorities trusted beside the system's own; empty for
   // none. Tests trust their own authority this way.
-  std::string extra_authorities_file;
+  std::string extra_authorities_file{};
 };
 
 }  // namespace oxli::client
