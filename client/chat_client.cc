@@ -376,6 +376,7 @@ void ChatClient::Network::RefuseCertificate(const std::string& seen,
   ClientEvent refused{ClientEvent::Kind::kCertificateRefused, where.Display()};
   refused.fingerprint = seen;
   refused.pinned = options.pinned_sha256.value_or(std::string());
+  refused.first_join = static_cast<bool>(first_answer);
   Tell(std::move(refused));
   AnswerJoin(verdict == CertificateVerdict::kChanged
                  ? JoinError::kCertificateChanged

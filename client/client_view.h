@@ -55,6 +55,9 @@ struct ClientEvent {
   // SHA-256 fingerprints, "AB:CD:…".
   std::string fingerprint{};
   std::string pinned{};
+  // A refused certificate that ends a join still waiting for its answer,
+  // which says so too (false: met on reconnecting).
+  bool first_join = false;
 
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 };
