@@ -40,8 +40,9 @@ struct CommandLine {
   std::optional<std::string> fingerprint;
   bool trust_on_first_use = false;
   // With --join --headless: the file whose first line is the room's
-  // password (never the password itself, which others could read).
-  std::optional<std::string> password_file;
+  // password (never the password itself, which others could read); empty:
+  // none.
+  std::string password_file;
   // With --join: an invite to send.
   std::optional<std::string> invite;
   // The same in either mode.

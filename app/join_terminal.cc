@@ -91,8 +91,8 @@ std::string EndText(const client::ClientEvent& event, const CommandLine& line,
                     const client::Destination& where) {
   if (event.kind == client::ClientEvent::Kind::kSentAway) {
     std::string text = ui::SentAwayText(event);
-    if (event.code == protocol::ByeCode::kPassword && !line.password_file &&
-        !line.invite) {
+    if (event.code == protocol::ByeCode::kPassword &&
+        line.password_file.empty() && !line.invite) {
       text +=
           " The room wants a password: give it with --password-file FILE, "
           "or an invite with --invite TOKEN.";
@@ -195,10 +195,10 @@ int RunJoinTerminal(const CommandLine& line) {
   options.invite = line.invite;
   options.pinned_sha256 = line.fingerprint;
   options.trust_first_seen = line.trust_on_first_use;
-  if (line.password_file) {
-    options.password = ReadPasswordFile(*line.password_file);
+  if (!line.password_file.empty()) {
+    options.password = ReadPasswordFile(line.password_file);
     if (!options.password) {
-      PrintError("Could not read the password from " + *line.password_file);
+      PrintError("Could not read the password from " + line.password_file);
       return 2;
     }
   }
