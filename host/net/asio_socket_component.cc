@@ -355,13 +355,14 @@ void AsioSocketComponent::StartRead(SlotIndex slot) {
             on_fault));
     return;
   }
+  // One capture for both the read and its fault: every idle client has
+  // this wait pending.
   entry.output->socket().async_wait(
       Socket::wait_read,
-      base::Guarded(
-          [this, slot, serial](const boost::system::error_code& error) {
-            OnReadable(slot, serial, error);
-          },
-          on_fault));
+      [this, slot, serial](const boost::system::error_code& error) {
+        base::GuardConnection([&] { OnReadable(slot, serial, error); },
+                              [&] { OnFault(slot, serial); });
+      });
 }
 
 void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,
