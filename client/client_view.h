@@ -31,6 +31,9 @@ struct ClientEvent {
     kSentAway,
     // text: the oldest line kept while away, dropped to keep the newest.
     kLineDropped,
+    // retention: how much of its events the room keeps; told once, on the
+    // first answer of a host that says.
+    kRoomKeeps,
   };
   Kind kind;
   std::string where{};  // HOST:PORT as the person would type it
@@ -45,6 +48,7 @@ struct ClientEvent {
   // a line for the transcript; the user list that follows it is whole.
   bool replayed = false;
   std::optional<protocol::ByeCode> code{};
+  std::optional<protocol::Retention> retention{};
 
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 };

@@ -132,6 +132,12 @@ void RoomReader::Answered(const protocol::Offer& offer) {
   host_ = Host::kExtension;
   if (!held_ || held_->epoch != offer.epoch)
     held_ = protocol::ResumePoint{offer.epoch, 0};
+  if (offer.retention && !retention_told_) {
+    retention_told_ = true;
+    ClientEvent keeps{ClientEvent::Kind::kRoomKeeps, where_};
+    keeps.retention = offer.retention;
+    Show(std::move(keeps));
+  }
 }
 
 void RoomReader::ShowHeldBack() {

@@ -76,6 +76,7 @@ class RoomReader {
   Tell tell_;
   // Across connections: the numbering and the last event shown of it.
   std::optional<protocol::ResumePoint> held_;
+  bool retention_told_ = false;
 
   // This connection's.
   std::string where_;

@@ -51,6 +51,17 @@ void CheckJoin(std::string_view piece) {
   }
 }
 
+void CheckOpening(std::string_view first_bytes) {
+  const std::size_t end = first_bytes.find(protocol::kMessageEnd);
+  const std::optional<protocol::JoinRequest> request =
+      end == std::string_view::npos
+          ? std::nullopt
+          : protocol::ParseJoinRequest(first_bytes.substr(0, end));
+  Require(protocol::OpensWithExtensionRequest(first_bytes) ==
+              (request.has_value() && request->extension),
+          "an opening asks for the extension as its first piece does");
+}
+
 void CheckPiece(std::string_view piece) {
   CheckJoin(piece);
   if (const std::optional<protocol::Offer> offer =
@@ -90,6 +101,8 @@ void CheckPiece(std::string_view piece) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string_view stream(reinterpret_cast<const char*>(data), size);
+  // The whole input, as the first bytes a host refuses a connection on.
+  oxli::fuzz::CheckOpening(stream);
   for (;;) {
     const std::size_t end = stream.find(oxli::protocol::kMessageEnd);
     oxli::fuzz::CheckPiece(stream.substr(0, end));

@@ -62,6 +62,34 @@ std::optional<FieldCursor> FieldsOf(std::string_view piece,
   return cursor;
 }
 
+// The NAME=VALUE fields after an OXL's FEATURES, the first of each name
+// counting: keep is needed, days optional; a value that says nothing makes
+// the whole say nothing.
+std::optional<Retention> ReadRetention(FieldCursor& fields) {
+  std::optional<std::string_view> keep;
+  std::optional<std::string_view> days;
+  while (const std::optional<std::string_view> field = fields.Next()) {
+    const std::size_t equals = field->find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = field->substr(0, equals);
+    const std::string_view value = field->substr(equals + 1);
+    if (key == kKeepKey && !keep) keep = value;
+    if (key == kDaysKey && !days) days = value;
+  }
+  if (!keep) return std::nullopt;
+  Retention retention;
+  if (*keep != kKeepAll) {
+    retention.events = ParseWireNumber(*keep);
+    if (!retention.events) return std::nullopt;
+  }
+  if (days) {
+    const std::optional<std::uint64_t> number = ParseWireNumber(*days);
+    if (!number) return std::nullopt;
+    retention.days = *number;
+  }
+  return retention;
+}
+
 }  // namespace
 
 std::string_view ByeCodeWire(ByeCode code) {
@@ -142,6 +170,15 @@ std::optional<JoinRequest> ParseJoinRequest(std::string_view piece) {
   return request;
 }
 
+bool OpensWithExtensionRequest(std::string_view first_bytes) {
+  const std::size_t end = first_bytes.find(kMessageEnd);
+  if (end == std::string_view::npos) return false;
+  const std::string_view piece = first_bytes.substr(0, end);
+  if (ClassifyPiece(piece) != PieceKind::kJoin) return false;
+  const std::optional<JoinRequest> request = ParseJoinRequest(piece);
+  return request && request->extension;
+}
+
 std::string BuildJoinRequest(std::string_view nickname,
                              std::optional<ResumePoint> resume) {
   if (!resume) return BuildMessage(kConnect, {nickname, kExtensionName});
@@ -151,13 +188,26 @@ std::string BuildJoinRequest(std::string_view nickname,
 }
 
 std::string BuildOffer(std::uint64_t epoch,
-                       std::initializer_list<std::string_view> features) {
+                       std::initializer_list<std::string_view> features,
+                       std::optional<Retention> retention) {
   std::string list;
   for (std::string_view feature : features) {
     if (!list.empty()) list.push_back(' ');
     list.append(feature);
   }
-  return BuildMessage(kOffer, {kExtensionVersion, ToDecimal(epoch), list});
+  const std::string epoch_text = ToDecimal(epoch);
+  if (!retention)
+    return BuildMessage(kOffer, {kExtensionVersion, epoch_text, list});
+  const std::string keep = std::string(kKeepKey) + "=" +
+                           (retention->events ? ToDecimal(*retention->events)
+                                              : std::string(kKeepAll));
+  if (retention->days == 0) {
+    return BuildMessage(kOffer, {kExtensionVersion, epoch_text, list, keep});
+  }
+  const std::string days =
+      std::string(kDaysKey) + "=" + ToDecimal(retention->days);
+  return BuildMessage(kOffer,
+                      {kExtensionVersion, epoch_text, list, keep, days});
 }
 
 std::string BuildSequence(std::uint64_t seq, std::uint64_t ms) {
@@ -212,7 +262,8 @@ std::optional<Offer> ParseOffer(std::string_view piece) {
   const std::optional<std::uint64_t> version_number = ParseWireNumber(*version);
   const std::optional<std::uint64_t> epoch_number = ParseWireNumber(*epoch);
   if (!version_number || !epoch_number) return std::nullopt;
-  return Offer{*version_number, *epoch_number, *features};
+  return Offer{*version_number, *epoch_number, *features,
+               ReadRetention(*fields)};
 }
 
 bool HasFeature(std::string_view features, std::string_view feature) {

@@ -95,13 +95,34 @@ struct JoinRequest {
 // so later versions may add some.
 std::optional<JoinRequest> ParseJoinRequest(std::string_view piece);
 
+// Whether a connection's first bytes begin with a whole CON that asks for
+// the extension: so a host that refuses the connection before the room
+// reads it knows whether it may say why.
+bool OpensWithExtensionRequest(std::string_view first_bytes);
+
 // CON NICKNAME oxli/1 [resume=EPOCH.SEQ], as Oxli's clients send it.
 std::string BuildJoinRequest(std::string_view nickname,
                              std::optional<ResumePoint> resume);
 
+// How much of its events a room keeps, as its OXL tells: at most `events`
+// of them (std::nullopt: any number), none older than `days` (0: however
+// old).
+struct Retention {
+  std::optional<std::uint64_t> events;
+  std::uint64_t days = 0;
+  bool operator==(const Retention&) const = default;
+};
+
+// The OXL fields after FEATURES that tell it: keep=N (or keep=all), then
+// days=D when the room bounds their age.
+inline constexpr std::string_view kKeepKey = "keep";
+inline constexpr std::string_view kDaysKey = "days";
+inline constexpr std::string_view kKeepAll = "all";
+
 // Host to extension client. Each message ends with its end byte.
 std::string BuildOffer(std::uint64_t epoch,
-                       std::initializer_list<std::string_view> features);
+                       std::initializer_list<std::string_view> features,
+                       std::optional<Retention> retention = std::nullopt);
 std::string BuildSequence(std::uint64_t seq, std::uint64_t ms);
 // SEQ then the event's own bytes, in one buffer: what a numbered event costs
 // is one message built once and shared by every extension client.
@@ -126,6 +147,9 @@ struct Offer {
   std::uint64_t epoch = 0;
   // Space-separated; see HasFeature.
   std::string_view features;
+  // std::nullopt from a host that does not tell (an earlier one), or whose
+  // keep field says nothing.
+  std::optional<Retention> retention;
 };
 std::optional<Offer> ParseOffer(std::string_view piece);
 bool HasFeature(std::string_view features, std::string_view feature);

@@ -22,7 +22,26 @@ std::string SentAwayHeadline(const client::ClientEvent& event) {
   return "Could not join " + event.where;
 }
 
+std::string Days(std::uint64_t days) {
+  return std::to_string(days) + (days == 1 ? " day" : " days");
+}
+
 }  // namespace
+
+std::string RoomKeepsText(const protocol::Retention& retention) {
+  if (retention.events == 0u) return "This room keeps no messages.";
+  const std::string days =
+      retention.days > 0 ? " for " + Days(retention.days) : "";
+  if (!retention.events) {
+    return retention.days > 0 ? "This room keeps its messages" + days + "."
+                              : "This room keeps all its messages.";
+  }
+  const std::string last =
+      *retention.events == 1
+          ? "the last message"
+          : "the last " + std::to_string(*retention.events) + " messages";
+  return "This room keeps " + last + days + ".";
+}
 
 std::string SentAwayText(const client::ClientEvent& event) {
   std::string_view words = protocol::TrimSpaces(event.text);
@@ -75,6 +94,11 @@ bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
     case Kind::kSentAway:
       ModGeneral::AddChatLine(transcript, colours::kNavy,
                               "> " + SentAwayText(event));
+      return true;
+    case Kind::kRoomKeeps:
+      if (!event.retention) return false;
+      ModGeneral::AddChatLine(transcript, colours::kNavy,
+                              "> " + RoomKeepsText(*event.retention));
       return true;
     case Kind::kLineDropped:
       ModGeneral::AddChatLine(

@@ -19,6 +19,10 @@ bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
 // HOST:PORT: the host's words." (as wire bytes, shown decoded).
 std::string SentAwayText(const client::ClientEvent& event);
 
+// How much of its events the room keeps, in a sentence: "This room keeps the
+// last 200 messages." (with "for 30 days" where their age is bounded).
+std::string RoomKeepsText(const protocol::Retention& retention);
+
 }  // namespace oxli::ui
 
 #endif  // OXLI_UI_CLIENT_LINES_H_

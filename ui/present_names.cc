@@ -37,6 +37,7 @@ void PresentNames::Follow(const client::ClientEvent& event) {
     case Kind::kEarlierMessages:
     case Kind::kMissedMessages:
     case Kind::kLineDropped:
+    case Kind::kRoomKeeps:
       break;
   }
 }

@@ -1,6 +1,6 @@
 import {RoomConnection} from './connection.js';
 import {equalIgnoringCase, namesPerson, toDisplayText} from './display.js';
-import {formatResumePoint, parseResumePoint, refusesName} from './extension.js';
+import {formatResumePoint, parseResumePoint, refusesName, roomKeepsText} from './extension.js';
 import {Notifier} from './notifications.js';
 import {RoomBar} from './room_bar.js';
 import {RoomReader} from './room_reader.js';
@@ -169,6 +169,9 @@ function showEvent(event) {
       break;
     case 'missed':
       transcript.missed();
+      break;
+    case 'keeps':
+      transcript.notice(roomKeepsText(event.retention));
       break;
   }
 }

@@ -59,14 +59,53 @@ export function joinFields(nickname, resume) {
   return fields;
 }
 
-// OXL 1 EPOCH FEATURES: {version, epoch, features: [names]}.
+// OXL 1 EPOCH FEATURES [keep=N|all [days=D]]: {version, epoch, features:
+// [names], retention}; retention is left out when the host does not say.
 export function parseOffer(piece) {
   const fields = fieldsOf(piece, 'OXL');
   if (fields === null || fields.length < 3) return null;
   const version = numberField(fields[0]);
   const epoch = numberField(fields[1]);
   if (version === null || epoch === null) return null;
-  return {version, epoch, features: latin1.decode(fields[2]).split(' ')};
+  return {
+    version,
+    epoch,
+    features: latin1.decode(fields[2]).split(' '),
+    retention: readRetention(fields.slice(3)) ?? undefined
+  };
+}
+
+// What the room keeps, from the NAME=VALUE fields after FEATURES (the first
+// of each name counting): {events: BigInt or null for any number, days:
+// BigInt, 0 for however old}; null when keep is missing or a value says
+// nothing.
+function readRetention(fields) {
+  const values = new Map();
+  for (const field of fields.map(bytes => latin1.decode(bytes))) {
+    const equals = field.indexOf('=');
+    if (equals < 0) continue;
+    const key = field.slice(0, equals);
+    if (!values.has(key)) values.set(key, field.slice(equals + 1));
+  }
+  if (!values.has('keep')) return null;
+  const keep = values.get('keep');
+  const events = keep === 'all' ? null : parseWireNumber(keep);
+  if (keep !== 'all' && events === null) return null;
+  const days = values.has('days') ? parseWireNumber(values.get('days')) : 0n;
+  return days === null ? null : {events, days};
+}
+
+// What the room keeps, in a sentence for the transcript.
+export function roomKeepsText({events, days}) {
+  if (events === 0n) return 'This room keeps no messages.';
+  const age = days > 0n ? ` for ${days} ${days === 1n ? 'day' : 'days'}` : '';
+  if (events === null) {
+    return days > 0n ? `This room keeps its messages${age}.` :
+                       'This room keeps all its messages.';
+  }
+  const last =
+      events === 1n ? 'the last message' : `the last ${events} messages`;
+  return `This room keeps ${last}${age}.`;
 }
 
 // SEQ SEQ MILLISECONDS: {seq, ms}, both BigInts.

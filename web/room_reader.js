@@ -29,6 +29,8 @@ export class RoomReader {
   //   {kind: 'list', names}: who is present, whole
   //   {kind: 'history', lines}: the room's recent lines, each as above
   //   {kind: 'missed'}: what happened while away could not be had
+  //   {kind: 'keeps', retention}: how much the room keeps (see
+  //     parseOffer), once, from the first answer that says
   // time is the host's clock, undefined from a plain host; replayed lines
   // come from the room's history. keep(point) is told each new resume point
   // ({epoch, seq}, BigInts). before is the point an earlier page of this
@@ -40,6 +42,7 @@ export class RoomReader {
     this.before = before;
     // Across connections: the numbering and the last event shown of it.
     this.held = null;
+    this.retentionTold = false;
     this.resetConnection();
   }
 
@@ -116,6 +119,10 @@ export class RoomReader {
     this.host = EXTENSION;
     if (this.held === null || this.held.epoch !== offer.epoch) {
       this.setHeld({epoch: offer.epoch, seq: 0n});
+    }
+    if (offer.retention !== undefined && !this.retentionTold) {
+      this.retentionTold = true;
+      this.show({kind: 'keeps', retention: offer.retention});
     }
     // An earlier page's events of another numbering are gone for good.
     if (this.before !== null && this.before.epoch !== offer.epoch) {

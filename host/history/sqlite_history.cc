@@ -122,6 +122,13 @@ Event SqliteHistory::Append(std::uint64_t ms, EventBytes bytes) {
   return event;
 }
 
+protocol::Retention SqliteHistory::retention() const {
+  protocol::Retention retention;
+  if (options_.max_events > 0) retention.events = options_.max_events;
+  retention.days = static_cast<std::uint64_t>(std::max(options_.days, 0));
+  return retention;
+}
+
 std::vector<Event> SqliteHistory::Recent(std::size_t max_bytes) const {
   room_thread_.Check(__func__);
   return tail_.Recent(max_bytes);
@@ -170,7 +177,9 @@ std::optional<std::string> SqliteHistory::TakeWriteError() {
   return std::exchange(error_, std::nullopt);
 }
 
-void SqliteHistory::NoteError(std::string error) {
+void SqliteHistory::NoteError(bool& failing, std::string error) {
+  writer_thread_.Check(__func__);
+  if (std::exchange(failing, true)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!error_) error_ = std::move(error);
 }
@@ -197,8 +206,9 @@ void SqliteHistory::WriterLoop() {
       std::string error;
       if (writer_->Write(batch, error)) {
         written_seq_.store(batch.back().seq);
+        write_failing_ = false;
       } else {
-        NoteError("cannot write the history file: " + error);
+        NoteError(write_failing_, "cannot write the history file: " + error);
       }
       settled_seq_.store(batch.back().seq);
     }
@@ -231,9 +241,10 @@ bool SqliteHistory::PurgeStep() {
   const std::optional<std::size_t> deleted =
       writer_->Purge(kept_since, through, kPurgeBatch, error);
   if (!deleted) {
-    NoteError("cannot purge the history file: " + error);
+    NoteError(purge_failing_, "cannot purge the history file: " + error);
     return false;
   }
+  purge_failing_ = false;
   return *deleted > 0;
 }
 

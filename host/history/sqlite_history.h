@@ -61,6 +61,7 @@ class SqliteHistory final : public HistoryStore {
   std::uint64_t last_seq() const override;
   Event Append(std::uint64_t ms, EventBytes bytes) override;
   std::vector<Event> Recent(std::size_t max_bytes) const override;
+  protocol::Retention retention() const override;
   std::optional<std::vector<Event>> EventsAfter(
       std::uint64_t epoch, std::uint64_t seq,
       std::size_t max_bytes) const override;
@@ -73,10 +74,10 @@ class SqliteHistory final : public HistoryStore {
   // The newest event the file is known to hold. Any thread.
   std::uint64_t written_seq() const { return written_seq_.load(); }
 
-  // Why writing or purging last failed, once. The events of a batch that
-  // could not be written stay in memory only, and a resume that needs them
-  // is lost.
-  std::optional<std::string> TakeWriteError();
+  // Why writing or purging failed, once until the file works again. The
+  // events of a batch that could not be written stay in memory only, and a
+  // resume that needs them is lost.
+  std::optional<std::string> TakeWriteError() override;
 
  private:
   SqliteHistory(std::unique_ptr<HistoryFile> reader,
@@ -87,7 +88,8 @@ class SqliteHistory final : public HistoryStore {
   void WriterLoop();
   // Whether more may be left to purge.
   bool PurgeStep();
-  void NoteError(std::string error);
+  // Keeps the error to be told, unless the same work failed last time too.
+  void NoteError(bool& failing, std::string error);
 
   const FileHistoryOptions options_;
   OwnerThread room_thread_;
@@ -107,6 +109,9 @@ class SqliteHistory final : public HistoryStore {
   // The writer's thread.
   std::unique_ptr<HistoryFile> writer_;
   bool purge_pending_ = true;
+  // The last write, or purge, failed: its next failure is not news.
+  bool write_failing_ = false;
+  bool purge_failing_ = false;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -58,7 +58,7 @@ AsioSocketComponent::AsioSocketComponent(
                                     log_position, first);
                   },
                   [this](Socket socket, Ticket ticket, std::string_view first) {
-                    gateway_.Serve(std::move(socket), std::move(ticket), first);
+                    ServeHttp(std::move(socket), std::move(ticket), first);
                   }}),
       gateway_(io, limits, request_deadline, address_limits_, events,
                [this](std::shared_ptr<OpenedBrowser> browser) {
@@ -98,10 +98,6 @@ void AsioSocketComponent::OnAccepted(Socket socket) {
     socket.close(error);
     return;
   }
-  if (events_.RefusesAddress(AddressText(peer.address()))) {
-    socket.close(error);
-    return;
-  }
   ConnectionRefusal refusal{};
   Ticket ticket = address_limits_.Admit(
       peer.address(), std::chrono::steady_clock::now(), refusal);
@@ -120,11 +116,24 @@ void AsioSocketComponent::StartRoomClient(Socket socket, Ticket ticket,
                                           std::uint64_t log_position,
                                           std::string_view first) {
   pending_.emplace(
-      PendingRaw{std::move(socket), std::move(ticket), log_position});
+      PendingRaw{std::move(socket), std::move(ticket), log_position, first});
   const SlotIndex slot = RaiseConnectionRequest();
   if (slot == 0 || first.empty()) return;
   output_.NoteArrival();
   events_.OnDataArrival(slot, first);
+}
+
+void AsioSocketComponent::ServeHttp(Socket socket, Ticket ticket,
+                                    std::string_view first) {
+  // A banned address is refused once its kind is known, so that a room
+  // client from it can be told why (see the room's connection request).
+  boost::system::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error || events_.RefusesAddress(AddressText(peer.address()))) {
+    socket.close(error);
+    return;
+  }
+  gateway_.Serve(std::move(socket), std::move(ticket), first);
 }
 
 void AsioSocketComponent::StartBrowser(std::shared_ptr<OpenedBrowser> browser) {
@@ -229,6 +238,25 @@ void AsioSocketComponent::Reject(RequestId request) {
     pending_browser_->socket.close(ignored);
     pending_browser_.reset();
   }
+}
+
+void AsioSocketComponent::RejectWithFarewell(RequestId request,
+                                             std::string_view farewell) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  if (request == pending_request_ && pending_) {
+    // The socket does not block (the sorter made it so): what the kernel
+    // does not take at once is not sent.
+    boost::system::error_code ignored;
+    pending_->socket.write_some(boost::asio::buffer(farewell), ignored);
+  }
+  Reject(request);
+}
+
+std::string_view AsioSocketComponent::PendingFirstBytes(
+    RequestId request) const {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  if (request != pending_request_ || !pending_) return {};
+  return pending_->first_bytes;
 }
 
 std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -56,6 +57,9 @@ class AsioSocketComponent final : public SocketComponent,
   void Close(SlotIndex slot) override;
   bool Accept(SlotIndex slot, RequestId request) override;
   void Reject(RequestId request) override;
+  void RejectWithFarewell(RequestId request,
+                          std::string_view farewell) override;
+  std::string_view PendingFirstBytes(RequestId request) const override;
   std::string PendingRemoteIP(RequestId request) const override;
   void PauseReading(SlotIndex slot,
                     std::chrono::steady_clock::duration duration) override;
@@ -99,11 +103,14 @@ class AsioSocketComponent final : public SocketComponent,
     Socket socket;
     Ticket ticket;
     std::uint64_t log_position;
+    // In the shared read buffer, during the request only.
+    std::string_view first_bytes;
   };
 
   void OnAccepted(Socket socket);
   void StartRoomClient(Socket socket, Ticket ticket, std::uint64_t log_position,
                        std::string_view first);
+  void ServeHttp(Socket socket, Ticket ticket, std::string_view first);
   void StartBrowser(std::shared_ptr<OpenedBrowser> browser);
   // Raises the request; the slot the room gave it, 0 when it gave none.
   SlotIndex RaiseConnectionRequest();

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/room/event.h"
+#include "protocol/extension.h"
 
 namespace oxli::history {
 
@@ -32,6 +34,14 @@ class HistoryStore {
   // within what a client's output may hold: a few long lines must not get every
   // newcomer closed.
   virtual std::vector<Event> Recent(std::size_t max_bytes) const = 0;
+
+  // How much the store keeps, as the room tells its extension clients.
+  virtual protocol::Retention retention() const = 0;
+
+  // Why keeping events failed since it last worked, said once per failing
+  // stretch rather than per batch; std::nullopt for a store that cannot
+  // fail, or when nothing new went wrong. The room goes on regardless.
+  virtual std::optional<std::string> TakeWriteError() { return std::nullopt; }
 
   // Every event after seq of epoch, oldest first: none missing, none twice.
   // std::nullopt (the gap is lost) when the epoch is another, seq is past

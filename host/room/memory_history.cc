@@ -6,7 +6,7 @@
 namespace oxli::history {
 
 MemoryHistory::MemoryHistory(std::size_t keep, std::uint64_t epoch)
-    : epoch_(epoch), tail_(keep) {}
+    : epoch_(epoch), keep_(keep), tail_(keep) {}
 
 std::uint64_t MemoryHistory::epoch() const { return epoch_; }
 

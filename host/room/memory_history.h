@@ -20,6 +20,7 @@ class MemoryHistory final : public HistoryStore {
   std::uint64_t last_seq() const override;
   Event Append(std::uint64_t ms, EventBytes bytes) override;
   std::vector<Event> Recent(std::size_t max_bytes) const override;
+  protocol::Retention retention() const override { return {keep_, 0}; }
   std::optional<std::vector<Event>> EventsAfter(
       std::uint64_t epoch, std::uint64_t seq,
       std::size_t max_bytes) const override;
@@ -27,6 +28,7 @@ class MemoryHistory final : public HistoryStore {
  private:
   OwnerThread room_thread_;
   const std::uint64_t epoch_;
+  const std::size_t keep_;
   std::uint64_t last_seq_ = 0;
   EventTail tail_;
 };

@@ -53,21 +53,15 @@ void ModChat::SendToAll(const SharedBytes& plain, const SharedBytes& numbered) {
   sockets_.SendEventToAll(slots_upper_bound_, plain, numbered);
 }
 
-void ModChat::HandleConnectionRequest(
+std::optional<protocol::ByeCode> ModChat::HandleConnectionRequest(
     RequestId request, std::chrono::steady_clock::time_point now) {
   const std::string address = sockets_.PendingRemoteIP(request);
-  if (RefusesBanned(address, now)) {
-    sockets_.Reject(request);
-    return;
-  }
+  if (RefusesBanned(address, now)) return protocol::ByeCode::kBanned;
   const SlotIndex slot = FindFreeSocket();
-  if (slot <= 0) {
-    sockets_.Reject(request);
-    return;
-  }
+  if (slot <= 0) return protocol::ByeCode::kFull;
   if (!sockets_.Accept(slot, request)) {
     closed_slots_.push(slot);
-    return;
+    return std::nullopt;
   }
   if (ClientsUpperBound() < slot) {
     clients_.resize(static_cast<std::size_t>(slot) + 1);
@@ -80,6 +74,7 @@ void ModChat::HandleConnectionRequest(
   client.remote_ip = &counted->first;
   client.connected_at = now;
   view_.Deliver(RoomEvent::Connected(client.RemoteIP()));
+  return std::nullopt;
 }
 
 bool ModChat::RefusesBanned(const std::string& address,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "host/room/room_limits.h"
 #include "host/room/room_view.h"
 #include "host/room/socket_component.h"
+#include "protocol/extension.h"
 #include "protocol/reassembler.h"
 
 namespace oxli::host {
@@ -76,11 +78,12 @@ class ModChat {
   // extension's clients (null while there are none), plain to the others.
   void SendToAll(const SharedBytes& plain, const SharedBytes& numbered);
 
-  // Accept handler for the listener's connection request. A banned address
-  // is rejected at once and named in the transcript at most once a minute.
-  // The port itself keeps the per-address limits, before a request.
-  void HandleConnectionRequest(RequestId request,
-                               std::chrono::steady_clock::time_point now);
+  // Accept handler for the listener's connection request: accepts it, or
+  // returns why it is refused (a banned address, named in the transcript at
+  // most once a minute, or no slot left), for the caller to reject it. The
+  // port itself keeps the per-address limits, before a request.
+  std::optional<protocol::ByeCode> HandleConnectionRequest(
+      RequestId request, std::chrono::steady_clock::time_point now);
 
   // Whether the address is banned; names the refusal if so.
   bool RefusesBanned(const std::string& address,

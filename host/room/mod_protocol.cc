@@ -62,8 +62,10 @@ void ModProtocol::Broadcast(std::string event) {
 
 std::string ModProtocol::Offer() const {
   return protocol::BuildOffer(
-      history_->epoch(), {protocol::kFeatureSeq, protocol::kFeatureTime,
-                          protocol::kFeatureHistory, protocol::kFeatureBye});
+      history_->epoch(),
+      {protocol::kFeatureSeq, protocol::kFeatureTime, protocol::kFeatureHistory,
+       protocol::kFeatureBye},
+      history_->retention());
 }
 
 std::string ModProtocol::History(const protocol::JoinRequest& request) const {
@@ -127,6 +129,18 @@ std::string ModProtocol::ByeText(protocol::ByeCode reason) {
       return "A password is needed.";
   }
   return {};
+}
+
+void ModProtocol::RefuseConnection(RequestId request,
+                                   protocol::ByeCode reason) {
+  SocketComponent& sockets = chat_.sockets();
+  if (!protocol::OpensWithExtensionRequest(
+          sockets.PendingFirstBytes(request))) {
+    sockets.Reject(request);
+    return;
+  }
+  sockets.RejectWithFarewell(request,
+                             protocol::BuildBye(reason, ByeText(reason)));
 }
 
 void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,

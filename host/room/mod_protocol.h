@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,10 @@ class ModProtocol {
   // limits::kDefaultHistoryEvents in memory.
   void UseHistory(std::unique_ptr<history::HistoryStore> history);
   const history::HistoryStore& history() const { return *history_; }
+  // See HistoryStore::TakeWriteError.
+  std::optional<std::string> TakeHistoryError() {
+    return history_->TakeWriteError();
+  }
   void SetUnixClock(UnixClock clock) { unix_clock_ = std::move(clock); }
 
   // The host alone in the user list, after a start or a shutdown.
@@ -95,6 +100,10 @@ class ModProtocol {
 
   // What an extension client is told before a close for the reason.
   static std::string ByeText(protocol::ByeCode reason);
+
+  // Rejects a pending connection for the reason, saying why first when its
+  // first bytes ask for the extension; a plain client is closed unspoken.
+  void RefuseConnection(RequestId request, protocol::ByeCode reason);
 
  private:
   // Numbers, keeps and sends one event.

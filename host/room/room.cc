@@ -1,6 +1,7 @@
 #include "host/room/room.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,7 @@ void Room::Sweep() {
   const Clock::time_point now = now_();
   chat_.ForgetOldRefusals(now);
   protocol_.ForgetOldRefusals(now);
+  NoteHistoryError();
   const int timeout = chat_.limits().join_timeout_seconds;
   if (timeout <= 0) return;
   const Clock::time_point connected_before =
@@ -54,8 +56,20 @@ void Room::Sweep() {
   protocol_.CloseAsLeaves(late, protocol::ByeCode::kJoinTimeout);
 }
 
+void Room::NoteHistoryError() {
+  std::optional<std::string> error = protocol_.TakeHistoryError();
+  if (!error || error->empty()) return;
+  (*error)[0] =
+      static_cast<char>(std::toupper(static_cast<unsigned char>((*error)[0])));
+  view_.Deliver(RoomEvent::Notice(
+      *error + "; the room goes on, keeping its newest events in memory."));
+}
+
 void Room::OnConnectionRequest(RequestId request) {
-  chat_.HandleConnectionRequest(request, now_());
+  if (const std::optional<protocol::ByeCode> refusal =
+          chat_.HandleConnectionRequest(request, now_())) {
+    protocol_.RefuseConnection(request, *refusal);
+  }
 }
 
 void Room::OnDataArrival(SlotIndex slot, std::string_view bytes) {

@@ -53,7 +53,8 @@ class Room : public SocketEvents {
   bool Shutdown();
 
   // The coarse periodic work, about once a second: connections that have
-  // not joined in time leave.
+  // not joined in time leave, and a history that stopped keeping events is
+  // named in the transcript.
   void Sweep();
 
   void OnConnectionRequest(RequestId request) override;
@@ -75,6 +76,7 @@ class Room : public SocketEvents {
   const ModServer& server() const { return server_; }
 
  private:
+  void NoteHistoryError();
   // Acts on the pieces in bytes while the client keeps within its budget and
   // the room within its own; past either, holds the rest back and pauses
   // reading until the budget refills.

@@ -42,9 +42,10 @@ class SocketEvents {
  public:
   virtual ~SocketEvents() = default;
 
-  // A connection from address was accepted and is not told apart yet.
-  // True: the room refuses the address (it said why), and the connection is
-  // closed at once, before it is anything.
+  // A connection from address was told apart as an HTTP request. True: the
+  // room refuses the address (it said why), and the connection is closed at
+  // once, before it is served. (A room client's address is judged in its
+  // OnConnectionRequest, where it may be told why.)
   virtual bool RefusesAddress(const std::string& address) = 0;
 
   // A connection waits on the listener. Accept or reject it before returning;
@@ -98,6 +99,22 @@ class SocketComponent {
 
   // Closes the pending connection at once.
   virtual void Reject(RequestId request) = 0;
+
+  // The same, after one try to send farewell that never waits: best
+  // effort, as the connection holds nothing of the room's output yet.
+  virtual void RejectWithFarewell(RequestId request,
+                                  std::string_view farewell) {
+    static_cast<void>(farewell);
+    Reject(request);
+  }
+
+  // What the pending connection sent before the room had it, as far as the
+  // transport read it to tell its kind; empty for a browser. Valid while
+  // the request is pending.
+  virtual std::string_view PendingFirstBytes(RequestId request) const {
+    static_cast<void>(request);
+    return {};
+  }
 
   // The pending connection's peer address, as RemoteHostIP gives it once
   // accepted; empty when the request is not pending.

@@ -63,14 +63,17 @@ TEST_F(JoinTerminalTest, LinesGoBothWaysAndASignalLeaves) {
   EXPECT_TRUE(Receives(*watcher_, Wire("MSG|bot|hi there#")));
   watcher_->Send(Wire("MSG|watcher|hello bot#"));
   ASSERT_TRUE(bot.WaitUntil(
-      [](const std::vector<std::string>& lines) { return lines.size() >= 6; },
+      [](const std::vector<std::string>& lines) { return lines.size() >= 7; },
       ChildProcess::kPatience));
-  // The room's history first: the watcher's join, before the bot came.
+  // What the room keeps, then its history: the watcher's join, before the
+  // bot came.
   EXPECT_THAT(
       bot.Lines(),
-      ElementsAre("> Connected to " + Where() + ".", "-- Earlier messages --",
-                  "watcher has joined the room.", "bot has joined the room.",
-                  "bot: hi there", "watcher: hello bot"));
+      ElementsAre("> Connected to " + Where() + ".",
+                  "> This room keeps the last 200 messages.",
+                  "-- Earlier messages --", "watcher has joined the room.",
+                  "bot has joined the room.", "bot: hi there",
+                  "watcher: hello bot"));
   bot.Signal(SIGTERM);
   EXPECT_EQ(watcher_->ReadUntil(Wire("LEA|bot#")),
             Wire("MSG|watcher|hello bot#LEA|bot#"));

@@ -23,6 +23,9 @@ using client::ClientEvent;
 using ::testing::ElementsAre;
 using Kind = client::ClientEvent::Kind;
 
+// What a room with the default history says it keeps.
+constexpr protocol::Retention kKeeps{200, 0};
+
 constexpr client::ClientTiming kQuickTiming{
     .first_pause = std::chrono::milliseconds(20),
     .longest_pause = std::chrono::milliseconds(80),
@@ -103,9 +106,9 @@ TEST_F(ClientRoomTest, JoinSeesItsOwnEntryAndTheList) {
   const std::vector<ClientEvent> events = ada.view.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().where, "127.0.0.1:" + std::to_string(host_.port()));
-  EXPECT_THAT(
-      AsTheRoomTellsThem(events),
-      ElementsAre(Connected(""), Joined("ada"), UserList({"host", "ada"})));
+  EXPECT_THAT(AsTheRoomTellsThem(events),
+              ElementsAre(Connected(""), RoomKeeps(kKeeps), Joined("ada"),
+                          UserList({"host", "ada"})));
 }
 
 TEST_F(ClientRoomTest, LinesGoBothWaysAndShowOnlyAsTheRoomRelaysThem) {
@@ -138,10 +141,10 @@ TEST_F(ClientRoomTest, TwoClientsSeeEachOthersJoinsLinesAndLeaves) {
     Person bob;
     JoinAs(bob, "bob");
     // The room's history first: ada's join, again.
-    EXPECT_THAT(
-        AsTheRoomTellsThem(bob.view.events()),
-        ElementsAre(Connected(""), EarlierMessages(), Replayed(Joined("ada")),
-                    Joined("bob"), UserList({"host", "ada", "bob"})));
+    EXPECT_THAT(AsTheRoomTellsThem(bob.view.events()),
+                ElementsAre(Connected(""), RoomKeeps(kKeeps), EarlierMessages(),
+                            Replayed(Joined("ada")), Joined("bob"),
+                            UserList({"host", "ada", "bob"})));
     ASSERT_TRUE(ada.view.WaitFor(Joined("bob")));
     bob.client.SendLine("hi ada");
     ada.client.SendLine("hi bob");
@@ -251,9 +254,9 @@ TEST_F(ClientRoomTest, AFailedFirstJoinSaysWhyAndTriesNothingMore) {
   EXPECT_TRUE(ada.view.events().empty());
   // The same client may try again elsewhere.
   JoinAs(ada, "ada");
-  EXPECT_THAT(
-      AsTheRoomTellsThem(ada.view.events()),
-      ElementsAre(Connected(""), Joined("ada"), UserList({"host", "ada"})));
+  EXPECT_THAT(AsTheRoomTellsThem(ada.view.events()),
+              ElementsAre(Connected(""), RoomKeeps(kKeeps), Joined("ada"),
+                          UserList({"host", "ada"})));
 }
 
 TEST_F(ClientRoomTest, JoinsOverIPv6) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -188,6 +190,7 @@ TEST(Extension, AnswerHistoryAndNumbersBesidePlainBytes) {
   ASSERT_TRUE(seen.offer);
   EXPECT_EQ(seen.offer->version, 1u);
   EXPECT_EQ(seen.offer->features, "seq time history bye");
+  EXPECT_EQ(seen.offer->retention, (protocol::Retention{3, 0}));
   ASSERT_TRUE(seen.history);
   EXPECT_EQ(seen.history->count, 3u);
   EXPECT_FALSE(seen.history->lost);
@@ -481,6 +484,44 @@ TEST(Extension, ReasonsComeBeforeTheClose) {
   EXPECT_EQ(seen.bye->code, protocol::ByeCode::kShutdown);
 }
 
+// A banned address is refused before the room has the connection: what the
+// client sent first tells whether it may be told why. A plain client gets
+// not a byte, as before.
+TEST(Extension, RefusalAtTheDoorIsSaidOnlyToAClientThatAsks) {
+  HeadlessHost host;
+  ClientNetwork network;
+  RoomClient bea(network, host.port(), {.from = "127.0.0.5"});
+  ASSERT_TRUE(bea.Join("bea"));
+  host.process().WriteStdin("/ban bea\n");
+  ASSERT_TRUE(bea.WaitForClose());
+
+  const std::string banned = protocol::BuildBye(
+      protocol::ByeCode::kBanned, "Your address is banned from this room.");
+  const struct {
+    const char* name;
+    std::string sent;
+    std::string said;
+  } kCases[] = {
+      {"asks", protocol::BuildJoinRequest("bea", std::nullopt), banned},
+      {"asks to resume", protocol::BuildJoinRequest("bea", ResumePoint{7, 9}),
+       banned},
+      {"plain", Wire("CON|bea#"), ""},
+      {"another extension", Wire("CON|bea|oxli/9#"), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RoomClient again(network, host.port(), {.from = "127.0.0.5"});
+    again.Send(c.sent);
+    ASSERT_TRUE(again.WaitForClose());
+    EXPECT_EQ(again.BytesReceived(), c.said.size());
+    if (!c.said.empty()) {
+      ASSERT_EQ(again.Pieces().size(), 1u);
+      EXPECT_EQ(again.Pieces().front().bytes + Wire("#"), c.said);
+    }
+  }
+  EXPECT_TRUE(host.WaitForLine("Refused a connection from 127.0.0.5: banned."));
+}
+
 // With a history file the epoch and numbering go on after a restart; a
 // killed host keeps a gapless prefix of what it was sent, in a new epoch.
 TEST(Extension, HistoryFileGoesOnAfterRestartAndKill) {
@@ -506,6 +547,8 @@ TEST(Extension, HistoryFileGoesOnAfterRestartAndKill) {
     ASSERT_TRUE(WaitForList(back));
     const Exchange seen = Read(back.Pieces());
     EXPECT_EQ(seen.offer->epoch, epoch);
+    // The file's bounds, at their defaults.
+    EXPECT_EQ(seen.offer->retention, (protocol::Retention{100000, 30}));
     // A shutdown closes without leaves: the line was the last event.
     ASSERT_EQ(seen.history_events.size(), 1u);
     EXPECT_EQ(seen.history_events[0].event, Wire("MSG|ada|kept"));
@@ -561,6 +604,73 @@ TEST(Extension, HistoryFileGoesOnAfterRestartAndKill) {
 }
 
 // A history file the room cannot use stops the start, with the reason.
+// A history file that can grow no further while the room runs (as on a full
+// disk: SQLite sees short writes) is named in the transcript once, however
+// many batches then fail, and the room goes on with its history in memory.
+TEST(Extension, AHistoryFileThatStopsGrowingIsNamedOnceAndTheRoomGoesOn) {
+  TemporaryDirectory directory;
+  const std::string file = (directory.path() / "history.sqlite").string();
+  // The host inherits a file size limit, and its signal ignored, so that a
+  // write past the limit fails as on a full disk.
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_NE(old_handler, SIG_ERR);
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+  rlimit small = kept;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<HeadlessHost> host;
+  host.emplace(HeadlessHost::Options{
+      .arguments = Arguments({"--history-file", file, "--join-timeout", "1"})});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &kept), 0);
+  ASSERT_NE(signal(SIGXFSZ, old_handler), SIG_ERR);
+
+  ClientNetwork network;
+  RoomClient ada(network, host->port());
+  AskToJoin(ada, "ada");
+  ASSERT_TRUE(WaitForList(ada));
+  const std::string long_text(16 * 1024, 'x');
+  const auto say = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string line = Wire("MSG|ada|") + std::to_string(i) + long_text;
+      ada.Send(line + Wire("#"));
+      ASSERT_TRUE(WaitForNumbered(ada, line));
+    }
+  };
+  say(0, 40);
+  const auto is_notice = [](const std::string& line) {
+    return line.starts_with("Cannot write the history file: ") &&
+           line.ends_with(
+               "; the room goes on, keeping its newest events "
+               "in memory.");
+  };
+  ASSERT_TRUE(host->WaitUntil([&](const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(), is_notice);
+  }));
+  // More batches fail; a connection the sweep closes for not joining shows a
+  // sweep has come since.
+  say(40, 50);
+  RoomClient late(network, host->port());
+  late.Send(Wire("MSG|late|not joined#"));
+  ASSERT_TRUE(late.WaitForClose());
+
+  // A newcomer still gets the newest events.
+  RoomClient bob(network, host->port());
+  AskToJoin(bob, "bob");
+  ASSERT_TRUE(WaitForList(bob));
+  const Exchange seen = Read(bob.Pieces());
+  const std::string newest_line = Wire("MSG|ada|49") + long_text;
+  EXPECT_TRUE(std::any_of(seen.history_events.begin(),
+                          seen.history_events.end(),
+                          [&](const Exchange::Numbered& event) {
+                            return event.event == newest_line;
+                          }));
+
+  ASSERT_EQ(host->Stop(), 0);
+  const std::vector<std::string> lines = host->process().Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_notice), 1);
+}
+
 TEST(Extension, UnusableHistoryFileIsAStartError) {
   TemporaryDirectory directory;
   const std::string garbage = (directory.path() / "garbage").string();

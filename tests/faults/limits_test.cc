@@ -368,6 +368,7 @@ TEST(HostCommands, KickBanAndWhoFromStandardInput) {
       host.WaitForLine("Banned 127.0.0.5 (mallory): 1 connection closed."));
   EXPECT_TRUE(mallory->WaitForClose());
   auto returning = ClientFrom(network, host.port(), "127.0.0.5");
+  returning->Send(Wire("CON|mallory#"));
   EXPECT_TRUE(returning->WaitForClose());
   host.process().WriteStdin("/bans\n/unban 127.0.0.5\n/who\n//slash\n");
   EXPECT_TRUE(host.WaitForLine("Banned: 127.0.0.5"));
@@ -414,6 +415,7 @@ TEST(HostCommands, BanOfAnIpv6AddressClosesAndRefusesItAlone) {
   ASSERT_TRUE(host.WaitForLine("Banned ::1: 1 connection closed."));
   EXPECT_TRUE(six->WaitForClose());
   auto returning = ClientFrom(network, host.port(), "::1");
+  returning->Send(Wire("CON|six#"));
   EXPECT_TRUE(returning->WaitForClose());
   EXPECT_TRUE(host.WaitForLine("Refused a connection from ::1: banned."));
   // IPv4 loopback is another address.

@@ -45,6 +45,7 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   void OnRead(const boost::system::error_code& error, std::size_t size) {
     std::lock_guard lock(mutex);
     const Clock::time_point now = Clock::now();
+    received += size;
     splitter.Feed({buffer.data(), size}, [&](std::string piece) {
       pieces.push_back({std::move(piece), now});
     });
@@ -77,6 +78,7 @@ struct RoomClient::State : std::enable_shared_from_this<State> {
   }
 
   tcp::socket socket;
+  std::size_t received = 0;
   boost::asio::steady_timer pace;
   int read_rate = 0;
   std::array<char, 64 * 1024> buffer{};
@@ -158,6 +160,11 @@ std::optional<std::size_t> RoomClient::WaitFor(
 std::vector<RoomClient::Piece> RoomClient::Pieces() const {
   std::lock_guard lock(state_->mutex);
   return state_->pieces;
+}
+
+std::size_t RoomClient::BytesReceived() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
 }
 
 bool RoomClient::WaitForClose(Clock::duration timeout) {

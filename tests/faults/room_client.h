@@ -85,6 +85,8 @@ class RoomClient {
   }
 
   std::vector<Piece> Pieces() const;
+  // Every byte read so far, ended pieces or not.
+  std::size_t BytesReceived() const;
 
   // Waits until the host has closed the connection (end of stream or reset).
   bool WaitForClose(Clock::duration timeout = kPatience);

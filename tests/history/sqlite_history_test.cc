@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -204,28 +206,86 @@ TEST_F(SqliteHistoryTest, NoLimitsKeepEverything) {
             Range(1, 3));
 }
 
-TEST_F(SqliteHistoryTest, AFailedWriteIsReportedOnceAndItsEventsAreLost) {
-  FileHistoryOptions options;
-  options.keep = 1;
-  std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
-  ASSERT_NE(history, nullptr);
-  const std::uint64_t epoch = history->epoch();
-  AppendRange(*history, 1, 3, NowMs());
-  history->Flush();
-  EXPECT_FALSE(history->TakeWriteError().has_value());
-  // Someone else breaks the file under the running room.
-  RunSql(path_, "DROP TABLE events");
-  AppendRange(*history, 4, 6, NowMs());
-  history->Flush();
-  const std::optional<std::string> error = history->TakeWriteError();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("cannot write the history file"), std::string::npos)
-      << *error;
-  EXPECT_FALSE(history->TakeWriteError().has_value());
-  // The room goes on numbering; what memory still holds can be resumed.
-  EXPECT_FALSE(history->EventsAfter(epoch, 3, kAll).has_value());
-  EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 5, kAll)), Range(6, 6));
-  EXPECT_EQ(history->Append(NowMs(), BytesOf(7)).seq, 7u);
+// Ways a file breaks under the running room, and mends again: someone drops
+// its table, or it may grow no further (as on a full disk: SQLite sees a
+// short write, as a file size limit gives it).
+struct Breakage {
+  const char* name;
+  std::function<void(const std::string& path)> do_break;
+  std::function<void(const std::string& path)> mend;
+};
+
+std::vector<Breakage> Breakages() {
+  static rlimit kept{};
+  return {
+      {"table dropped",
+       [](const std::string& path) { RunSql(path, "DROP TABLE events"); },
+       [](const std::string& path) {
+         RunSql(path,
+                "CREATE TABLE events(seq INTEGER PRIMARY KEY, ms INTEGER NOT "
+                "NULL, bytes BLOB NOT NULL)");
+       }},
+      {"no room to grow",
+       [](const std::string& path) {
+         ASSERT_NE(signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+         std::error_code ignored;
+         const auto size = [&](const std::string& file) {
+           const auto bytes = fs::file_size(file, ignored);
+           return ignored ? 0 : bytes;
+         };
+         rlimit small = kept;
+         small.rlim_cur = std::max(size(path), size(path + "-wal"));
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+       },
+       [](const std::string&) {
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &kept), 0);
+       }},
+  };
+}
+
+TEST_F(SqliteHistoryTest,
+       AFailedWriteIsReportedOncePerStretchAndItsEventsLost) {
+  for (const Breakage& breakage : Breakages()) {
+    SCOPED_TRACE(breakage.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    FileHistoryOptions options;
+    options.keep = 1;
+    std::unique_ptr<SqliteHistory> history = OpenOrFail(options);
+    ASSERT_NE(history, nullptr);
+    const std::uint64_t epoch = history->epoch();
+    AppendRange(*history, 1, 3, NowMs());
+    history->Flush();
+    EXPECT_FALSE(history->TakeWriteError().has_value());
+
+    breakage.do_break(path_);
+    AppendRange(*history, 4, 6, NowMs());
+    history->Flush();
+    const std::optional<std::string> error = history->TakeWriteError();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("cannot write the history file"), std::string::npos)
+        << *error;
+    // Another batch that fails the same way is no news.
+    AppendRange(*history, 7, 7, NowMs());
+    history->Flush();
+    EXPECT_FALSE(history->TakeWriteError().has_value());
+    // The room goes on numbering; what memory still holds can be resumed.
+    EXPECT_FALSE(history->EventsAfter(epoch, 3, kAll).has_value());
+    EXPECT_EQ(SeqsOf(*history->EventsAfter(epoch, 6, kAll)), Range(7, 7));
+
+    // Once writing works again, the next failure is said again.
+    breakage.mend(path_);
+    AppendRange(*history, 8, 8, NowMs());
+    history->Flush();
+    EXPECT_EQ(history->written_seq(), 8u);
+    EXPECT_FALSE(history->TakeWriteError().has_value());
+    breakage.do_break(path_);
+    AppendRange(*history, 9, 9, NowMs());
+    history->Flush();
+    EXPECT_TRUE(history->TakeWriteError().has_value());
+    breakage.mend(path_);
+  }
 }
 
 // Kills a child process that writes flat out, once it has reported some

@@ -2,8 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "host/room/mod_protocol.h"
+#include "protocol/extension.h"
 #include "protocol/limits.h"
 #include "tests/host/room_fixture.h"
 #include "tests/support/wire_notation.h"
@@ -77,6 +81,37 @@ TEST_F(RoomTest, ConnectionWithNoSlotLeftIsClosedAtOnce) {
   EXPECT_EQ(sockets_.Connect(), 500);
   EXPECT_EQ(sockets_.Connect(), 0);
   EXPECT_EQ(sockets_.rejected(), 2);
+}
+
+// A full room tells an extension client so from its first bytes, before
+// it has a slot; any other opening is closed without a word.
+TEST_F(RoomTest, FullRoomSaysSoOnlyToAnOpeningThatAsks) {
+  for (host::SlotIndex slot = 1; slot <= limits::kMaxClientSlot; ++slot) {
+    ASSERT_EQ(sockets_.Connect(), slot);
+  }
+  const std::string full =
+      protocol::BuildBye(protocol::ByeCode::kFull,
+                         host::ModProtocol::ByeText(protocol::ByeCode::kFull));
+  const struct {
+    const char* name;
+    std::string first_bytes;
+    std::string farewell;
+  } kCases[] = {
+      {"asks", Wire("CON|ada|oxli/1#"), full},
+      {"asks to resume, then more", Wire("CON|ada|oxli/1|resume=3.4#MSG|x|y#"),
+       full},
+      {"plain", Wire("CON|ada#"), ""},
+      {"another field 2", Wire("CON|ada|oxli/2#"), ""},
+      {"not ended yet", Wire("CON|ada|oxli/1"), ""},
+      {"a chat line first", Wire("MSG|ada|oxli/1#"), ""},
+      {"silent", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sockets_.Connect("127.0.0.1", c.first_bytes), 0);
+    EXPECT_EQ(sockets_.last_farewell(), c.farewell);
+  }
+  EXPECT_EQ(sockets_.rejected(), static_cast<int>(std::size(kCases)));
 }
 
 TEST_F(RoomTest, FailedAcceptShowsNothingAndKeepsTheSlotFree) {

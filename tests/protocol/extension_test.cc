@@ -169,6 +169,14 @@ TEST(ExtensionBuildTest, WritesTheBytesTheDocumentShows) {
                   {kFeatureSeq, kFeatureTime, kFeatureHistory, kFeatureBye}),
        Wire("OXL|1|8071|seq time history bye#")},
       {BuildOffer(1, {}), Wire("OXL|1|1|#")},
+      {BuildOffer(8071, {kFeatureSeq}, Retention{200, 0}),
+       Wire("OXL|1|8071|seq|keep=200#")},
+      {BuildOffer(8071, {kFeatureSeq}, Retention{100000, 30}),
+       Wire("OXL|1|8071|seq|keep=100000|days=30#")},
+      {BuildOffer(8071, {kFeatureSeq}, Retention{std::nullopt, 0}),
+       Wire("OXL|1|8071|seq|keep=all#")},
+      {BuildOffer(8071, {kFeatureSeq}, Retention{0, 0}),
+       Wire("OXL|1|8071|seq|keep=0#")},
       {BuildSequence(42, 1766354400000), Wire("SEQ|42|1766354400000#")},
       {BuildNumberedEvent(3, 5, Wire("MSG|ada|hi#")),
        Wire("SEQ|3|5#MSG|ada|hi#")},
@@ -237,6 +245,33 @@ TEST(OfferParseTest, NeedsItsThreeFieldsAsNumbersAndAList) {
     EXPECT_EQ(offer->version, 1u);
     EXPECT_EQ(offer->epoch, c.epoch);
     EXPECT_EQ(offer->features, c.features);
+  }
+}
+
+// What the room keeps rides after FEATURES; an earlier host sends nothing
+// there, and a field that says nothing leaves the offer whole.
+TEST(OfferParseTest, ReadsWhatTheRoomKeepsWhenItSays) {
+  const struct {
+    std::string piece;
+    std::optional<Retention> retention;
+  } kCases[] = {
+      {Wire("OXL|1|8|seq"), std::nullopt},
+      {Wire("OXL|1|8|seq|keep=200"), Retention{200, 0}},
+      {Wire("OXL|1|8|seq|keep=0"), Retention{0, 0}},
+      {Wire("OXL|1|8|seq|keep=all|days=30"), Retention{std::nullopt, 30}},
+      {Wire("OXL|1|8|seq|days=30|later=1|keep=5"), Retention{5, 30}},
+      {Wire("OXL|1|8|seq|keep=5|keep=6"), Retention{5, 0}},
+      {Wire("OXL|1|8|seq|days=30"), std::nullopt},
+      {Wire("OXL|1|8|seq|keep=-1"), std::nullopt},
+      {Wire("OXL|1|8|seq|keep=05"), std::nullopt},
+      {Wire("OXL|1|8|seq|keep=5|days=x"), std::nullopt},
+      {Wire("OXL|1|8|seq|keep"), std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const std::optional<Offer> offer = ParseOffer(c.piece);
+    ASSERT_TRUE(offer) << c.piece;
+    EXPECT_EQ(offer->features, "seq") << c.piece;
+    EXPECT_EQ(offer->retention, c.retention) << c.piece;
   }
 }
 

@@ -9,9 +9,11 @@ namespace oxli::testing {
 using host::SlotIndex;
 using host::SocketState;
 
-host::SlotIndex FakeSocketComponent::Connect(std::string remote_ip) {
+host::SlotIndex FakeSocketComponent::Connect(std::string remote_ip,
+                                             std::string first_bytes) {
   if (!listening_) throw std::logic_error("Connect while not listening");
   pending_ip_ = std::move(remote_ip);
+  pending_first_bytes_ = std::move(first_bytes);
   request_open_ = true;
   const host::RequestId request = ++next_request_;
   last_accepted_ = 0;
@@ -116,6 +118,21 @@ void FakeSocketComponent::Reject(host::RequestId request) {
   if (!request_open_ || request != next_request_) return;
   request_open_ = false;
   ++rejected_;
+  last_farewell_.clear();
+}
+
+void FakeSocketComponent::RejectWithFarewell(host::RequestId request,
+                                             std::string_view farewell) {
+  if (!request_open_ || request != next_request_) return;
+  Reject(request);
+  last_farewell_ = farewell;
+}
+
+std::string_view FakeSocketComponent::PendingFirstBytes(
+    host::RequestId request) const {
+  return request_open_ && request == next_request_
+             ? std::string_view(pending_first_bytes_)
+             : std::string_view();
 }
 
 std::string FakeSocketComponent::PendingRemoteIP(

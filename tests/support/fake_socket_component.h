@@ -23,9 +23,11 @@ class FakeSocketComponent final : public host::SocketComponent {
   // Events go to the room, which is usually made after the component.
   void SetEvents(host::SocketEvents& events) { events_ = &events; }
 
-  // A peer at remote_ip connects. Returns the slot it was given, or 0 when
-  // the room rejected it.
-  host::SlotIndex Connect(std::string remote_ip = "127.0.0.1");
+  // A peer at remote_ip connects, first_bytes being what the transport read
+  // of it to tell its kind. Returns the slot it was given, or 0 when the
+  // room rejected it.
+  host::SlotIndex Connect(std::string remote_ip = "127.0.0.1",
+                          std::string first_bytes = {});
   // The peer on the slot sends bytes.
   void Receive(host::SlotIndex slot, std::string_view bytes);
   // The transport read framing or frames from the slot's peer that carry
@@ -62,6 +64,8 @@ class FakeSocketComponent final : public host::SocketComponent {
 
   std::uint16_t listening_port() const { return listening_port_; }
   int rejected() const { return rejected_; }
+  // What the last rejected connection was sent before its close.
+  const std::string& last_farewell() const { return last_farewell_; }
   // How many slots the room closed itself, as opposed to leaves of peers.
   int closed_by_room() const { return closed_by_room_; }
 
@@ -69,6 +73,9 @@ class FakeSocketComponent final : public host::SocketComponent {
   void Close(host::SlotIndex slot) override;
   bool Accept(host::SlotIndex slot, host::RequestId request) override;
   void Reject(host::RequestId request) override;
+  void RejectWithFarewell(host::RequestId request,
+                          std::string_view farewell) override;
+  std::string_view PendingFirstBytes(host::RequestId request) const override;
   std::string PendingRemoteIP(host::RequestId request) const override;
   void PauseReading(host::SlotIndex slot,
                     std::chrono::steady_clock::duration duration) override;
@@ -108,6 +115,8 @@ class FakeSocketComponent final : public host::SocketComponent {
   std::uint16_t listening_port_ = 0;
   host::RequestId next_request_ = 0;
   std::string pending_ip_;
+  std::string pending_first_bytes_;
+  std::string last_farewell_;
   bool request_open_ = false;
   host::SlotIndex last_accepted_ = 0;
   int rejected_ = 0;

@@ -80,6 +80,11 @@ ClientEvent UserList(std::vector<std::string> names) {
 }
 
 ClientEvent EarlierMessages() { return {ClientEvent::Kind::kEarlierMessages}; }
+ClientEvent RoomKeeps(protocol::Retention retention) {
+  ClientEvent event{ClientEvent::Kind::kRoomKeeps};
+  event.retention = retention;
+  return event;
+}
 ClientEvent MissedMessages() { return {ClientEvent::Kind::kMissedMessages}; }
 ClientEvent Replayed(ClientEvent event) {
   event.replayed = true;

@@ -51,6 +51,8 @@ client::ClientEvent Message(std::string nickname, std::string text);
 client::ClientEvent UserList(std::vector<std::string> names);
 // The dividers before the room's history and where a gap could not be filled.
 client::ClientEvent EarlierMessages();
+// What the room says it keeps.
+client::ClientEvent RoomKeeps(protocol::Retention retention);
 client::ClientEvent MissedMessages();
 // The event as the room's history sends it again.
 client::ClientEvent Replayed(client::ClientEvent event);

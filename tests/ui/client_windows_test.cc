@@ -249,19 +249,21 @@ class ClientWindowsTest : public QObject {
     QCOMPARE(message.text(), QString());
     QCOMPARE(watcher_->ReadUntil(Wire("MSG|ada|hi all#")),
              Wire("MSG|watcher|hi ada#MSG|ada|hi all#"));
-    // The room's history first: the watcher's join, before ada came.
+    // What the room keeps, then its history: the watcher's join, before
+    // ada came.
     QTRY_COMPARE(
         WithoutTimes(testing::TranscriptLines(transcript())),
         (QStringList{"> Connected to " + Where() + ".",
+                     "> This room keeps the last 200 messages.",
                      "-- Earlier messages --", "watcher has joined the room.",
                      "ada has joined the room.", "watcher: hi ada",
                      "ada: hi all"}));
     // Each room line: its time, then the name in its colour.
     const QColor navy(0, 0, 128);
     const QColor maroon(128, 0, 0);
-    QCOMPARE(Runs(transcript(), 3)[1], qMakePair(QString("ada "), navy));
-    QCOMPARE(Runs(transcript(), 4)[1], qMakePair(QString("watcher: "), maroon));
-    QCOMPARE(Runs(transcript(), 5)[1], qMakePair(QString("ada: "), navy));
+    QCOMPARE(Runs(transcript(), 4)[1], qMakePair(QString("ada "), navy));
+    QCOMPARE(Runs(transcript(), 5)[1], qMakePair(QString("watcher: "), maroon));
+    QCOMPARE(Runs(transcript(), 6)[1], qMakePair(QString("ada: "), navy));
 
     watcher_.reset();
     QTRY_COMPARE(UserNames(), (QStringList{"ada", "host"}));
@@ -293,9 +295,9 @@ class ClientWindowsTest : public QObject {
     QTRY_VERIFY(chat().isMinimized());
     watcher_->Send(Wire("MSG|watcher|one#MSG|watcher|two#"));
     host_->SendHostLine("three");
-    // Connected, the history (its divider and the watcher's join), ada's
-    // join and the three lines.
-    QTRY_COMPARE(testing::TranscriptLines(transcript()).size(), 7);
+    // Connected, what the room keeps, the history (its divider and the
+    // watcher's join), ada's join and the three lines.
+    QTRY_COMPARE(testing::TranscriptLines(transcript()).size(), 8);
     QCOMPARE(recorder_.flashes, 3);
     Find<QLineEdit>(chat(), "txtMsg")->setText("mine");
     QTest::keyClick(Find<QLineEdit>(chat(), "txtMsg"), Qt::Key_Return);

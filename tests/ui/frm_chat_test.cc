@@ -310,6 +310,7 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
         testing::TranscriptLines(transcript())
             .contains("Banned 127.0.0.1 (alice): 1 connection closed."));
     testing::LoopbackClient refused(port);
+    refused.Send(Wire("CON|alice#"));
     QCOMPARE(refused.ReadToEnd(), std::optional<std::string>(""));
   }
 };

@@ -61,7 +61,10 @@ const reader = new room_reader.RoomReader({
   show: event => shown.push(
       event.kind === 'history' ? ['history', ...event.lines.map(line)] :
       event.kind === 'list' ? ['list', ...event.names] :
-      event.kind === 'missed' ? ['missed'] : line(event)),
+      event.kind === 'missed' ? ['missed'] :
+      event.kind === 'keeps' ?
+          ['keeps', extension.roomKeepsText(event.retention)] :
+          line(event)),
   keep: point => { kept = extension.formatResumePoint(point); },
 }, arguments[1] === null ? null : extension.parseResumePoint(arguments[1]));
 for (const [step, argument] of arguments[0]) {
@@ -481,6 +484,19 @@ class RoomReaderTest(PageModules):
         rows = [
             (OFFER, ['{"version":"1","epoch":"7","features":'
                      '["seq","time","history","bye"]}']),
+            (OFFER + "|days=3|keep=200|keep=9",
+             ['{"version":"1","epoch":"7","features":'
+              '["seq","time","history","bye"],'
+              '"retention":{"events":"200","days":"3"}}']),
+            ("OXL|1|7|seq|keep=all",
+             ['{"version":"1","epoch":"7","features":["seq"],'
+              '"retention":{"events":null,"days":"0"}}']),
+            ("OXL|1|7|seq|keep=lots",
+             ['{"version":"1","epoch":"7","features":["seq"]}']),
+            ("OXL|1|7|seq|keep=5|days=-1",
+             ['{"version":"1","epoch":"7","features":["seq"]}']),
+            ("OXL|1|7|seq|days=5",
+             ['{"version":"1","epoch":"7","features":["seq"]}']),
             ("OXL|1|07|seq", []),
             ("OXL|1|7", []),
             ("OXLx|1|7|seq", []),
@@ -582,6 +598,34 @@ class RoomReaderTest(PageModules):
             with self.subTest(name):
                 self.assertEqual(self.reader(script, before),
                                  [[["CON", "ada", "oxli/1"]] + expected, "7.4"])
+
+    def test_what_the_room_keeps_is_told_once_in_a_sentence(self):
+        rows = [
+            ("memory", "keep=200", "This room keeps the last 200 messages."),
+            ("a file", "keep=100000|days=30",
+             "This room keeps the last 100000 messages for 30 days."),
+            ("one of each", "keep=1|days=1",
+             "This room keeps the last message for 1 day."),
+            ("only their age", "keep=all|days=7",
+             "This room keeps its messages for 7 days."),
+            ("no bound", "keep=all", "This room keeps all its messages."),
+            ("none", "keep=0", "This room keeps no messages."),
+        ]
+        for name, fields, sentence in rows:
+            with self.subTest(name):
+                offer = f"{OFFER}|{fields}"
+                shown, _ = self.reader(steps(
+                    "> ada", offer, "HIS|0", "NOW", "!", "> ada", offer,
+                    "HIS|0", "NOW"))
+                self.assertEqual(shown, [["CON", "ada", "oxli/1"],
+                                         ["keeps", sentence],
+                                         ["CON", "ada", "oxli/1"]])
+        # An earlier host says nothing; the first that says is told.
+        shown, _ = self.reader(JOIN + steps(
+            "!", "> ada", OFFER + "|keep=5", "HIS|0", "NOW"))
+        self.assertEqual(shown[len(JOINED):],
+                         [["CON", "ada", "oxli/1", "resume=7.3"],
+                          ["keeps", "This room keeps the last 5 messages."]])
 
     def test_a_farewell_says_whether_to_come_back(self):
         rows = [

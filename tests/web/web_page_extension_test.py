@@ -117,6 +117,7 @@ class WebPageExtensionTest(unittest.TestCase):
             [(entry[0].split()[0], "".join(run[0] for run in entry[1]))
              for entry in page.transcript()],
             [("line", f"Connected to {self.where}."),
+             ("line", "This room keeps the last 200 messages."),
              ("divider", "Earlier messages"),
              ("line", "ada has joined the room."),
              ("line", "adabefore you came"),

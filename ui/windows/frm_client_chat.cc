@@ -91,6 +91,7 @@ void FrmClientChat::ShowClientEvents(
       case Kind::kEarlierMessages:
       case Kind::kMissedMessages:
       case Kind::kLineDropped:
+      case Kind::kRoomKeeps:
         break;
     }
     TimedLines lines(batch, event.when);
