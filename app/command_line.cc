@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "client/certificate_trust.h"
 #include "client/destination.h"
+#include "client/room_address.h"
 #include "host/chat_host.h"
 #include "protocol/limits.h"
 
@@ -181,6 +183,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   std::optional<std::string> join;
   bool headless_only = false;
   bool limit_given = false;
+  // Options of joining only, and those of joining from the terminal.
+  std::optional<std::string> join_only;
+  std::optional<std::string> terminal_join_only;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--headless") {
@@ -214,6 +219,31 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.port_text = *std::move(port);
       port_given = true;
       headless_only = true;
+    } else if (argument == "--tls") {
+      line.tls = true;
+      join_only = argument;
+    } else if (argument == "--trust-on-first-use") {
+      line.trust_on_first_use = true;
+      terminal_join_only = argument;
+    } else if (auto fingerprint =
+                   OptionValue(arguments, i, "--fingerprint", line.error)) {
+      line.fingerprint = client::ReadFingerprint(*fingerprint);
+      if (!line.fingerprint) {
+        line.error = "'" + *fingerprint +
+                     "' is no SHA-256 fingerprint for --fingerprint "
+                     "(SHA256: then 32 bytes in hex)";
+      }
+      terminal_join_only = "--fingerprint";
+    } else if (auto file =
+                   OptionValue(arguments, i, "--password-file", line.error)) {
+      if (file->empty()) line.error = "option '--password-file' needs a file";
+      line.password_file = *std::move(file);
+      terminal_join_only = "--password-file";
+    } else if (auto invite =
+                   OptionValue(arguments, i, "--invite", line.error)) {
+      if (invite->empty()) line.error = "option '--invite' needs a token";
+      line.invite = *std::move(invite);
+      join_only = "--invite";
     } else if (argument == "--allow-duplicate-names") {
       line.limits.allow_duplicate_names = true;
       limit_given = true;
@@ -228,7 +258,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (join && !help && !version) {
     std::optional<client::HostAndPort> target;
     if (!join->empty()) {
-      target = client::SplitHostAndPort(*join);
+      const std::optional<client::RoomAddress> address =
+          client::ReadRoomAddress(*join);
+      if (address) {
+        line.tls = line.tls || address->tls;
+        if (address->invite && !line.invite) line.invite = address->invite;
+        target = client::SplitHostAndPort(address->host_and_port);
+      }
       if (!target) {
         line.error = "'" + *join + "' is no HOST[:PORT]";
         return line;
@@ -254,12 +290,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                        : "the room's limits are for hosting, not for --join";
       return line;
     }
-    if (!headless && line.timestamps) {
-      line.error = "--timestamps goes with --headless";
+    if (!headless && (line.timestamps || terminal_join_only)) {
+      line.error = (line.timestamps ? std::string("--timestamps")
+                                    : *terminal_join_only) +
+                   " goes with --headless";
+      return line;
+    }
+    if ((line.fingerprint || line.trust_on_first_use) && !line.tls) {
+      line.error = "--fingerprint and --trust-on-first-use go with tls://";
+      return line;
+    }
+    if (line.fingerprint && line.trust_on_first_use) {
+      line.error = "--fingerprint and --trust-on-first-use exclude each other";
       return line;
     }
     line.action = headless ? CommandLine::Action::kJoinHeadless
                            : CommandLine::Action::kJoinWindow;
+    return line;
+  }
+  if ((join_only || terminal_join_only) && !help && !version) {
+    line.error =
+        (join_only ? *join_only : *terminal_join_only) + " goes with --join";
     return line;
   }
   if (help) {
@@ -280,11 +331,15 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS] [HISTORY]\n"
+         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS] "
+         "[HISTORY]\n"
          "       " +
          program +
-         " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
-         "            [--headless [--timestamps]]\n"
+         " --join [[tls://]HOST[:PORT]] [--tls] [--nickname NAME]\n"
+         "            [--port PORT] [--invite TOKEN] [--headless "
+         "[--timestamps]\n"
+         "            [--password-file FILE]\n"
+         "            [--fingerprint SHA256:... | --trust-on-first-use]]\n"
          "Hosts a group chat room over TCP, or joins one.\n"
          "\n"
          "Without options, opens the start window.\n"
@@ -295,7 +350,23 @@ std::string UsageText(const std::string& program) {
          "                   to standard output, each line of standard input\n"
          "                   sent, end of input leaves); HOST is a name or an\n"
          "                   address, an IPv6 one as [::1]:4800 or ::1 with\n"
-         "                   the port in --port\n"
+         "                   the port in --port; tls://HOST, or --tls, joins\n"
+         "                   over TLS, checking the room's certificate; an\n"
+         "                   invite link (https://HOST:PORT/#invite=TOKEN)\n"
+         "                   joins with its invite\n"
+         "  --tls            with --join: over TLS, as tls://HOST\n"
+         "  --invite TOKEN   join with this invite instead of a password\n"
+         "  --password-file FILE\n"
+         "                   with --headless: the room's password is the\n"
+         "                   first line of FILE; it is sent only over TLS or\n"
+         "                   to this machine\n"
+         "  --fingerprint SHA256:...\n"
+         "                   with --headless: trust the room's certificate\n"
+         "                   when it has this fingerprint (the host's start\n"
+         "                   line shows it), and pin it\n"
+         "  --trust-on-first-use\n"
+         "                   with --headless: trust and pin the certificate\n"
+         "                   the room shows the first time\n"
          "  --headless       host without a window: transcript lines go to\n"
          "                   standard output, lines read from standard input\n"
          "                   are sent as the host's own (/help lists the\n"

@@ -33,6 +33,18 @@ struct CommandLine {
   // With --join: the host to join, without brackets and port (empty when
   // not given).
   std::string server;
+  // With --join: over TLS (tls://HOST or --tls).
+  bool tls = false;
+  // With --join --headless: trust a certificate that does not verify when
+  // it has this SHA-256 fingerprint ("AB:CD:…"), or the first one seen.
+  std::optional<std::string> fingerprint;
+  bool trust_on_first_use = false;
+  // With --join --headless: the file whose first line is the room's
+  // password (never the password itself, which others could read); empty:
+  // none.
+  std::string password_file;
+  // With --join: an invite to send.
+  std::optional<std::string> invite;
   // The same in either mode.
   host::RoomLimits limits;
   host::HistoryOptions history;

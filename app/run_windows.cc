@@ -51,9 +51,12 @@ int RunJoinWindow(int& argc, char** argv, const CommandLine& line) {
   // What the command line gives wins over the last join; the port only when
   // it was given.
   windows.join().Fill(
-      QString::fromStdString(line.server),
+      QString::fromStdString(line.tls && !line.server.empty()
+                                 ? "tls://" + line.server
+                                 : line.server),
       line.port_given ? QString::fromStdString(line.port_text) : QString(),
       QString::fromStdString(line.nickname.value_or(std::string())));
+  windows.join().SetInvite(line.invite);
   windows.join().show();
   return QApplication::exec();
 }

@@ -1,8 +1,11 @@
 #include "client/chat_client.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -12,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/certificate_trust.h"
 #include "client/failure_text.h"
+#include "client/join_error.h"
 #include "client/room_reader.h"
 #include "protocol/limits.h"
 #include "protocol/reassembler.h"
@@ -22,7 +27,9 @@ namespace oxli::client {
 namespace {
 
 namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
 using boost::system::error_code;
+using TlsStream = ssl::stream<asio::ip::tcp::socket&>;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -33,6 +40,34 @@ std::string FarewellReason(const RoomReader::Farewell& farewell) {
   while (!text.empty() && text.back() == '.') text.remove_suffix(1);
   if (!text.empty()) return std::string(text);
   return "the host closed the connection (" + farewell.code_wire + ")";
+}
+
+// TLS 1.2 and later only, checked against the system's authorities (and
+// the extra ones of the settings).
+ssl::context MakeTlsContext(const TlsSettings& settings) {
+  ssl::context context(ssl::context::tls_client);
+  SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+  context.set_options(ssl::context::no_compression);
+  error_code ignored;
+  context.set_default_verify_paths(ignored);
+  if (!settings.extra_authorities_file.empty())
+    context.load_verify_file(settings.extra_authorities_file, ignored);
+  return context;
+}
+
+// An address needs no name sent ahead (SNI) and is checked as an address.
+bool IsAddress(const std::string& host) {
+  error_code not_one;
+  asio::ip::make_address(host, not_one);
+  return !not_one;
+}
+
+// The words for the end of a connection the host closed, whether it ended
+// its TLS properly or not.
+std::string EndReason(const error_code& error) {
+  if (error == asio::error::eof || error == ssl::error::stream_truncated)
+    return "the host closed the connection";
+  return PlainReason(error);
 }
 
 // Which thread calls what is checked on every call, in every build: a call
@@ -50,25 +85,38 @@ struct ChatClient::Network {
   enum class State { kIdle, kConnecting, kConnected, kPausing, kLeaving };
   using Reassembler = protocol::BoundedReassembler<limits::kMaxHostMessage>;
 
-  Network(ClientView& view, ClientTiming timing);
+  Network(ClientView& view, ClientTiming timing, const TlsSettings& tls);
 
   void ExpectOnNetworkThread(const char* what);
   void ExpectOffNetworkThread(const char* what);
 
   // Network thread from here on.
   void StartJoin(const Destination& where, std::string nickname,
-                 JoinAnswer answered);
+                 JoinOptions options, JoinAnswer answered);
   void StartAttempt();
+  void Connect(const asio::ip::tcp::resolver::results_type& found);
+  void StartHandshake();
+  void Handshaken();
+  // The certificate is not trusted: nothing is sent, and the client waits
+  // for the next join rather than meet the same certificate again.
+  void RefuseCertificate(const std::string& seen, CertificateVerdict verdict);
   void AttemptFailed(const error_code& reason);
   // Answers a first join still waiting, once.
   void AnswerJoin(std::error_code error);
   void Connected();
   void StartRead();
+  void Read(unsigned ours, const error_code& error, std::size_t size);
   void Dispatch(std::string_view piece);
   void SayFarewell(const RoomReader::Farewell& farewell);
   void KeepLine(std::string text);
   void Enqueue(std::string message);
   void StartWrite();
+  // Runs operation on the connection's stream: its TLS one, or the socket.
+  template <typename Operation>
+  void OnStream(Operation operation) {
+    if (tls) return operation(*tls);
+    operation(socket);
+  }
   // The connection is gone; says why and pauses before the next attempt.
   void Lost(const std::string& reason);
   void PauseBeforeAttempt();
@@ -85,6 +133,7 @@ struct ChatClient::Network {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   asio::ip::tcp::resolver resolver;
   asio::ip::tcp::socket socket;
+  ssl::context tls_context;
   asio::steady_timer attempt_timer;
   asio::steady_timer pause_timer;
   asio::steady_timer leave_timer;
@@ -95,6 +144,13 @@ struct ChatClient::Network {
   unsigned generation = 0;
   Destination where;
   std::string nickname;
+  JoinOptions options;
+  // The connection's TLS over socket, while there is one. Shared with the
+  // operations on it, which may finish after the connection is gone.
+  std::shared_ptr<TlsStream> tls;
+  // Whether every certificate of the chain verified, and the last one names
+  // the host.
+  bool certificate_verified = false;
   std::chrono::milliseconds next_pause{0};
   JoinAnswer first_answer;
   Reassembler reassembler;
@@ -111,12 +167,14 @@ struct ChatClient::Network {
 };
 
 ChatClient::Network::Network(ClientView& client_view,
-                             ClientTiming client_timing)
+                             ClientTiming client_timing,
+                             const TlsSettings& tls_settings)
     : view(client_view),
       timing(client_timing),
       work(asio::make_work_guard(io)),
       resolver(io),
       socket(io),
+      tls_context(MakeTlsContext(tls_settings)),
       attempt_timer(io),
       pause_timer(io),
       leave_timer(io),
@@ -133,29 +191,31 @@ void ChatClient::Network::ExpectOffNetworkThread(const char* what) {
                "on the network thread");
 }
 
-ChatClient::ChatClient(ClientView& view, ClientTiming timing)
-    : network_(std::make_unique<Network>(view, timing)) {}
+ChatClient::ChatClient(ClientView& view, ClientTiming timing, TlsSettings tls)
+    : network_(std::make_unique<Network>(view, timing, tls)) {}
 
 ChatClient::~ChatClient() { Leave(); }
 
-std::error_code ChatClient::Join(const Destination& where,
-                                 std::string nickname) {
+std::error_code ChatClient::Join(const Destination& where, std::string nickname,
+                                 JoinOptions options) {
   std::promise<std::error_code> answer;
   std::future<std::error_code> answered = answer.get_future();
-  JoinAsync(where, std::move(nickname),
+  JoinAsync(where, std::move(nickname), std::move(options),
             [&answer](std::error_code error) { answer.set_value(error); });
   return answered.get();
 }
 
 void ChatClient::JoinAsync(const Destination& where, std::string nickname,
-                           JoinAnswer answered) {
+                           JoinOptions options, JoinAnswer answered) {
   network_->ExpectOffNetworkThread(__func__);
   if (left_) return answered(make_error_code(std::errc::operation_canceled));
-  asio::post(network_->io, [network = network_.get(), where,
-                            nickname = std::move(nickname),
-                            answered = std::move(answered)]() mutable {
-    network->StartJoin(where, std::move(nickname), std::move(answered));
-  });
+  asio::post(
+      network_->io,
+      [network = network_.get(), where, nickname = std::move(nickname),
+       options = std::move(options), answered = std::move(answered)]() mutable {
+        network->StartJoin(where, std::move(nickname), std::move(options),
+                           std::move(answered));
+      });
 }
 
 bool ChatClient::SendLine(std::string_view typed) {
@@ -200,12 +260,14 @@ void ChatClient::Leave() {
 }
 
 void ChatClient::Network::StartJoin(const Destination& destination,
-                                    std::string name, JoinAnswer answered) {
+                                    std::string name, JoinOptions join_options,
+                                    JoinAnswer answered) {
   ExpectOnNetworkThread(__func__);
   if (state != State::kIdle)
     return answered(make_error_code(std::errc::already_connected));
   where = destination;
   nickname = std::move(name);
+  options = std::move(join_options);
   first_answer = std::move(answered);
   StartAttempt();
 }
@@ -229,15 +291,96 @@ void ChatClient::Network::StartAttempt() {
                    const asio::ip::tcp::resolver::results_type& found) {
         if (ours != generation) return;
         if (error) return AttemptFailed(error);
-        asio::async_connect(socket, found,
-                            [this, ours](const error_code& connect_error,
-                                         const asio::ip::tcp::endpoint&) {
-                              if (ours != generation) return;
-                              if (connect_error)
-                                return AttemptFailed(connect_error);
-                              Connected();
-                            });
+        Connect(found);
       });
+}
+
+void ChatClient::Network::Connect(
+    const asio::ip::tcp::resolver::results_type& found) {
+  // Decided before connecting, from the addresses the name has: a secret
+  // in the clear may go only to this machine.
+  std::vector<asio::ip::tcp::endpoint> allowed;
+  for (const auto& entry : found) {
+    if (!options.HasSecret() ||
+        MaySendSecret(where.tls, entry.endpoint().address()))
+      allowed.push_back(entry.endpoint());
+  }
+  if (allowed.empty())
+    return AttemptFailed(
+        error_code(make_error_code(JoinError::kSecretInClear)));
+  const unsigned ours = generation;
+  asio::async_connect(socket, allowed,
+                      [this, ours](const error_code& connect_error,
+                                   const asio::ip::tcp::endpoint&) {
+                        if (ours != generation) return;
+                        if (connect_error) return AttemptFailed(connect_error);
+                        if (where.tls) return StartHandshake();
+                        Connected();
+                      });
+}
+
+void ChatClient::Network::StartHandshake() {
+  tls = std::make_shared<TlsStream>(socket, tls_context);
+  if (!IsAddress(where.host))
+    SSL_set_tlsext_host_name(tls->native_handle(), where.host.c_str());
+  // The handshake goes on whatever the chain says; the verdict comes after,
+  // when the fingerprint is known, so an unverified certificate can be shown
+  // and pinned.
+  certificate_verified = true;
+  error_code ignored;
+  tls->set_verify_mode(ssl::verify_peer, ignored);
+  tls->set_verify_callback(
+      [this, check = ssl::host_name_verification(where.host)](
+          bool preverified, ssl::verify_context& context) mutable {
+        if (!check(preverified, context)) certificate_verified = false;
+        return true;
+      },
+      ignored);
+  const unsigned ours = generation;
+  tls->async_handshake(ssl::stream_base::client,
+                       [this, ours, stream = tls](const error_code& error) {
+                         if (ours != generation) return;
+                         if (error) return AttemptFailed(error);
+                         Handshaken();
+                       });
+}
+
+void ChatClient::Network::Handshaken() {
+  const std::string seen =
+      CertificateFingerprint(SSL_get0_peer_certificate(tls->native_handle()));
+  if (seen.empty()) return AttemptFailed(ssl::error::unspecified_system_error);
+  const CertificateVerdict verdict =
+      JudgeCertificate(certificate_verified, seen, options.pinned_sha256,
+                       options.trust_first_seen);
+  if (verdict == CertificateVerdict::kUntrusted ||
+      verdict == CertificateVerdict::kChanged) {
+    return RefuseCertificate(seen, verdict);
+  }
+  if (!certificate_verified) {
+    // Reconnects trust the same one, and no other.
+    options.pinned_sha256 = seen;
+    ClientEvent trusted{ClientEvent::Kind::kCertificateTrusted,
+                        where.Display()};
+    trusted.fingerprint = seen;
+    Tell(std::move(trusted));
+  }
+  Connected();
+}
+
+void ChatClient::Network::RefuseCertificate(const std::string& seen,
+                                            CertificateVerdict verdict) {
+  attempt_timer.cancel();
+  CloseSocket();
+  state = State::kIdle;
+  next_pause = timing.first_pause;
+  ClientEvent refused{ClientEvent::Kind::kCertificateRefused, where.Display()};
+  refused.fingerprint = seen;
+  refused.pinned = options.pinned_sha256.value_or(std::string());
+  refused.first_join = static_cast<bool>(first_answer);
+  Tell(std::move(refused));
+  AnswerJoin(verdict == CertificateVerdict::kChanged
+                 ? JoinError::kCertificateChanged
+                 : JoinError::kCertificateUntrusted);
 }
 
 void ChatClient::Network::AttemptFailed(const error_code& reason) {
@@ -265,7 +408,9 @@ void ChatClient::Network::Connected() {
   reassembler = Reassembler();
   Tell({ClientEvent::Kind::kConnected, where.Display()});
   AnswerJoin({});
-  Enqueue(reader.StartConnection(where.Display(), nickname));
+  Enqueue(reader.StartConnection(
+      where.Display(), nickname,
+      {.password = options.password, .invite = options.invite}));
   for (const std::string& text : std::exchange(kept_lines, {}))
     Enqueue(protocol::BuildMessage(protocol::kMessage, {nickname, text}));
   StartRead();
@@ -273,33 +418,37 @@ void ChatClient::Network::Connected() {
 
 void ChatClient::Network::StartRead() {
   const unsigned ours = generation;
-  socket.async_read_some(asio::buffer(read_buffer), [this, ours](
-                                                        const error_code& error,
-                                                        std::size_t size) {
-    if (ours != generation) return;
-    if (state == State::kLeaving) {
-      // Only the host's close is awaited now; what it still says is
-      // not shown.
-      if (error) return FinishLeave();
-      return StartRead();
-    }
-    if (error) {
-      return Lost(error == asio::error::eof ? "the host closed the connection"
-                                            : PlainReason(error));
-    }
-    // A piece may end the connection; what follows it is not read.
-    const auto status =
-        reassembler.Feed(std::string_view(read_buffer.data(), size),
-                         [this, ours](std::string_view piece) {
-                           if (ours == generation) Dispatch(piece);
-                         });
-    if (ours != generation) return;
-    if (status == Reassembler::Status::kOverflow) {
-      return Lost("the host sent a message longer than " +
-                  std::to_string(limits::kMaxHostMessage) + " bytes");
-    }
-    StartRead();
+  OnStream([&](auto& stream) {
+    stream.async_read_some(
+        asio::buffer(read_buffer),
+        [this, ours, keep = tls](const error_code& error, std::size_t size) {
+          Read(ours, error, size);
+        });
   });
+}
+
+void ChatClient::Network::Read(unsigned ours, const error_code& error,
+                               std::size_t size) {
+  if (ours != generation) return;
+  if (state == State::kLeaving) {
+    // Only the host's close is awaited now; what it still says is
+    // not shown.
+    if (error) return FinishLeave();
+    return StartRead();
+  }
+  if (error) return Lost(EndReason(error));
+  // A piece may end the connection; what follows it is not read.
+  const auto status =
+      reassembler.Feed(std::string_view(read_buffer.data(), size),
+                       [this, ours](std::string_view piece) {
+                         if (ours == generation) Dispatch(piece);
+                       });
+  if (ours != generation) return;
+  if (status == Reassembler::Status::kOverflow) {
+    return Lost("the host sent a message longer than " +
+                std::to_string(limits::kMaxHostMessage) + " bytes");
+  }
+  StartRead();
 }
 
 void ChatClient::Network::Dispatch(std::string_view piece) {
@@ -333,27 +482,28 @@ void ChatClient::Network::Enqueue(std::string message) {
 }
 
 void ChatClient::Network::StartWrite() {
-  // The batch lives until its write completes, even one cut short by a
+  // One buffer for the batch: over TLS, one record rather than one for each
+  // message. It lives until its write completes, even one cut short by a
   // close.
-  auto batch = std::make_shared<std::vector<std::string>>();
-  batch->swap(pending);
-  std::vector<asio::const_buffer> buffers;
-  buffers.reserve(batch->size());
-  for (const std::string& message : *batch)
-    buffers.push_back(asio::buffer(message));
+  auto batch = std::make_shared<std::string>();
+  for (const std::string& message : pending) batch->append(message);
+  pending.clear();
   writing = true;
   const unsigned ours = generation;
-  asio::async_write(socket, buffers,
-                    [this, ours, batch](const error_code& error, std::size_t) {
-                      if (ours != generation) return;
-                      writing = false;
-                      if (error) {
-                        if (state == State::kLeaving) return FinishLeave();
-                        return Lost(PlainReason(error));
-                      }
-                      if (!pending.empty()) return StartWrite();
-                      if (state == State::kLeaving) EndLeaveWhenWritten();
-                    });
+  OnStream([&](auto& stream) {
+    asio::async_write(
+        stream, asio::buffer(*batch),
+        [this, ours, batch, keep = tls](const error_code& error, std::size_t) {
+          if (ours != generation) return;
+          writing = false;
+          if (error) {
+            if (state == State::kLeaving) return FinishLeave();
+            return Lost(PlainReason(error));
+          }
+          if (!pending.empty()) return StartWrite();
+          if (state == State::kLeaving) EndLeaveWhenWritten();
+        });
+  });
 }
 
 void ChatClient::Network::Lost(const std::string& reason) {
@@ -381,6 +531,7 @@ void ChatClient::Network::CloseSocket() {
   ++generation;
   writing = false;
   pending.clear();
+  tls.reset();
   error_code ignored;
   socket.close(ignored);
 }
@@ -400,7 +551,14 @@ void ChatClient::Network::BeginLeave() {
 
 void ChatClient::Network::EndLeaveWhenWritten() {
   // The host answers the end of our sending by closing; the read then ends
-  // the leave, so nothing queued is lost to a reset.
+  // the leave, so nothing queued is lost to a reset. Over TLS the end is
+  // its close_notify; the read still under way sees the host's answer.
+  if (tls) {
+    const unsigned ours = generation;
+    return tls->async_shutdown([this, ours, keep = tls](const error_code&) {
+      if (ours == generation) FinishLeave();
+    });
+  }
   error_code ignored;
   socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }

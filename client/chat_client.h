@@ -11,6 +11,7 @@
 
 #include "client/client_view.h"
 #include "client/destination.h"
+#include "client/join_options.h"
 
 namespace oxli::client {
 
@@ -35,7 +36,8 @@ struct ClientTiming {
 // stops the program); the view is called on the network thread.
 class ChatClient {
  public:
-  explicit ChatClient(ClientView& view, ClientTiming timing = {});
+  explicit ChatClient(ClientView& view, ClientTiming timing = {},
+                      TlsSettings tls = {});
   // Leaves, if that has not happened yet.
   ~ChatClient();
 
@@ -45,15 +47,23 @@ class ChatClient {
   // The answer to a first join: no error once "CON" is on its way.
   using JoinAnswer = std::function<void(std::error_code error)>;
 
-  // Connects and sends "CON" with nickname, asking for the extension (and,
-  // after a lost connection, for what was missed); answered runs on the network
-  // thread with the outcome (at once on the calling thread when the client
-  // has left). After a success the client stays in the room, reconnecting
-  // when it must; after a failure it does nothing until asked to join again.
+  // Connects (over TLS when where says so, checking the certificate) and
+  // sends "CON" with nickname, asking for the extension (and, after a lost
+  // connection, for what was missed), with the options' secrets; answered
+  // runs on the network thread with the outcome (at once on the calling
+  // thread when the client has left). After a success the client stays in
+  // the room, reconnecting when it must; after a failure it does nothing
+  // until asked to join again. A refused certificate or a secret that would
+  // go in the clear fail as JoinError, before anything is sent.
   void JoinAsync(const Destination& where, std::string nickname,
-                 JoinAnswer answered);
+                 JoinOptions options, JoinAnswer answered);
+  void JoinAsync(const Destination& where, std::string nickname,
+                 JoinAnswer answered) {
+    JoinAsync(where, std::move(nickname), {}, std::move(answered));
+  }
   // The same, waiting for the answer.
-  std::error_code Join(const Destination& where, std::string nickname);
+  std::error_code Join(const Destination& where, std::string nickname,
+                       JoinOptions options = {});
 
   // The person's line as "MSG": framing bytes are taken out, and a line that
   // is then empty or only spaces is not sent (false). Nor is a line while

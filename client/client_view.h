@@ -34,6 +34,13 @@ struct ClientEvent {
     // retention: how much of its events the room keeps; told once, on the
     // first answer of a host that says.
     kRoomKeeps,
+    // where, fingerprint, pinned: the room's certificate does not verify,
+    // and is not the one pinned (pinned empty: none was). Nothing was sent;
+    // the client waits for the next join.
+    kCertificateRefused,
+    // where, fingerprint: a certificate that does not verify was trusted by
+    // its fingerprint (the one given, or the first seen); keep it pinned.
+    kCertificateTrusted,
   };
   Kind kind;
   std::string where{};  // HOST:PORT as the person would type it
@@ -49,6 +56,12 @@ struct ClientEvent {
   bool replayed = false;
   std::optional<protocol::ByeCode> code{};
   std::optional<protocol::Retention> retention{};
+  // SHA-256 fingerprints, "AB:CD:…".
+  std::string fingerprint{};
+  std::string pinned{};
+  // A refused certificate that ends a join still waiting for its answer,
+  // which says so too (false: met on reconnecting).
+  bool first_join = false;
 
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 };

@@ -12,6 +12,8 @@ namespace oxli::client {
 struct Destination {
   std::string host;
   std::uint16_t port = 0;
+  // Over TLS, the certificate checked for host.
+  bool tls = false;
 
   // "HOST:PORT", with an IPv6 address in brackets.
   std::string Display() const;

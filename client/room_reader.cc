@@ -64,7 +64,8 @@ bool IsKind(std::string_view piece, std::string_view kind) {
 }  // namespace
 
 std::string RoomReader::StartConnection(std::string where,
-                                        std::string_view nickname) {
+                                        std::string_view nickname,
+                                        protocol::JoinSecrets secrets) {
   where_ = std::move(where);
   host_ = Host::kUnanswered;
   held_back_.clear();
@@ -77,7 +78,7 @@ std::string RoomReader::StartConnection(std::string where,
   std::optional<protocol::ResumePoint> resume;
   if (held_ && held_->seq > 0) resume = held_;
   resuming_ = resume.has_value();
-  return protocol::BuildJoinRequest(nickname, resume);
+  return protocol::BuildJoinRequest(nickname, resume, secrets);
 }
 
 std::optional<RoomReader::Farewell> RoomReader::Read(std::string_view piece) {

@@ -43,7 +43,8 @@ class RoomReader {
   // A new connection to where (HOST:PORT as typed); returns the CON to send,
   // asking to resume when the transcript holds events of the room's
   // numbering.
-  std::string StartConnection(std::string where, std::string_view nickname);
+  std::string StartConnection(std::string where, std::string_view nickname,
+                              protocol::JoinSecrets secrets = {});
 
   // One piece (a message without its end byte); a farewell when the host
   // says why it closes.

@@ -180,11 +180,19 @@ bool OpensWithExtensionRequest(std::string_view first_bytes) {
 }
 
 std::string BuildJoinRequest(std::string_view nickname,
-                             std::optional<ResumePoint> resume) {
-  if (!resume) return BuildMessage(kConnect, {nickname, kExtensionName});
-  const std::string field =
-      std::string(kResumeKey) + "=" + FormatResumePoint(*resume);
-  return BuildMessage(kConnect, {nickname, kExtensionName, field});
+                             std::optional<ResumePoint> resume,
+                             JoinSecrets secrets) {
+  std::string request = BuildMessage(kConnect, {nickname, kExtensionName});
+  // Each field goes in before the end byte.
+  const auto add = [&request](std::string_view key, std::string_view value) {
+    request.insert(request.size() - 1, std::string(1, kFieldSeparator) +
+                                           std::string(key) + "=" +
+                                           RemoveFramingBytes(value));
+  };
+  if (resume) add(kResumeKey, FormatResumePoint(*resume));
+  if (secrets.password) add(kPasswordKey, *secrets.password);
+  if (secrets.invite) add(kInviteKey, *secrets.invite);
+  return request;
 }
 
 std::string BuildOffer(std::uint64_t epoch,

@@ -36,6 +36,9 @@ inline constexpr std::string_view kFeatureSeq = "seq";
 inline constexpr std::string_view kFeatureTime = "time";
 inline constexpr std::string_view kFeatureHistory = "history";
 inline constexpr std::string_view kFeatureBye = "bye";
+// The room asks for a password; an invite admits instead of it.
+inline constexpr std::string_view kFeaturePassword = "password";
+inline constexpr std::string_view kFeatureInvite = "invite";
 
 // Why the host closes an extension client.
 enum class ByeCode {
@@ -100,9 +103,18 @@ std::optional<JoinRequest> ParseJoinRequest(std::string_view piece);
 // reads it knows whether it may say why.
 bool OpensWithExtensionRequest(std::string_view first_bytes);
 
-// CON NICKNAME oxli/1 [resume=EPOCH.SEQ], as Oxli's clients send it.
+// What a client proves it may join with. Framing bytes cannot travel in a
+// field, so they are taken out.
+struct JoinSecrets {
+  std::optional<std::string_view> password{};
+  std::optional<std::string_view> invite{};
+};
+
+// CON NICKNAME oxli/1 [resume=EPOCH.SEQ] [password=…] [invite=…], as Oxli's
+// clients send it.
 std::string BuildJoinRequest(std::string_view nickname,
-                             std::optional<ResumePoint> resume);
+                             std::optional<ResumePoint> resume,
+                             JoinSecrets secrets = {});
 
 // How much of its events a room keeps, as its OXL tells: at most `events`
 // of them (std::nullopt: any number), none older than `days` (0: however

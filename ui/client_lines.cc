@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "protocol/wire_format.h"
+#include "ui/trust_texts.h"
 
 namespace oxli::ui {
 namespace {
@@ -99,6 +100,22 @@ bool AddClientLine(const client::ClientEvent& event, const ModGeneral& general,
       if (!event.retention) return false;
       ModGeneral::AddChatLine(transcript, colours::kNavy,
                               "> " + RoomKeepsText(*event.retention));
+      return true;
+    case Kind::kCertificateRefused:
+      ModGeneral::AddChatLine(
+          transcript, colours::kNavy,
+          "> " + (event.pinned.empty()
+                      ? UntrustedCertificateText(event.where, event.fingerprint)
+                      : "The certificate of " + event.where +
+                            " has changed since you trusted it (SHA-256 " +
+                            event.pinned + " then, " + event.fingerprint +
+                            " now); not joining."));
+      return true;
+    case Kind::kCertificateTrusted:
+      ModGeneral::AddChatLine(transcript, colours::kNavy,
+                              "> The certificate of " + event.where +
+                                  " is trusted by its fingerprint, SHA-256 " +
+                                  event.fingerprint + ".");
       return true;
     case Kind::kLineDropped:
       ModGeneral::AddChatLine(

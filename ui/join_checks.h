@@ -26,10 +26,16 @@ struct JoinCheck {
   std::string port_text;
   std::string nickname;
   client::Destination destination;
+  // From an invite link.
+  std::optional<std::string> invite;
   std::optional<JoinProblem> problem;
 };
 
 // Outer spaces go from the server, and brackets around an IPv6 address.
+// The server may be "tls://HOST[:PORT]" or an invite link
+// ("https://HOST:PORT/#invite=TOKEN", or http:// for a plain room): the
+// port it gives replaces the port typed, and the server written back is
+// "tls://HOST" over TLS, else HOST.
 JoinCheck CheckJoin(std::string_view server_text, std::string_view port_text,
                     std::string_view nickname_text);
 

@@ -28,6 +28,7 @@ void PresentNames::Follow(const client::ClientEvent& event) {
     }
     case Kind::kDisconnected:
     case Kind::kSentAway:
+    case Kind::kCertificateRefused:
       names_.clear();
       break;
     case Kind::kConnected:
@@ -38,6 +39,7 @@ void PresentNames::Follow(const client::ClientEvent& event) {
     case Kind::kMissedMessages:
     case Kind::kLineDropped:
     case Kind::kRoomKeeps:
+    case Kind::kCertificateTrusted:
       break;
   }
 }

@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     double raw_seconds = 0;
     double browser_seconds = 0;
     double browser_deliveries = 0;
+    double tls_seconds = 0;
+    double tls_deliveries = 0;
     const double min_seconds =
         static_cast<double>(options.min_fanout_time.count()) / 1000.0;
     for (int round = 0;
@@ -111,15 +113,23 @@ int main(int argc, char** argv) {
       browser_seconds +=
           static_cast<double>(fanout.browser_finish_ns - start) / 1e9;
       browser_deliveries += static_cast<double>(fanout.browser_deliveries);
+      tls_seconds += static_cast<double>(fanout.tls_finish_ns - start) / 1e9;
+      tls_deliveries += static_cast<double>(fanout.tls_deliveries);
     }
     Report("fanout_s", seconds);
     Report("fanout_deliveries", deliveries);
     Report("deliveries_per_s", deliveries / seconds);
-    if (options.browsers > 0) {
-      // Each kind's deliveries over the time until its last client was done.
+    // Each kind's deliveries over the time until its last client was done.
+    if (options.browsers + options.tls > 0 &&
+        options.browsers + options.tls < options.clients) {
       Report("raw_deliveries_per_s",
-             (deliveries - browser_deliveries) / raw_seconds);
+             (deliveries - browser_deliveries - tls_deliveries) / raw_seconds);
+    }
+    if (options.browsers > 0) {
       Report("browser_deliveries_per_s", browser_deliveries / browser_seconds);
+    }
+    if (options.tls > 0) {
+      Report("tls_deliveries_per_s", tls_deliveries / tls_seconds);
     }
   }
 

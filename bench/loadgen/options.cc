@@ -68,6 +68,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
       ok = ReadNumber(value, options.clients) && options.clients > 0;
     } else if (flag == "--browsers") {
       ok = ReadNumber(value, options.browsers) && options.browsers >= 0;
+    } else if (flag == "--tls") {
+      ok = ReadNumber(value, options.tls) && options.tls >= 0;
     } else if (flag == "--threads") {
       ok = ReadNumber(value, options.threads) && options.threads > 0;
     } else if (flag == "--connect-window") {
@@ -121,6 +123,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
   if (senders + options.browsers > options.clients) {
     return "the senders cannot be browsers";
   }
+  if (options.browsers + options.tls > options.clients) {
+    return "more browsers and TLS clients than clients";
+  }
   if (senders > (options.clients + options.processes - 1) / options.processes) {
     return "the senders must all fit in the first process";
   }
@@ -134,7 +139,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args,
 std::string UsageText() {
   return "Usage: oxli_loadgen --protocol oxli|oxli-extension|irc|relay\n"
          "  --port P --clients N\n"
-         "  [--browsers B] [--workloads join,memory,fanout,latency]\n"
+         "  [--browsers B] [--tls T] [--workloads join,memory,fanout,latency]\n"
          "  [--threads T]\n"
          "  [--processes P] [--connect-window W]\n"
          "  [--senders S --lines M --bytes L --rounds R --min-fanout-ms MS]\n"
@@ -148,7 +153,9 @@ std::string UsageText() {
          "--flood-lines 0 --flood-bytes 0 --room-bytes 0), as bench/run does.\n"
          "With --browsers the last B clients join over a WebSocket, and\n"
          "fan-out is reported for the raw clients and the browsers apart "
-         "too.\n";
+         "too.\n"
+         "With --tls the last T clients before the browsers speak TLS (no\n"
+         "certificate check), and their fan-out is reported apart too.\n";
 }
 
 }  // namespace oxli::loadgen

@@ -23,6 +23,9 @@ struct Options {
   // Oxli only: this many of the clients, the last ones, join as browsers do,
   // over a WebSocket on the room's port; the senders are never among them.
   int browsers = 0;
+  // This many of the others, the last ones before the browsers, speak TLS
+  // (the host's certificate unchecked).
+  int tls = 0;
   int threads = 1;
   // Client connections are split over this many processes, so the clients
   // can outnumber one process's descriptor limit.

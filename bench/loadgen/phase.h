@@ -33,9 +33,11 @@ struct PhaseResult {
   // When the last client was done (joined, or had every line it expected).
   std::int64_t finish_ns = 0;
   std::uint64_t deliveries = 0;
-  // The same for the browsers alone (0 without any).
+  // The same for the browsers alone (0 without any), and the TLS clients.
   std::int64_t browser_finish_ns = 0;
   std::uint64_t browser_deliveries = 0;
+  std::int64_t tls_finish_ns = 0;
+  std::uint64_t tls_deliveries = 0;
   // And for the raw clients alone.
   std::int64_t raw_finish_ns = 0;
   std::vector<std::int64_t> latencies_ns;

@@ -40,14 +40,18 @@ struct ResultHeader {
   std::int64_t browser_finish_ns;
   std::uint64_t browser_deliveries;
   std::int64_t raw_finish_ns;
+  std::int64_t tls_finish_ns;
+  std::uint64_t tls_deliveries;
   std::uint64_t error_size;
   std::uint64_t latencies;
 };
 
 bool WriteResult(int fd, const PhaseResult& result) {
   const ResultHeader header{
-      result.finish_ns,          result.deliveries,    result.browser_finish_ns,
-      result.browser_deliveries, result.raw_finish_ns, result.error.size(),
+      result.finish_ns,          result.deliveries,
+      result.browser_finish_ns,  result.browser_deliveries,
+      result.raw_finish_ns,      result.tls_finish_ns,
+      result.tls_deliveries,     result.error.size(),
       result.latencies_ns.size()};
   return WriteAll(fd, &header, sizeof header) &&
          WriteAll(fd, result.error.data(), result.error.size()) &&
@@ -63,6 +67,8 @@ bool ReadResult(int fd, PhaseResult& result) {
   result.browser_finish_ns = header.browser_finish_ns;
   result.browser_deliveries = header.browser_deliveries;
   result.raw_finish_ns = header.raw_finish_ns;
+  result.tls_finish_ns = header.tls_finish_ns;
+  result.tls_deliveries = header.tls_deliveries;
   result.error.resize(header.error_size);
   result.latencies_ns.resize(header.latencies);
   return ReadAll(fd, result.error.data(), result.error.size()) &&

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "bench/loadgen/frame_reader.h"
+#include "bench/loadgen/tls_session.h"
 
 namespace oxli::loadgen {
 namespace {
@@ -44,14 +45,18 @@ std::string MaskedFrame(std::string_view payload) {
 }  // namespace
 
 struct Worker::Client {
-  Client(boost::asio::io_context& io, int i, std::string n, bool b)
-      : socket(io), index(i), nick(std::move(n)), browser(b) {}
+  Client(boost::asio::io_context& io, int i, std::string n, bool b, bool t)
+      : socket(io), index(i), nick(std::move(n)), browser(b), tls(t) {}
 
   tcp::socket socket;
   const int index;
   const std::string nick;
   // Joins as the page does: the room's bytes in WebSocket messages.
   const bool browser;
+  // Speaks TLS; what it sends before the handshake is done waits.
+  const bool tls;
+  std::unique_ptr<TlsSession> session;
+  std::string tls_waiting;
   // A browser waits for the end of its handshake's answer; its bytes so
   // far are kept in partial.
   bool handshaking = false;
@@ -80,8 +85,10 @@ Worker::Worker(const Options& options, std::vector<int> client_indices)
     nick.insert(nick.begin(), 'c');
     nick.append(options.nick_tag);
     const bool browser = index >= options.clients - options.browsers;
+    const bool tls =
+        !browser && index >= options.clients - options.browsers - options.tls;
     clients_.push_back(
-        std::make_unique<Client>(io_, index, std::move(nick), browser));
+        std::make_unique<Client>(io_, index, std::move(nick), browser, tls));
   }
   thread_ = std::thread([this] { io_.run(); });
 }
@@ -146,6 +153,16 @@ void Worker::OnConnected(Client& client,
   boost::system::error_code ignored;
   client.socket.set_option(tcp::no_delay(true), ignored);
   client.socket.non_blocking(true, ignored);
+  if (client.tls) {
+    client.session =
+        std::make_unique<TlsSession>([this, &client](std::string records) {
+          SendRaw(client, std::move(records));
+        });
+    if (!client.session->Start()) {
+      Fail(client, client.session->error());
+      return;
+    }
+  }
   if (client.browser) {
     client.handshaking = true;
     Send(client, UpgradeRequest(server_));
@@ -205,6 +222,7 @@ void Worker::Expect(Client& client, std::uint64_t lines) {
   client.done = false;
   result_.deliveries += lines;
   if (client.browser) result_.browser_deliveries += lines;
+  if (client.tls) result_.tls_deliveries += lines;
 }
 
 void Worker::MarkClientsDone() {
@@ -277,7 +295,9 @@ void Worker::OnReadable(Client& client,
       return;
     }
     read_time_ns_ = NowNs();
-    if (!client.browser) {
+    if (client.tls) {
+      if (!OnTlsBytes(client, read_buffer_.data(), size)) return;
+    } else if (!client.browser) {
       OnBytes(client, read_buffer_.data(), size);
     } else if (!OnBrowserBytes(client, read_buffer_.data(), size)) {
       return;
@@ -286,6 +306,25 @@ void Worker::OnReadable(Client& client,
   }
   received_progress_.store(received_, std::memory_order_relaxed);
   StartRead(client);
+}
+
+bool Worker::OnTlsBytes(Client& client, const char* bytes, std::size_t size) {
+  if (!client.session->Feed(bytes, size,
+                            [this, &client](const char* plain, std::size_t n) {
+                              OnBytes(client, plain, n);
+                            })) {
+    Fail(client, client.session->error());
+    return false;
+  }
+  if (client.session->established() && !client.tls_waiting.empty()) {
+    const std::string waiting = std::move(client.tls_waiting);
+    client.tls_waiting.clear();
+    if (!client.session->Write(waiting)) {
+      Fail(client, client.session->error());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Worker::OnBrowserBytes(Client& client, const char* bytes,
@@ -385,8 +424,9 @@ void Worker::OnChat(Client& client, std::string_view text) {
 
 void Worker::ClientDone(const Client& client) {
   const std::int64_t now = std::max(read_time_ns_, NowNs());
-  std::int64_t& kind_finish =
-      client.browser ? result_.browser_finish_ns : result_.raw_finish_ns;
+  std::int64_t& kind_finish = client.browser ? result_.browser_finish_ns
+                              : client.tls   ? result_.tls_finish_ns
+                                             : result_.raw_finish_ns;
   kind_finish = std::max(kind_finish, now);
   if (clients_done_.fetch_add(1) + 1 == static_cast<int>(clients_.size())) {
     result_.finish_ns = now;
@@ -395,6 +435,17 @@ void Worker::ClientDone(const Client& client) {
 }
 
 void Worker::Send(Client& client, std::string bytes) {
+  if (!client.tls) {
+    SendRaw(client, std::move(bytes));
+  } else if (!client.session->established() || !client.tls_waiting.empty()) {
+    // In order behind what waits for the handshake (see OnTlsBytes).
+    client.tls_waiting += bytes;
+  } else if (!client.session->Write(bytes)) {
+    Fail(client, client.session->error());
+  }
+}
+
+void Worker::SendRaw(Client& client, std::string bytes) {
   client.pending += bytes;
   if (!client.write_in_flight) StartWrite(client);
 }

@@ -45,6 +45,7 @@ class Worker {
   void ConnectNext();
   void OnConnected(Client& client, const boost::system::error_code& error);
   bool OnBrowserBytes(Client& client, const char* bytes, std::size_t size);
+  bool OnTlsBytes(Client& client, const char* bytes, std::size_t size);
   void OnBytes(Client& client, const char* bytes, std::size_t size);
   void StartFanout();
   void StartLatency(std::int64_t start_ns);
@@ -56,7 +57,9 @@ class Worker {
   void Expect(Client& client, std::uint64_t lines);
   void MarkClientsDone();
   void ClientDone(const Client& client);
+  // Through the client's TLS, if it speaks TLS.
   void Send(Client& client, std::string bytes);
+  void SendRaw(Client& client, std::string bytes);
   void StartWrite(Client& client);
   void Fail(const Client& client, const std::string& what);
   void Finish();

@@ -31,15 +31,16 @@ struct AsioSocketComponent::Slot {
 
   // Null while the slot holds no connection.
   std::shared_ptr<ClientOutput> output;
-  // An IPv4 peer's as IPv4-mapped.
-  boost::asio::ip::address_v6 remote;
-  Ticket ticket;
-  ConnectionKind kind;
-  // Tells this connection from earlier ones in the same slot.
-  std::uint32_t serial = 0;
+  // The members up to the address sit in the kind's padding: the table
+  // holds an entry per slot up to the highest slot used.
+  [[no_unique_address]] ConnectionKind kind;
   Phase phase = Phase::kOpen;
   // Over its read budget: no read wait until its pause is over.
   bool reading_paused = false;
+  // Tells this connection from earlier ones in the same slot.
+  std::uint32_t serial = 0;
+  // An IPv4 peer's as IPv4-mapped.
+  boost::asio::ip::address_v6 remote;
 };
 
 AsioSocketComponent::AsioSocketComponent(
@@ -69,6 +70,7 @@ AsioSocketComponent::AsioSocketComponent(
                                            [&] { OnFault(slot, serial); });
                    }),
       output_(io, writer_threads, *this) {
+  static_assert(sizeof(Slot) <= 64, "a slot grew");
   output_.KeepLogFor([this] { return sorter_.OldestLogPosition(); });
 }
 
@@ -182,8 +184,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
     entry.output =
         output_.OpenFrom(std::move(raw.socket), slot, raw.log_position);
     entry.remote = AsV6(peer.address());
-    entry.ticket = std::move(raw.ticket);
-    entry.kind = RawClient{};
+    entry.kind = RawClient{std::move(raw.ticket)};
   }
   Slot& entry = slots_[slot];
   entry.serial = serial;
@@ -199,7 +200,7 @@ void AsioSocketComponent::OpenBrowser(SlotIndex slot, std::uint32_t serial,
   Slot& entry = slots_[slot];
   entry.output = output_.Open(std::move(opened.socket), slot, /*framed=*/true);
   entry.remote = AsV6(opened.remote);
-  entry.ticket = std::move(opened.ticket);
+  opened.browser->ticket = std::move(opened.ticket);
   entry.kind = BrowserClient{opened.browser};
   BrowserConnection& browser = *opened.browser;
   browser.output = entry.output;
@@ -314,8 +315,8 @@ void AsioSocketComponent::LetGo(Slot& entry) {
   if (const auto* browser = std::get_if<BrowserClient>(&entry.kind)) {
     // A read held back in the stream goes on, to meet the closed socket.
     browser->browser->websocket.next_layer().Release();
+    browser->browser->ticket = Ticket();
   }
-  entry.ticket = Ticket();
   entry.kind = RawClient{};
 }
 
@@ -382,13 +383,14 @@ void AsioSocketComponent::StartRead(SlotIndex slot) {
             on_fault));
     return;
   }
+  // One capture for both the read and its fault: every idle client has
+  // this wait pending.
   entry.output->socket().async_wait(
       Socket::wait_read,
-      base::Guarded(
-          [this, slot, serial](const boost::system::error_code& error) {
-            OnReadable(slot, serial, error);
-          },
-          on_fault));
+      [this, slot, serial](const boost::system::error_code& error) {
+        base::GuardConnection([&] { OnReadable(slot, serial, error); },
+                              [&] { OnFault(slot, serial); });
+      });
 }
 
 void AsioSocketComponent::OnReadable(SlotIndex slot, std::uint32_t serial,

@@ -88,8 +88,11 @@ class AsioSocketComponent final : public SocketComponent,
 
   // A connection's kind: a raw client reads the socket itself, a browser
   // reads and writes through its WebSocket, shared with its pending read,
-  // which may end after the slot let go of it.
-  struct RawClient {};
+  // which may end after the slot let go of it. Each holds its count against
+  // its address (a browser's in its connection).
+  struct RawClient {
+    Ticket ticket;
+  };
   struct BrowserClient {
     std::shared_ptr<BrowserConnection> browser;
   };

@@ -29,6 +29,8 @@ struct BrowserConnection {
   // Owns the socket the stream uses once in the room; held here too, so
   // that a read still under way after the slot let go finds it.
   std::shared_ptr<ClientOutput> output;
+  // Its count against its address, while it holds a slot.
+  AddressLimits::Ticket ticket;
   // A read of Beast's is under way (perhaps held back in the stream).
   bool reading = false;
   // What the room is yet to be charged for: bytes read less those handed

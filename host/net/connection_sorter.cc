@@ -81,15 +81,18 @@ ConnectionSorter::Undecided* ConnectionSorter::Find(std::uint32_t index,
 void ConnectionSorter::WaitForFirstBytes(std::uint32_t index) {
   Undecided& undecided = undecided_[index];
   const std::uint32_t serial = undecided.serial;
+  // One capture for both the read and its fault: the wait's memory is
+  // reused for the read wait of every room client.
   undecided.socket.async_wait(
       Socket::wait_read,
-      base::Guarded(
-          [this, index, serial](const boost::system::error_code& error) {
-            OnReadable(index, serial, error);
-          },
-          [this, index, serial] {
-            if (Find(index, serial) != nullptr) Drop(index);
-          }));
+      [this, index, serial](const boost::system::error_code& error) {
+        base::GuardConnection([&] { OnReadable(index, serial, error); },
+                              [&] {
+                                if (Find(index, serial) != nullptr) {
+                                  Drop(index);
+                                }
+                              });
+      });
 }
 
 void ConnectionSorter::OnReadable(std::uint32_t index, std::uint32_t serial,

@@ -6,6 +6,9 @@
 
 namespace oxli::host {
 
+// A record per slot, up to the highest slot used: every byte counts.
+static_assert(sizeof(ClientInfo) <= 64, "a client's record grew");
+
 const std::string& ClientInfo::RemoteIP() const {
   static const std::string kNone;
   return remote_ip != nullptr ? *remote_ip : kNone;

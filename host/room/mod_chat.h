@@ -33,8 +33,16 @@ struct ClientInfo {
   bool joined() const { return listed.held(); }
 
   protocol::Reassembler Buffer;
-  // The name it joined under is the one it holds there.
-  PresentNames::Ticket listed;
+  // The name it joined under is the one it holds there. The flags below
+  // sit in the ticket's padding: there is a record per slot.
+  [[no_unique_address]] PresentNames::Ticket listed;
+  // The first piece held back is paid for in the room's budget already.
+  bool room_paid = false;
+  // It asked for the extension with its first CON.
+  bool extension = false;
+  // The room closed it while acting on what it sent; its leave follows once
+  // the arrival is handled.
+  bool closed_in_handler = false;
   // The address as ModChat counts it, null while the slot has no connection.
   const std::string* remote_ip = nullptr;
   std::chrono::steady_clock::time_point connected_at;
@@ -43,13 +51,6 @@ struct ClientInfo {
   // Read but not yet acted on, only while the client is over its budget or
   // the room over its own.
   std::unique_ptr<std::string> held_back;
-  // The first piece held back is paid for in the room's budget already.
-  bool room_paid = false;
-  // It asked for the extension with its first CON.
-  bool extension = false;
-  // The room closed it while acting on what it sent; its leave follows once
-  // the arrival is handled.
-  bool closed_in_handler = false;
 };
 
 // The host's connection bookkeeping: which slot a new client gets, the client

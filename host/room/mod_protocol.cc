@@ -28,7 +28,8 @@ ModProtocol::ModProtocol(ModChat& chat, const ModServer& server, RoomView& view)
       server_(server),
       view_(view),
       names_(view),
-      claims_(chat.limits().allow_duplicate_names),
+      claims_(chat.limits().allow_duplicate_names,
+              [this](SlotIndex slot) { return NicknameOf(slot); }),
       history_(std::make_unique<history::MemoryHistory>(
           limits::kDefaultHistoryEvents, history::NewEpoch())),
       unix_clock_(&SystemUnixMs) {}
@@ -197,7 +198,7 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
 
   Broadcast(protocol::BuildMessage(protocol::kEnter, {nickname}));
   view_.Deliver(RoomEvent::Joined(nickname));
-  claims_.Claim(slot, std::move(verdict.key));
+  claims_.Claim(slot, verdict.key);
   client.listed = names_.Hold(nickname);
   if (InUserList(client)) user_list_.Listed(slot, nickname);
   SendUserList(slot);

@@ -152,9 +152,8 @@ TEST(HeadlessTest, HelpAndVersionAnswerAndExitWithStatusZero) {
   for (const char* option :
        {"--headless", "--join-timeout SECONDS", "--max-per-address N",
         "--flood-lines N", "--flood-bytes N", "--room-bytes N",
-        "--undecided-timeout SECONDS",
-        "--max-http-per-address N", "--max-http N",
-        "--max-connects-per-minute N"}) {
+        "--undecided-timeout SECONDS", "--max-http-per-address N",
+        "--max-http N", "--max-connects-per-minute N"}) {
     EXPECT_THAT(help.RemainingStdout(), ::testing::HasSubstr(option));
   }
   EXPECT_EQ(help.Stderr(), "");

@@ -133,6 +133,21 @@ TEST(JoinTerminalFailureTest, BadInputExitsWithStatusTwoAndTheMessage) {
        "oxli: --bind is for hosting, not for --join\n"},
       {{"--join", "h", "--flood-lines", "5", "--headless", "--nickname", "bot"},
        "oxli: the room's limits are for hosting, not for --join\n"},
+      {{"--join", "tls://h", "--headless", "--nickname", "bot", "--fingerprint",
+        "SHA256:12:34"},
+       "oxli: 'SHA256:12:34' is no SHA-256 fingerprint for --fingerprint"},
+      {{"--join", "h", "--headless", "--nickname", "bot",
+        "--trust-on-first-use"},
+       "oxli: --fingerprint and --trust-on-first-use go with tls://\n"},
+      {{"--join", "tls://h", "--nickname", "bot", "--trust-on-first-use"},
+       "oxli: --trust-on-first-use goes with --headless\n"},
+      {{"--join", "ftp://h", "--headless", "--nickname", "bot"},
+       "oxli: 'ftp://h' is no HOST[:PORT]\n"},
+      {{"--headless", "--nickname", "h", "--invite", "tok"},
+       "oxli: --invite goes with --join\n"},
+      {{"--join", "127.0.0.1", "--headless", "--nickname", "bot",
+        "--password-file", "/nonexistent/oxli-password"},
+       "oxli: Could not read the password from /nonexistent/oxli-password\n"},
   };
   for (const auto& row : kCases) {
     std::vector<std::string> command = row.arguments;

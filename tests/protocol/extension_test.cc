@@ -165,6 +165,17 @@ TEST(ExtensionBuildTest, WritesTheBytesTheDocumentShows) {
       {BuildJoinRequest("ada", std::nullopt), Wire("CON|ada|oxli/1#")},
       {BuildJoinRequest("ada", ResumePoint{8071, 41}),
        Wire("CON|ada|oxli/1|resume=8071.41#")},
+      {BuildJoinRequest("ada", ResumePoint{8071, 41},
+                        {.password = "pa=ss", .invite = "tok"}),
+       Wire("CON|ada|oxli/1|resume=8071.41|password=pa=ss|invite=tok#")},
+      // A framing byte would end the field, or the message, early.
+      {BuildJoinRequest("ada", std::nullopt,
+                        {.password = "a\x02"
+                                     "b\x04"
+                                     "c"}),
+       Wire("CON|ada|oxli/1|password=abc#")},
+      {BuildJoinRequest("ada", std::nullopt, {.invite = ""}),
+       Wire("CON|ada|oxli/1|invite=#")},
       {BuildOffer(8071,
                   {kFeatureSeq, kFeatureTime, kFeatureHistory, kFeatureBye}),
        Wire("OXL|1|8071|seq time history bye#")},

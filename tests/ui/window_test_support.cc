@@ -20,6 +20,18 @@ ui::WindowSeams SeamRecorder::seams() {
         questions.push_back({QMessageBox::Question, title, text});
         return answer;
       },
+      [this](QWidget*, const QString& where, const QString& fingerprint) {
+        trust_questions.push_back({where, fingerprint});
+        return trust_answer;
+      },
+      [this](QWidget*, const QString& where,
+             const QString& why) -> std::optional<QString> {
+        password_questions.push_back({where, why});
+        if (passwords.isEmpty()) return std::nullopt;
+        const QString given = passwords.takeFirst();
+        if (given.isNull()) return std::nullopt;
+        return given;
+      },
   };
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ui/windows/host_windows.h"
@@ -32,6 +34,13 @@ class SeamRecorder {
   // Questions asked, and the answer each gets.
   std::vector<ShownMessage> questions;
   bool answer = false;
+  // Whether to trust a certificate: where and the fingerprint shown.
+  std::vector<std::pair<QString, QString>> trust_questions;
+  bool trust_answer = false;
+  // Passwords asked for (where, why), and the answers in turn: a null
+  // QString, or none left, is Cancel.
+  std::vector<std::pair<QString, QString>> password_questions;
+  QStringList passwords;
 };
 
 // Fresh windows with recording seams for each test function: call Open from

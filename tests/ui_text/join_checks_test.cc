@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace oxli::ui {
@@ -46,6 +48,45 @@ TEST(JoinChecksTest, CleansAndChecksLikeAStart) {
     EXPECT_EQ(check.problem->message, row.problem);
     EXPECT_EQ(check.problem->field, row.field) << row.problem;
     EXPECT_EQ(check.problem->select_all, row.select_all) << row.problem;
+  }
+}
+
+// An address with a scheme, or a pasted invite link, says whether to use
+// TLS, may carry the port and an invite, and is written back without them.
+TEST(JoinChecksTest, ReadsTlsAddressesAndInviteLinks) {
+  const struct {
+    const char* server;
+    const char* clean_server;
+    std::uint16_t port;  // the port box holds 4800
+    bool tls;
+    std::optional<std::string> invite;
+  } kCases[] = {
+      {"tls://example.org", "tls://example.org", 4800, true, std::nullopt},
+      {" TLS://example.org:4801 ", "tls://example.org", 4801, true,
+       std::nullopt},
+      {"tls://[::1]:4802", "tls://::1", 4802, true, std::nullopt},
+      {"https://room.example:4803/#invite=AbC-12_x", "tls://room.example", 4803,
+       true, "AbC-12_x"},
+      {"http://10.0.0.1:4804/#invite=tok", "10.0.0.1", 4804, false, "tok"},
+      {"https://room.example/#invite=tok", "tls://room.example", 443, true,
+       "tok"},
+      {"https://room.example:4805/", "tls://room.example", 4805, true,
+       std::nullopt},
+  };
+  for (const auto& row : kCases) {
+    const JoinCheck check = CheckJoin(row.server, "4800", "ada");
+    ASSERT_FALSE(check.problem) << row.server << ": " << check.problem->message;
+    EXPECT_EQ(check.server, row.clean_server) << row.server;
+    EXPECT_EQ(check.port_text, std::to_string(row.port)) << row.server;
+    EXPECT_EQ(check.destination.port, row.port) << row.server;
+    EXPECT_EQ(check.destination.tls, row.tls) << row.server;
+    EXPECT_EQ(check.invite, row.invite) << row.server;
+  }
+  for (const char* refused : {"ftp://example.org", "tls://", "https://",
+                              "tls://[::1", "https:///#invite=x"}) {
+    const JoinCheck check = CheckJoin(refused, "4800", "ada");
+    ASSERT_TRUE(check.problem) << refused;
+    EXPECT_EQ(check.problem->field, JoinField::kServer) << refused;
   }
 }
 

@@ -83,6 +83,11 @@ void FrmClientChat::ShowClientEvents(
       case Kind::kSentAway:
         ReplaceUsers({});
         break;
+      case Kind::kCertificateRefused:
+        // Only the person can end a refusal: join again once it is sorted.
+        ReplaceUsers({});
+        if (!event.first_join) ShowJoinAgain(true);
+        break;
       case Kind::kConnected:
         ShowJoinAgain(false);
         break;
@@ -92,6 +97,7 @@ void FrmClientChat::ShowClientEvents(
       case Kind::kMissedMessages:
       case Kind::kLineDropped:
       case Kind::kRoomKeeps:
+      case Kind::kCertificateTrusted:
         break;
     }
     TimedLines lines(batch, event.when);
@@ -100,13 +106,27 @@ void FrmClientChat::ShowClientEvents(
   ShowLines(batch.lines);
   Flash(flashes);
   // After the lines, so the transcript says why before a question comes.
-  for (const client::ClientEvent& event : events)
+  for (const client::ClientEvent& event : events) {
     if (event.kind == Kind::kSentAway) SentAway(event);
+    if (event.kind == Kind::kCertificateRefused && !event.first_join &&
+        actions_.certificate_refused) {
+      actions_.certificate_refused(event);
+    }
+  }
 }
 
 void FrmClientChat::SentAway(const client::ClientEvent& event) {
   using protocol::ByeCode;
   if (event.code == ByeCode::kKicked) return ShowJoinAgain(true);
+  if (event.code == ByeCode::kPassword) {
+    // Shown until a password lets the person in; a Cancel leaves it.
+    ShowJoinAgain(true);
+    if (actions_.ask_for_password) {
+      actions_.ask_for_password(
+          QString::fromStdString(protocol::ToDisplayText(event.text)));
+    }
+    return;
+  }
   if (event.code == ByeCode::kNameTaken ||
       event.code == ByeCode::kNameReserved ||
       event.code == ByeCode::kNameInvalid) {

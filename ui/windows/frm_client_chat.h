@@ -28,6 +28,11 @@ class FrmClientChat : public ChatWindow {
     std::function<void()> join_again;
     // The room refused the nickname; the text says why.
     std::function<void(const QString& why)> ask_for_name;
+    // The room wants a password (another, when one was sent); the text is
+    // the host's.
+    std::function<void(const QString& why)> ask_for_password;
+    // The room's certificate was refused while reconnecting.
+    std::function<void(const client::ClientEvent& event)> certificate_refused;
   };
 
   FrmClientChat(client::ChatClient& client, const ModGeneral& general,

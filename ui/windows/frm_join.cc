@@ -86,9 +86,17 @@ void FrmJoin::Join() {
              check.problem->select_all);
     return;
   }
+  if (check.invite) invite_ = check.invite;
   joining_ = check.destination;
   cmdJoin->setEnabled(false);
-  join_(check.destination, check.nickname);
+  join_(check.destination, check.nickname, invite_);
+}
+
+void FrmJoin::Refused(const QString& why) {
+  if (!joining_) return;
+  joining_.reset();
+  cmdJoin->setEnabled(true);
+  if (!why.isEmpty()) Complain(why, *txtServer, false);
 }
 
 void FrmJoin::Answered(const std::error_code& error) {

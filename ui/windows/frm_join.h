@@ -24,9 +24,11 @@ namespace oxli::ui {
 // box says what is wrong and this window stays.
 class FrmJoin : public QWidget {
  public:
-  // Starts a join; its answer must come to Answered.
-  using JoinFunction = std::function<void(const client::Destination& where,
-                                          const std::string& nickname)>;
+  // Starts a join, with the invite given or pasted as a link, if any; its
+  // answer must come to Answered or Refused.
+  using JoinFunction = std::function<void(
+      const client::Destination& where, const std::string& nickname,
+      const std::optional<std::string>& invite)>;
 
   // on_joined runs after a success.
   FrmJoin(JoinFunction join, std::function<void()> on_joined,
@@ -34,6 +36,9 @@ class FrmJoin : public QWidget {
 
   // GUI thread: the answer to the join started last.
   void Answered(const std::error_code& error);
+  // The join started last did not go on, for why (nothing shown when it is
+  // empty: the person chose so).
+  void Refused(const QString& why);
 
   // The room refused the nickname: says why and has the person type
   // another, the rest kept.
@@ -42,6 +47,10 @@ class FrmJoin : public QWidget {
   // Fills the boxes; an empty text leaves its box as it is.
   void Fill(const QString& server, const QString& port_text,
             const QString& nickname);
+  // The invite the next joins send, until a pasted link brings another.
+  void SetInvite(std::optional<std::string> invite) {
+    invite_ = std::move(invite);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +62,7 @@ class FrmJoin : public QWidget {
   JoinFunction join_;
   // The join waiting for its answer, if any.
   std::optional<client::Destination> joining_;
+  std::optional<std::string> invite_;
   std::function<void()> on_joined_;
   MessageBoxFunction message_box_;
 

@@ -3,6 +3,7 @@
 
 #include "host/chat_host.h"
 #include "ui/mod_general.h"
+#include "ui/windows/access_dialogs.h"
 #include "ui/windows/flash_window.h"
 #include "ui/windows/frm_chat.h"
 #include "ui/windows/frm_start.h"
@@ -16,6 +17,8 @@ struct WindowSeams {
   MessageBoxFunction message_box = ShowMessageBox;
   FlashFunction flash = FlashWindow;
   ConfirmFunction confirm = AskToConfirm;
+  TrustFunction trust = AskToTrust;
+  PasswordFunction password = AskForPassword;
 };
 
 // The room on its network thread and the two windows that show it. Create on
