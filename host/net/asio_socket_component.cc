@@ -82,6 +82,16 @@ void AsioSocketComponent::SetListenAddress(
   listener_.SetAddress(address);
 }
 
+void AsioSocketComponent::UseTls(std::shared_ptr<tls::ReloadableTls> tls) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  tls_ = std::move(tls);
+}
+
+void AsioSocketComponent::RequireTls(bool required) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  tls_required_ = required;
+}
+
 std::error_code AsioSocketComponent::Listen(std::uint16_t port) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   Close(kListenerSlot);

@@ -21,6 +21,7 @@
 #include "host/output/room_output.h"
 #include "host/room/room_limits.h"
 #include "host/room/socket_component.h"
+#include "host/tls/reloadable_tls.h"
 #include "protocol/limits.h"
 
 namespace oxli::host {
@@ -77,6 +78,12 @@ class AsioSocketComponent final : public SocketComponent,
   void SetWebNames(std::vector<std::string> names) {
     gateway_.SetWebNames(std::move(names));
   }
+
+  // Serves TLS beside plain connections: each new TLS connection gets the
+  // pair tls holds at that moment; null serves none.
+  void UseTls(std::shared_ptr<tls::ReloadableTls> tls);
+  // Refuses plain connections other than from loopback.
+  void RequireTls(bool required);
 
  private:
   using Socket = ClientOutput::Socket;
@@ -156,6 +163,8 @@ class AsioSocketComponent final : public SocketComponent,
   std::vector<Slot> slots_;
   std::uint32_t next_serial_ = 0;
   RoomOutput output_;
+  std::shared_ptr<tls::ReloadableTls> tls_;
+  bool tls_required_ = false;
 };
 
 }  // namespace oxli::host
