@@ -166,7 +166,9 @@ void AsioSocketComponent::StartTls(Socket socket, Ticket ticket,
     return;
   }
   const std::optional<ConnectionEnds> ends = peers_.Of(socket);
-  if (!ends) return;
+  // The TCP connection gets a client's options, keepalive and the bound on
+  // unacknowledged writes among them, as the pair's inner end cannot.
+  if (!ends || PrepareClientSocket(socket)) return;
   terminator_->Start(std::move(socket), std::move(ticket), log_position, *ends,
                      first, tls_->Current());
 }

@@ -146,7 +146,8 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     asio::async_write(
         room_side_, asio::buffer(from_peer_.data(), size),
         Guard([self = shared_from_this()](error_code failed, std::size_t) {
-          if (self->ended_) return;
+          // The room's close is under way: its goodbye ends the session.
+          if (self->ended_ || self->room_done_) return;
           if (failed) return self->End();
           self->ReadPeer();
         }));
