@@ -111,6 +111,9 @@ void AsioSocketComponent::UseTls(std::shared_ptr<tls::ReloadableTls> tls) {
         io_, tls_threads_, handshake_deadline_,
         [this](TlsTerminator::Decrypted decrypted) {
           OnDecrypted(std::move(decrypted));
+        },
+        [this](const boost::asio::ip::address& peer) {
+          events_.OnConnectionFault(AddressText(peer));
         });
   }
 }
