@@ -126,6 +126,18 @@ void ChatHost::SetWebNames(std::vector<std::string> names) {
   });
 }
 
+void ChatHost::UseTls(std::shared_ptr<tls::ReloadableTls> tls) {
+  boost::asio::post(network_->io, [this, tls = std::move(tls)]() mutable {
+    network_->sockets.UseTls(std::move(tls));
+  });
+}
+
+void ChatHost::RequireTls(bool required) {
+  boost::asio::post(network_->io, [this, required] {
+    network_->sockets.RequireTls(required);
+  });
+}
+
 std::error_code ChatHost::StartListening(std::uint16_t port,
                                          std::string nickname) {
   std::promise<std::error_code> answer;

@@ -16,6 +16,10 @@
 
 namespace oxli::host {
 
+namespace tls {
+class ReloadableTls;
+}  // namespace tls
+
 // What the room keeps of its events; 0 in a number means no bound.
 struct HistoryOptions {
   // The newest events kept in memory and shown to a newcomer; 0 keeps none.
@@ -49,6 +53,16 @@ class ChatHost {
   // Names, beside the machine's own names and addresses, by which browsers
   // may reach the room's WebSocket (see OwnHostNames). Does not wait.
   void SetWebNames(std::vector<std::string> names);
+
+  // Serves TLS on the room's port beside plain connections: each new TLS
+  // connection gets the pair tls holds at that moment. Before
+  // StartListening; does not wait.
+  void UseTls(std::shared_ptr<tls::ReloadableTls> tls);
+  // Plain connections other than from loopback are refused: a plain room
+  // client is closed, a plain HTTP request is answered with a redirect to
+  // https on the same port. Connections over TLS never are. Before
+  // StartListening; does not wait.
+  void RequireTls(bool required);
 
   // Where the room numbers and keeps its events, before StartListening;
   // waits for the answer. The reason when the file cannot be used (damaged,
