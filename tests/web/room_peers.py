@@ -89,6 +89,36 @@ def start_host(binary, port=None, attempts=5, arguments=()):
     raise RuntimeError("host could not listen")
 
 
+def first_piece(port, data):
+    """The first piece a host sends after data on a fresh connection, or
+    None when it closes first."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as probe:
+        probe.sendall(data)
+        answer = b""
+        while wire("#") not in answer:
+            data = probe.recv(4096)
+            if not data:
+                return None
+            answer += data
+    return answer.split(wire("#"))[0]
+
+
+def has_password_rooms(binary, password_file):
+    """Whether the host takes a room password (the first line of the file)
+    and its answer to the extension says so."""
+    try:
+        host = start_host(binary, attempts=1,
+                          arguments=("--password-file", password_file))
+    except RuntimeError:
+        return False
+    try:
+        offer = first_piece(host.port, wire("CON|probe|oxli/1#"))
+        return (offer is not None and offer.startswith(wire("OXL|")) and
+                b"password" in offer.split(wire("|"))[-1].split(b" "))
+    finally:
+        host.kill()
+
+
 class RawClient:
     """A room client over plain TCP, as any program would join; asking fields
     (b"oxli/1") go after the nickname."""

@@ -7,14 +7,13 @@ Usage: web_page_look_test.py [--binary PATH] [--axe axe.min.js]
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
 from browser import SKIP_RETURN_CODE, Browser, find_tools_or_skip
 from page_checks import AXE_RUN, TEXT_RUNS, low_contrast
-from room_peers import RawClient, start_host
+from room_peers import RawClient, has_password_rooms, start_host
 import web_page_test
 from web_page_test import Page
 
@@ -215,18 +214,17 @@ class PageLookTest(unittest.TestCase):
 
     def test_the_password_form_reads_well(self):
         binary = web_page_test.BINARY
-        if "--password-file" not in subprocess.run(
-                [binary, "--help"], capture_output=True, text=True,
-                timeout=10).stdout:
-            self.skipTest("the host has no room password")
-        self.driver.set_script_timeout(60)
         with tempfile.NamedTemporaryFile("w", suffix=".txt") as password:
             password.write("secret\n")
             password.flush()
+            if not has_password_rooms(binary, password.name):
+                self.skipTest("the host has no room password")
             host = start_host(binary, arguments=(
                 "--password-file", password.name,
                 *web_page_test.ONE_ADDRESS_ROOM))
         self.addCleanup(host.kill)
+        self.addCleanup(self.driver.get, "about:blank")
+        self.driver.set_script_timeout(60)
         page = Page(self.browser, host.port)
         page.join("bob")
         page.wait.until(lambda _: page.field("Password").is_displayed(),

@@ -23,7 +23,7 @@ import unittest
 
 from browser import SKIP_RETURN_CODE, Browser, find_tools_or_skip
 from page_driver import Page
-from room_peers import RawClient, start_host
+from room_peers import RawClient, has_password_rooms, start_host
 from wire_notation import wire
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -48,14 +48,25 @@ WIRE_PARTS = {
         lambda p: [p["request"]["headers"]],
 }
 
-
-def host_options(binary):
-    return subprocess.run([binary, "--help"], capture_output=True, text=True,
-                          timeout=10).stdout
+# What the host offers, found by main().
+OFFERS = {"password": False, "tls": False}
 
 
-def offers(option):
-    return option in host_options(BINARY)
+def host_has_tls(folder):
+    """Whether a host given a certificate names it after the browsers'
+    line."""
+    if shutil.which("openssl") is None:
+        return False
+    cert, key, _ = make_certificate(folder)
+    try:
+        host = start_host(BINARY, attempts=1,
+                          arguments=("--tls-cert", cert, "--tls-key", key))
+    except RuntimeError:
+        return False
+    try:
+        return host.wait_for_line("").startswith("> TLS: ")
+    finally:
+        host.kill()
 
 
 def make_certificate(folder):
@@ -86,7 +97,7 @@ class PrivateRoomTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="oxli-private-")
         flags = [f"--host-resolver-rules=MAP {REMOTE_NAME} 127.0.0.1"]
         cls.certificate = None
-        if shutil.which("openssl") and offers("--tls-cert"):
+        if OFFERS["tls"]:
             cls.certificate = make_certificate(cls.folder)
             flags.append(
                 f"--ignore-certificate-errors-spki-list={cls.certificate[2]}")
@@ -104,13 +115,16 @@ class PrivateRoomTest(unittest.TestCase):
         self.assertEqual(self.browser.errors(), [])
 
     def start(self, *arguments):
-        """A room of the test's own: its invites and throttles start anew."""
+        """A room of the test's own: its invites and throttles start anew.
+        The page leaves before its host goes, or its attempts to come back
+        would be errors of the next test."""
         host = start_host(BINARY, arguments=arguments)
         self.addCleanup(host.kill)
+        self.addCleanup(self.browser.driver.get, "about:blank")
         return host
 
     def start_private(self, *arguments):
-        if not offers("--password-file"):
+        if not OFFERS["password"]:
             self.skipTest("the host has no room password")
         return self.start("--password-file", self.password_file, *arguments)
 
@@ -240,8 +254,16 @@ def main():
     args, rest = parser.parse_known_args()
     BINARY = os.path.abspath(args.binary)
     find_tools_or_skip()
-    options = host_options(BINARY)
-    if "--password-file" not in options and "--tls-cert" not in options:
+    folder = tempfile.mkdtemp(prefix="oxli-probe-")
+    try:
+        password = os.path.join(folder, "password")
+        with open(password, "w", encoding="utf-8") as out:
+            out.write("probe\n")
+        OFFERS["password"] = has_password_rooms(BINARY, password)
+        OFFERS["tls"] = host_has_tls(folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    if not any(OFFERS.values()):
         print("skipped: the host has neither a room password nor TLS",
               file=sys.stderr)
         sys.exit(SKIP_RETURN_CODE)
