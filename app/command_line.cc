@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/destination.h"
 #include "host/chat_host.h"
@@ -170,6 +171,45 @@ bool ReadHistoryOption(const std::vector<std::string>& arguments,
   return error.has_value();
 }
 
+// Reads a TLS option at arguments[i]; false as ReadLimitOption.
+bool ReadTlsOption(const std::vector<std::string>& arguments, std::size_t& i,
+                   TlsOptions& tls, std::optional<std::string>& error) {
+  if (arguments[i] == "--tls") {
+    tls.self_signed = true;
+    return true;
+  }
+  if (arguments[i] == "--require-tls") {
+    tls.required = true;
+    return true;
+  }
+  for (const auto& [name, file] : {std::pair<std::string_view, std::string*>{
+                                       "--tls-cert", &tls.certificate_file},
+                                   {"--tls-key", &tls.key_file}}) {
+    if (auto value = OptionValue(arguments, i, name, error)) {
+      if (value->empty()) {
+        error = "option '" + std::string(name) + "' needs a file name";
+      }
+      *file = *std::move(value);
+      return true;
+    }
+    if (error) return true;
+  }
+  return false;
+}
+
+// What makes no sense in the TLS options of a host; nullopt when they do.
+std::optional<std::string> TlsOptionsProblem(const TlsOptions& tls) {
+  if (tls.certificate_file.empty() != tls.key_file.empty()) {
+    return std::string(tls.key_file.empty() ? "--tls-cert needs --tls-key"
+                                            : "--tls-key needs --tls-cert");
+  }
+  if (tls.required && !tls.on()) {
+    return std::string(
+        "--require-tls needs TLS: add --tls, or --tls-cert and --tls-key");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -181,6 +221,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   std::optional<std::string> join;
   bool headless_only = false;
   bool limit_given = false;
+  bool tls_given = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--headless") {
@@ -217,6 +258,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--allow-duplicate-names") {
       line.limits.allow_duplicate_names = true;
       limit_given = true;
+    } else if (ReadTlsOption(arguments, i, line.tls, line.error)) {
+      tls_given = true;
     } else if (ReadLimitOption(arguments, i, line.limits, line.error) ||
                ReadHistoryOption(arguments, i, line.history, line.error)) {
       limit_given = true;
@@ -254,6 +297,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                        : "the room's limits are for hosting, not for --join";
       return line;
     }
+    if (tls_given) {
+      line.error = "the TLS options are for hosting, not for --join";
+      return line;
+    }
     if (!headless && line.timestamps) {
       line.error = "--timestamps goes with --headless";
       return line;
@@ -266,6 +313,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     line.action = CommandLine::Action::kHelp;
   } else if (version) {
     line.action = CommandLine::Action::kVersion;
+  } else if (auto problem = TlsOptionsProblem(line.tls)) {
+    line.error = std::move(problem);
   } else if (headless) {
     line.action = CommandLine::Action::kHeadless;
   } else if (line.nickname || headless_only) {
@@ -280,7 +329,8 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS] [HISTORY]\n"
+         "            [--bind ADDRESS] [--web-name NAME]... [TLS] [LIMITS]\n"
+         "            [HISTORY]\n"
          "       " +
          program +
          " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
@@ -314,6 +364,18 @@ std::string UsageText(const std::string& program) {
          "                   refused); may be given more than once\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
+         "\n"
+         "TLS on the room's port, beside plain connections, with or without\n"
+         "--headless; SIGHUP loads the pair again, as a change of its files\n"
+         "does (looked for every minute):\n"
+         "  --tls            with no pair given, make a self-signed one for\n"
+         "                   this machine's names and addresses once, and\n"
+         "                   keep it in the state directory\n"
+         "                   ($XDG_STATE_HOME/oxli)\n"
+         "  --tls-cert FILE  the certificate, PEM, followed by its chain\n"
+         "  --tls-key FILE   its private key, PEM, without a passphrase\n"
+         "  --require-tls    refuse plain connections except from loopback\n"
+         "                   (a browser's is sent to https://)\n"
          "\n"
          "LIMITS, with or without --headless; 0 means no limit:\n"
          "  --join-timeout SECONDS\n"
