@@ -1,16 +1,18 @@
 // Drives the room's port as a peer would: one connection per input, whose
 // bytes arrive in pieces cut where the input says, into the real socket
 // component on a real loopback connection. The component tells the
-// connection apart by its first bytes and serves it as HTTP, as a WebSocket
-// or as a room client, with the host's own limits; the room behind it only
-// takes every connection and records what reaches it.
+// connection apart by its first bytes and serves it as HTTP, as a WebSocket,
+// as TLS (with the host's policy and a certificate made once at start) or as
+// a room client, with the host's own limits; the room behind it only takes
+// every connection and records what reaches it.
 //
 // After each input, checks that the process is alive, that the connection
 // was answered and closed once the peer finished sending (or is gone once the
 // peer reset it), that an HTTP connection reached the room only through an
 // accepted upgrade and got HTTP answers only, that a room client's bytes all
-// reached the room in order, and that descriptors, slots and memory are back
-// to what they were before it.
+// reached the room in order, that a TLS connection (which a peer sending
+// blind cannot complete) never reached it, and that descriptors, slots and
+// memory are back to what they were before it.
 //
 // Input: one byte (bit 0: end with a reset instead of finishing sending,
 // bits 1-3: the number of cuts), a byte per cut (the length of that piece,
@@ -19,6 +21,8 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sanitizer/allocator_interface.h>
 #include <sys/socket.h>
@@ -32,6 +36,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +46,8 @@
 #include "fuzz/script.h"
 #include "host/net/asio_socket_component.h"
 #include "host/room/socket_component.h"
+#include "host/tls/reloadable_tls.h"
+#include "host/tls/self_signed.h"
 
 namespace oxli::fuzz {
 namespace {
@@ -96,6 +105,72 @@ bool CouldStillBecomeHttp(std::string_view bytes) {
     if (method.starts_with(bytes)) return true;
   }
   return false;
+}
+
+// Whether bytes begin as a TLS ClientHello's record does: a handshake record
+// of version 3.x whose length can hold a handshake message, no longer than
+// a plaintext record, carrying a ClientHello.
+bool StartsAsTlsHello(std::string_view bytes) {
+  if (bytes.size() < 6) return false;
+  const auto at = [&](std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  const unsigned length = at(3) << 8 | at(4);
+  return at(0) == 0x16 && at(1) == 0x03 && at(2) <= 0x0f && length >= 4 &&
+         length <= 16384 && at(5) == 0x01;
+}
+
+// Fewer bytes than a record header and its handshake type, each fitting
+// one so far; the length is judged once both of its bytes are there.
+bool CouldStillBecomeTlsHello(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() >= 6) return false;
+  const auto at = [&](std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  if (at(0) != 0x16) return false;
+  if (bytes.size() > 1 && at(1) != 0x03) return false;
+  if (bytes.size() > 2 && at(2) > 0x0f) return false;
+  if (bytes.size() > 4) {
+    const unsigned length = at(3) << 8 | at(4);
+    if (length < 4 || length > 16384) return false;
+  }
+  return true;
+}
+
+// A certificate pair of the host's policy, made once, loaded from files as
+// the host loads its own, which go once loaded.
+std::shared_ptr<host::tls::ReloadableTls> MakeTls() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "oxli-fuzz-XXXXXX").string();
+  RequireCall(mkdtemp(pattern.data()) != nullptr, "a scratch directory");
+  const std::filesystem::path directory = pattern;
+  const host::tls::KeptPair kept =
+      host::tls::KeepSelfSigned(directory, {"localhost"}, {"127.0.0.1"});
+  Require(kept.error.empty(), "a certificate pair is made");
+  host::tls::ReloadableTls::Opened opened =
+      host::tls::ReloadableTls::Open(kept.paths, Clock::now());
+  Require(opened.holder != nullptr, "the certificate pair loads");
+  std::filesystem::remove_all(directory);
+  return std::move(opened.holder);
+}
+
+// What an OpenSSL client sends first: a whole ClientHello, whose answer
+// takes the server through its key exchange.
+std::string RealClientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  Require(context != nullptr, "a client context");
+  SSL* client = SSL_new(context);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(client, in, out);
+  SSL_set_connect_state(client);
+  SSL_do_handshake(client);
+  char* bytes = nullptr;
+  const long size = BIO_get_mem_data(out, &bytes);
+  std::string hello(bytes, static_cast<std::size_t>(size));
+  SSL_free(client);
+  SSL_CTX_free(context);
+  return hello;
 }
 
 // The room's side: takes every connection into the lowest free slot, closes
@@ -281,6 +356,10 @@ class Harness {
     room_.Attach(sockets_);
     OnNetwork([&] {
       sockets_.SetListenAddress(boost::asio::ip::address_v4::loopback());
+      // Far within the patience below, so a stalled handshake is ended by
+      // the host, not by the check.
+      sockets_.SetTlsHandshakeDeadline(std::chrono::seconds(5));
+      sockets_.UseTls(MakeTls());
     });
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
       const std::uint16_t port = UnusedPort();
@@ -289,30 +368,33 @@ class Harness {
       if (!error) port_ = port;
     }
     Require(port_ != 0, "the host listens");
-    // The first page, upgrade and room client fill caches that stay, such
-    // as the page's files and Asio's recycled blocks, and every source
-    // address gets its entry in the port's table; they are not what an
-    // input leaves behind.
-    for (std::uint32_t round = 0; round < kSources / 3 + 1; ++round) {
-      WarmUp();
+    // The first page, upgrade, room client and TLS handshake fill caches
+    // that stay, such as the page's files, Asio's recycled blocks and the
+    // TLS threads' reactor with its descriptors, and every source address
+    // gets its entry in the port's table; they are not what an input leaves
+    // behind.
+    for (std::uint32_t round = 0; round < kSources / 4 + 1; ++round) {
+      WarmUp(/*check_descriptors=*/round > 0);
     }
   }
 
-  void WarmUp() {
+  void WarmUp(bool check_descriptors) {
+    static const std::string hello = std::string(1, '\0') + RealClientHello();
     for (const std::string_view warm_up :
          {std::string_view("\0GET / HTTP/1.1\r\n\r\n"),
           std::string_view("\0GET /ws HTTP/1.1\r\nConnection: Upgrade\r\n"
                            "Upgrade: websocket\r\nSec-WebSocket-Version: "
                            "13\r\nSec-WebSocket-Key: "
                            "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"),
-          std::string_view("\0CON\x02x\x04")}) {
+          std::string_view("\0CON\x02x\x04"), std::string_view(hello)}) {
       Script script(reinterpret_cast<const std::uint8_t*>(warm_up.data()),
                     warm_up.size());
-      Run(script, /*check_memory=*/false);
+      Run(script, /*check_memory=*/false, check_descriptors);
     }
   }
 
-  void Run(Script& script, bool check_memory = true) {
+  void Run(Script& script, bool check_memory = true,
+           bool check_descriptors = true) {
     const std::uint8_t shape = script.Byte();
     const bool reset = (shape & 1) != 0;
     std::vector<std::size_t> cuts((shape >> 1) & 7);
@@ -345,19 +427,25 @@ class Harness {
       }
       CheckWhatReachedTheRoom(stream, peer.answer(), reset);
     }
+    // What the harness itself kept of the input is not the host's.
+    room_.Forget();
+    // A TLS session lets go of its memory on its own thread once the last
+    // of its cancelled handlers ran, a moment after its connection closed.
+    const auto memory_back = [&] {
+      return !check_memory || AllocatedBytes() <= idle_memory + kMemorySlack;
+    };
     const Clock::time_point give_up = Clock::now() + kPatience;
-    while ((room_.AnyOpen() || OpenDescriptors() != idle_descriptors) &&
+    while ((room_.AnyOpen() ||
+            (check_descriptors && OpenDescriptors() != idle_descriptors) ||
+            !memory_back()) &&
            Clock::now() < give_up) {
       Settle();
       ::poll(nullptr, 0, 1);
     }
     Require(!room_.AnyOpen(), "every slot the room gave is closed again");
-    Require(OpenDescriptors() == idle_descriptors,
+    Require(!check_descriptors || OpenDescriptors() == idle_descriptors,
             "no descriptor is left open after the connection");
-    // What the harness itself kept of the input is not the host's.
-    room_.Forget();
-    Require(!check_memory || AllocatedBytes() <= idle_memory + kMemorySlack,
-            "memory returns to its idle figure");
+    Require(memory_back(), "memory returns to its idle figure");
   }
 
  private:
@@ -415,7 +503,18 @@ class Harness {
       }
       return;
     }
-    if (stream.empty() || CouldStillBecomeHttp(stream)) return;
+    if (StartsAsTlsHello(stream)) {
+      // What comes back is TLS records: the server's hello, or an alert.
+      Require(answer.empty() || answer[0] == '\x16' || answer[0] == '\x15',
+              "a TLS connection gets TLS records");
+      Require(room_.requests() == 0,
+              "a TLS handshake a peer sends blind never reaches the room");
+      return;
+    }
+    if (stream.empty() || CouldStillBecomeHttp(stream) ||
+        CouldStillBecomeTlsHello(stream)) {
+      return;
+    }
     // A room client: what it sent is its arrival, whole and in order.
     if (reset) {
       Require(stream.starts_with(room_.received()),

@@ -45,6 +45,9 @@ inline constexpr std::uint16_t kDefaultPort = 4800;
 // An HTTP request on the room's port must arrive whole within this.
 inline constexpr std::chrono::milliseconds kRequestDeadline{10000};
 
+// A TLS handshake on the room's port must be done within this.
+inline constexpr std::chrono::milliseconds kTlsHandshakeDeadline{10000};
+
 // A connection that has not joined this long after connecting is closed: a
 // silent peer must not sit on a slot and a descriptor.
 inline constexpr int kDefaultJoinTimeoutSeconds = 60;

@@ -49,16 +49,23 @@ AsioSocketComponent::AsioSocketComponent(
       events_(events),
       address_limits_(limits),
       listener_(io, [this](Socket socket) { OnAccepted(std::move(socket)); }),
-      sorter_(io, SorterWait(limits), read_buffer_,
-              ConnectionSorter::Hooks{
-                  [this](Socket socket, Ticket ticket,
-                         std::uint64_t log_position, std::string_view first) {
-                    StartRoomClient(std::move(socket), std::move(ticket),
-                                    log_position, first);
-                  },
-                  [this](Socket socket, Ticket ticket, std::string_view first) {
-                    gateway_.Serve(std::move(socket), std::move(ticket), first);
-                  }}),
+      sorter_(
+          io, SorterWait(limits), read_buffer_,
+          ConnectionSorter::Hooks{
+              [this](Socket socket, Ticket ticket, std::uint64_t log_position,
+                     std::string_view first, bool secure) {
+                StartRoomClient(std::move(socket), std::move(ticket),
+                                log_position, first, secure);
+              },
+              [this](Socket socket, Ticket ticket, std::string_view first,
+                     bool secure) {
+                ServeHttp(std::move(socket), std::move(ticket), first, secure);
+              },
+              [this](Socket socket, Ticket ticket, std::uint64_t log_position,
+                     std::string_view first) {
+                StartTls(std::move(socket), std::move(ticket), log_position,
+                         first);
+              }}),
       gateway_(io, limits, request_deadline, address_limits_, events,
                [this](std::shared_ptr<OpenedBrowser> browser) {
                  StartBrowser(std::move(browser));
@@ -68,8 +75,22 @@ AsioSocketComponent::AsioSocketComponent(
                      base::GuardConnection([&] { ResumeRead(slot, serial); },
                                            [&] { OnFault(slot, serial); });
                    }),
-      output_(io, writer_threads, *this) {
-  output_.KeepLogFor([this] { return sorter_.OldestLogPosition(); });
+      output_(io, writer_threads, *this),
+      tls_threads_(writer_threads),
+      exempt_from_tls_(IsLoopbackAddress) {
+  // A room client gets every broadcast since its accept, a TLS one's
+  // handshake included.
+  output_.KeepLogFor([this]() -> std::optional<std::uint64_t> {
+    std::optional<std::uint64_t> oldest = sorter_.OldestLogPosition();
+    if (terminator_) {
+      const std::optional<std::uint64_t> handshaking =
+          terminator_->OldestLogPosition();
+      if (handshaking && (!oldest || *handshaking < *oldest)) {
+        oldest = handshaking;
+      }
+    }
+    return oldest;
+  });
 }
 
 // Runs once the network thread is gone: the writers stop first, with the
@@ -85,6 +106,13 @@ void AsioSocketComponent::SetListenAddress(
 void AsioSocketComponent::UseTls(std::shared_ptr<tls::ReloadableTls> tls) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   tls_ = std::move(tls);
+  if (tls_ && !terminator_) {
+    terminator_ = std::make_unique<TlsTerminator>(
+        io_, tls_threads_, handshake_deadline_,
+        [this](TlsTerminator::Decrypted decrypted) {
+          OnDecrypted(std::move(decrypted));
+        });
+  }
 }
 
 void AsioSocketComponent::RequireTls(bool required) {
@@ -124,11 +152,51 @@ void AsioSocketComponent::OnAccepted(Socket socket) {
   sorter_.Add(std::move(socket), std::move(ticket), output_.LogEnd());
 }
 
+bool AsioSocketComponent::RefusedPlain(
+    const boost::asio::ip::address& remote) const {
+  return tls_required_ && !exempt_from_tls_(remote);
+}
+
+void AsioSocketComponent::StartTls(Socket socket, Ticket ticket,
+                                   std::uint64_t log_position,
+                                   std::string_view first) {
+  if (!terminator_) {
+    StartRoomClient(std::move(socket), std::move(ticket), log_position, first,
+                    /*secure=*/false);
+    return;
+  }
+  const std::optional<ConnectionEnds> ends = peers_.Of(socket);
+  if (!ends) return;
+  terminator_->Start(std::move(socket), std::move(ticket), log_position, *ends,
+                     first, tls_->Current());
+}
+
+void AsioSocketComponent::OnDecrypted(TlsTerminator::Decrypted decrypted) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  peers_.NoteInner(decrypted.inner.native_handle(), decrypted.ends);
+  sorter_.Add(std::move(decrypted.inner), std::move(decrypted.ticket),
+              decrypted.log_position, /*secure=*/true);
+}
+
+void AsioSocketComponent::ServeHttp(Socket socket, Ticket ticket,
+                                    std::string_view first, bool secure) {
+  const std::optional<ConnectionEnds> ends = peers_.Of(socket);
+  if (!ends) return;
+  gateway_.Serve(
+      std::move(socket), std::move(ticket), first, *ends,
+      {.local = ends->local,
+       .secure = secure,
+       .redirect_to_https = !secure && RefusedPlain(ends->remote.address())});
+}
+
 void AsioSocketComponent::StartRoomClient(Socket socket, Ticket ticket,
                                           std::uint64_t log_position,
-                                          std::string_view first) {
-  pending_.emplace(
-      PendingRaw{std::move(socket), std::move(ticket), log_position});
+                                          std::string_view first, bool secure) {
+  const std::optional<ConnectionEnds> ends = peers_.Of(socket);
+  // Gone already, or plain where only TLS is let in: closed unseen.
+  if (!ends || (!secure && RefusedPlain(ends->remote.address()))) return;
+  pending_.emplace(PendingRaw{std::move(socket), std::move(ticket),
+                              log_position, ends->remote.address()});
   const SlotIndex slot = RaiseConnectionRequest();
   if (slot == 0 || first.empty()) return;
   output_.NoteArrival();
@@ -171,18 +239,18 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
   } else {
     PendingRaw raw = std::move(*pending_);
     pending_.reset();
-    boost::system::error_code error;
-    const tcp::endpoint peer = raw.socket.remote_endpoint(error);
-    if (!error) error = PrepareClientSocket(raw.socket);
+    boost::system::error_code error = PrepareClientSocket(raw.socket);
     if (error) {
       raw.socket.close(error);
       return false;
     }
+    // The slot keeps the peer's address from now on.
+    peers_.Forget(raw.socket.native_handle());
     Close(slot);
     Slot& entry = slots_[slot];
     entry.output =
         output_.OpenFrom(std::move(raw.socket), slot, raw.log_position);
-    entry.remote = AsV6(peer.address());
+    entry.remote = AsV6(raw.remote);
     entry.ticket = std::move(raw.ticket);
     entry.kind = RawClient{};
   }
@@ -198,6 +266,7 @@ bool AsioSocketComponent::Accept(SlotIndex slot, RequestId request) {
 void AsioSocketComponent::OpenBrowser(SlotIndex slot, std::uint32_t serial,
                                       OpenedBrowser& opened) {
   Slot& entry = slots_[slot];
+  peers_.Forget(opened.socket.native_handle());
   entry.output = output_.Open(std::move(opened.socket), slot, /*framed=*/true);
   entry.remote = AsV6(opened.remote);
   entry.ticket = std::move(opened.ticket);
@@ -245,9 +314,7 @@ std::string AsioSocketComponent::PendingRemoteIP(RequestId request) const {
   if (request != pending_request_) return {};
   if (pending_browser_) return AddressText(pending_browser_->remote);
   if (!pending_) return {};
-  boost::system::error_code error;
-  const tcp::endpoint peer = pending_->socket.remote_endpoint(error);
-  return error ? std::string() : AddressText(peer.address());
+  return AddressText(pending_->remote);
 }
 
 void AsioSocketComponent::PauseReading(
@@ -281,6 +348,7 @@ void AsioSocketComponent::Close(SlotIndex slot) {
     listener_.Close();
     sorter_.CloseAll();
     gateway_.CloseAll();
+    if (terminator_) terminator_->CloseAll();
     return;
   }
   Slot* entry = Find(slot);

@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,7 +16,9 @@
 #include "host/net/browser_connection.h"
 #include "host/net/connection_sorter.h"
 #include "host/net/listener.h"
+#include "host/net/peer_addresses.h"
 #include "host/net/read_pauses.h"
+#include "host/net/tls_terminator.h"
 #include "host/net/web_gateway.h"
 #include "host/output/client_output.h"
 #include "host/output/room_output.h"
@@ -80,10 +83,22 @@ class AsioSocketComponent final : public SocketComponent,
   }
 
   // Serves TLS beside plain connections: each new TLS connection gets the
-  // pair tls holds at that moment; null serves none.
+  // pair tls holds at that moment. Before Listen.
   void UseTls(std::shared_ptr<tls::ReloadableTls> tls);
-  // Refuses plain connections other than from loopback.
+  // Refuses plain connections other than from loopback: a room client is
+  // closed, an HTTP request answered with a redirect to https. Connections
+  // over TLS never are.
   void RequireTls(bool required);
+  // How long a TLS handshake may take; before UseTls.
+  void SetTlsHandshakeDeadline(std::chrono::milliseconds deadline) {
+    handshake_deadline_ = deadline;
+  }
+  // Which addresses RequireTls lets in plain (loopback unless told
+  // otherwise): a test's peers are all on loopback.
+  void ExemptFromRequiredTls(
+      std::function<bool(const boost::asio::ip::address&)> exempt) {
+    exempt_from_tls_ = std::move(exempt);
+  }
 
  private:
   using Socket = ClientOutput::Socket;
@@ -103,11 +118,20 @@ class AsioSocketComponent final : public SocketComponent,
     Socket socket;
     Ticket ticket;
     std::uint64_t log_position;
+    boost::asio::ip::address remote;
   };
 
   void OnAccepted(Socket socket);
   void StartRoomClient(Socket socket, Ticket ticket, std::uint64_t log_position,
-                       std::string_view first);
+                       std::string_view first, bool secure);
+  void ServeHttp(Socket socket, Ticket ticket, std::string_view first,
+                 bool secure);
+  void StartTls(Socket socket, Ticket ticket, std::uint64_t log_position,
+                std::string_view first);
+  // A TLS session's decrypted stream, to be told apart as a new connection.
+  void OnDecrypted(TlsTerminator::Decrypted decrypted);
+  // Whether RequireTls refuses a plain connection from there.
+  bool RefusedPlain(const boost::asio::ip::address& remote) const;
   void StartBrowser(std::shared_ptr<OpenedBrowser> browser);
   // Raises the request; the slot the room gave it, 0 when it gave none.
   SlotIndex RaiseConnectionRequest();
@@ -163,8 +187,13 @@ class AsioSocketComponent final : public SocketComponent,
   std::vector<Slot> slots_;
   std::uint32_t next_serial_ = 0;
   RoomOutput output_;
+  PeerAddresses peers_;
+  const int tls_threads_;
+  std::chrono::milliseconds handshake_deadline_ = limits::kTlsHandshakeDeadline;
   std::shared_ptr<tls::ReloadableTls> tls_;
+  std::unique_ptr<TlsTerminator> terminator_;
   bool tls_required_ = false;
+  std::function<bool(const boost::asio::ip::address&)> exempt_from_tls_;
 };
 
 }  // namespace oxli::host

@@ -24,7 +24,7 @@ static_assert(ConnectionSorter::kBytesBeyondSocket <= 64,
               "socket");
 
 void ConnectionSorter::Add(Socket socket, Ticket ticket,
-                           std::uint64_t log_position) {
+                           std::uint64_t log_position, bool secure) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   std::uint32_t index;
   if (free_.empty()) {
@@ -41,6 +41,8 @@ void ConnectionSorter::Add(Socket socket, Ticket ticket,
   if (++next_serial_ == 0) ++next_serial_;
   undecided.serial = next_serial_;
   undecided.kept_size = 0;
+  undecided.secure = secure;
+  if (secure) secure_log_positions_.insert(log_position);
   ++count_;
   boost::system::error_code ignored;
   undecided.socket.non_blocking(true, ignored);
@@ -51,13 +53,18 @@ void ConnectionSorter::Add(Socket socket, Ticket ticket,
 
 std::optional<std::uint64_t> ConnectionSorter::OldestLogPosition() {
   OXLI_EXPECT_THREAD(io_.get_executor());
+  std::optional<std::uint64_t> oldest;
+  if (!secure_log_positions_.empty()) oldest = *secure_log_positions_.begin();
   while (const DeadlineQueue::Entry* soonest = deadlines_.Soonest()) {
     if (const Undecided* undecided = Find(soonest->index, soonest->serial)) {
-      return undecided->log_position;
+      if (!oldest || undecided->log_position < *oldest) {
+        oldest = undecided->log_position;
+      }
+      break;
     }
     deadlines_.Pop();
   }
-  return std::nullopt;
+  return oldest;
 }
 
 void ConnectionSorter::CloseAll() {
@@ -68,6 +75,7 @@ void ConnectionSorter::CloseAll() {
   std::vector<std::uint32_t>().swap(free_);
   count_ = 0;
   deadlines_.Clear();
+  secure_log_positions_.clear();
 }
 
 ConnectionSorter::Undecided* ConnectionSorter::Find(std::uint32_t index,
@@ -152,18 +160,25 @@ void ConnectionSorter::Decide(std::uint32_t index, FirstBytes kind,
   Undecided& undecided = undecided_[index];
   Ticket ticket = std::move(undecided.ticket);
   const std::uint64_t log_position = undecided.log_position;
+  const bool secure = undecided.secure;
   Socket socket = Take(undecided, index);
   switch (kind) {
     case FirstBytes::kHttp:
-      hooks_.http(std::move(socket), std::move(ticket), bytes);
+      hooks_.http(std::move(socket), std::move(ticket), bytes, secure);
       return;
-    // TLS is not served yet: its ClientHello reaches the room as any other
-    // bytes would, and the room closes it as a client that never joins.
     case FirstBytes::kTls:
+      // Where TLS is not served, or inside TLS already, the ClientHello
+      // reaches the room as any other bytes would, and the room closes it
+      // as a client that never joins.
+      if (hooks_.tls && !secure) {
+        hooks_.tls(std::move(socket), std::move(ticket), log_position, bytes);
+        return;
+      }
+      [[fallthrough]];
     case FirstBytes::kRoomClient:
     case FirstBytes::kUndecided:
       hooks_.room_client(std::move(socket), std::move(ticket), log_position,
-                         bytes);
+                         bytes, secure);
       return;
   }
 }
@@ -181,6 +196,11 @@ ConnectionSorter::Socket ConnectionSorter::Take(Undecided& undecided,
   boost::system::error_code ignored;
   undecided.socket.cancel(ignored);
   Socket socket = std::move(undecided.socket);
+  if (undecided.secure) {
+    secure_log_positions_.erase(
+        secure_log_positions_.find(undecided.log_position));
+    undecided.secure = false;
+  }
   undecided.serial = 0;
   undecided.kept_size = 0;
   free_.push_back(index);
@@ -190,6 +210,7 @@ ConnectionSorter::Socket ConnectionSorter::Take(Undecided& undecided,
     std::vector<Undecided>().swap(undecided_);
     std::vector<std::uint32_t>().swap(free_);
     deadlines_.Clear();
+    secure_log_positions_.clear();
   }
   return socket;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,18 +28,27 @@ namespace oxli::host {
 // is closed without a trace, or, where the room has no join timeout, it
 // becomes a room client. Each keeps the room's broadcast log position of
 // when it was accepted, so as a room client it gets every broadcast made
-// since. Network thread only.
+// since. A connection over TLS comes back, once its handshake is done, as
+// its decrypted stream, and is told apart the same way. Network thread only.
 class ConnectionSorter {
  public:
   using Socket = base::TcpSocket;
   using Ticket = AddressLimits::Ticket;
   struct Hooks {
     // A room client; first is what it sent so far, valid during the call.
+    // secure: it came over TLS.
     std::function<void(Socket, Ticket, std::uint64_t log_position,
-                       std::string_view first)>
+                       std::string_view first, bool secure)>
         room_client;
     // An HTTP request begins with first.
-    std::function<void(Socket, Ticket, std::string_view first)> http;
+    std::function<void(Socket, Ticket, std::string_view first, bool secure)>
+        http;
+    // A TLS ClientHello begins with first. Without it, such a connection is
+    // a room client (that never joins). Never raised for a connection that
+    // is already over TLS.
+    std::function<void(Socket, Ticket, std::uint64_t log_position,
+                       std::string_view first)>
+        tls;
   };
   struct Wait {
     std::chrono::steady_clock::duration duration;
@@ -55,7 +65,10 @@ class ConnectionSorter {
   ConnectionSorter(const ConnectionSorter&) = delete;
   ConnectionSorter& operator=(const ConnectionSorter&) = delete;
 
-  void Add(Socket socket, Ticket ticket, std::uint64_t log_position);
+  // secure: the decrypted stream of a TLS connection, whose log position
+  // is that of its TCP connection's accept.
+  void Add(Socket socket, Ticket ticket, std::uint64_t log_position,
+           bool secure = false);
 
   // The log position of the oldest undecided connection, nullopt when none
   // is undecided: the log must be kept from there.
@@ -76,6 +89,7 @@ class ConnectionSorter {
     // Free entries have serial 0.
     std::uint32_t serial = 0;
     std::uint8_t kept_size = 0;
+    bool secure = false;
     // What arrived while it could still become a method or a ClientHello.
     std::array<char, kLongestMethodPrefix> kept{};
   };
@@ -108,8 +122,11 @@ class ConnectionSorter {
   std::size_t count_ = 0;
   std::uint32_t next_serial_ = 0;
   // Every connection waits as long, so the soonest deadline is also the
-  // oldest connection's.
+  // oldest plain connection's.
   DeadlineQueue deadlines_;
+  // A secure connection's log position is older than its deadline says:
+  // its handshake came first.
+  std::multiset<std::uint64_t> secure_log_positions_;
 };
 
 }  // namespace oxli::host

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "host/tls/client_hello.h"
+
 namespace oxli::host {
 namespace {
 
@@ -9,27 +11,23 @@ constexpr std::array<std::string_view, 9> kMethodPrefixes = {
     "GET ",     "HEAD ",  "POST ",    "PUT ",  "DELETE ",
     "OPTIONS ", "PATCH ", "CONNECT ", "TRACE "};
 
-// A handshake record (0x16) of TLS 1.0 to 1.3 (0x03 0x00 to 0x03 0x04),
-// two length bytes, then the handshake type ClientHello (1).
-constexpr std::size_t kTlsHeaderSize = 6;
-
-bool CouldBeClientHello(std::string_view bytes) {
-  const auto at = [&](std::size_t i) {
-    return static_cast<unsigned char>(bytes[i]);
-  };
-  if (bytes.size() > 0 && at(0) != 0x16) return false;
-  if (bytes.size() > 1 && at(1) != 0x03) return false;
-  if (bytes.size() > 2 && at(2) > 0x04) return false;
-  if (bytes.size() > 5 && at(5) != 0x01) return false;
-  return true;
-}
+static_assert(tls::kClientHelloBytesNeeded <= kLongestMethodPrefix,
+              "the sorter keeps enough bytes to recognise a ClientHello");
 
 }  // namespace
 
 FirstBytes ClassifyFirstBytes(std::string_view bytes) {
-  if (!bytes.empty() && CouldBeClientHello(bytes)) {
-    return bytes.size() >= kTlsHeaderSize ? FirstBytes::kTls
-                                          : FirstBytes::kUndecided;
+  // The same rule as the TLS side's, so that what is sorted as TLS is
+  // what it takes for a ClientHello.
+  if (!bytes.empty()) {
+    switch (tls::RecogniseClientHello(bytes)) {
+      case tls::HelloVerdict::kTls:
+        return FirstBytes::kTls;
+      case tls::HelloVerdict::kNeedMore:
+        return FirstBytes::kUndecided;
+      case tls::HelloVerdict::kNotTls:
+        break;
+    }
   }
   bool could_become_one = false;
   for (const std::string_view prefix : kMethodPrefixes) {

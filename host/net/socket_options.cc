@@ -1,5 +1,7 @@
 #include "host/net/socket_options.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/error.hpp>
 #include <system_error>
 
@@ -10,6 +12,10 @@ namespace oxli::host {
 boost::system::error_code PrepareClientSocket(base::TcpSocket& socket) {
   using boost::asio::ip::tcp;
   boost::system::error_code error;
+  if (IsSocketPairEnd(socket)) {
+    socket.non_blocking(true, error);
+    return error;
+  }
   socket.set_option(tcp::no_delay(true), error);
   // A peer that vanished without a word is found by keepalive probes, and a
   // write it stopped acknowledging is given up, instead of holding the slot
@@ -20,10 +26,27 @@ boost::system::error_code PrepareClientSocket(base::TcpSocket& socket) {
   return error;
 }
 
+bool IsSocketPairEnd(base::TcpSocket& socket) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  return ::getsockname(socket.native_handle(),
+                       reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+         address.ss_family == AF_UNIX;
+}
+
 boost::asio::ip::address_v6 AsV6(const boost::asio::ip::address& address) {
   return address.is_v4() ? boost::asio::ip::make_address_v6(
                                boost::asio::ip::v4_mapped, address.to_v4())
                          : address.to_v6();
+}
+
+bool IsLoopbackAddress(const boost::asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped,
+                                            address.to_v6())
+        .is_loopback();
+  }
+  return address.is_loopback();
 }
 
 std::string AddressText(const boost::asio::ip::address& address) {

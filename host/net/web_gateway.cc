@@ -21,13 +21,14 @@ WebGateway::WebGateway(boost::asio::io_context& io, const RoomLimits& limits,
 WebGateway::~WebGateway() = default;
 
 void WebGateway::Serve(base::TcpSocket socket, AddressLimits::Ticket ticket,
-                       std::string_view first) {
+                       std::string_view first, const ConnectionEnds& ends,
+                       HttpSession::Place place) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   boost::system::error_code ignored;
+  const boost::asio::ip::address peer = ends.remote.address();
   if (!address_limits_.AdmitHttp(ticket)) {
-    const auto peer = socket.remote_endpoint(ignored);
     socket.close(ignored);
-    events_.OnConnectionRefused(AddressLimits::KeyText(peer.address()),
+    events_.OnConnectionRefused(AddressLimits::KeyText(peer),
                                 ConnectionRefusal::kTooManyWebFromAddress);
     return;
   }
@@ -38,17 +39,17 @@ void WebGateway::Serve(base::TcpSocket socket, AddressLimits::Ticket ticket,
     End(sessions_.begin()->first);
   }
   const std::uint64_t id = ++next_id_;
-  const auto peer = socket.remote_endpoint(ignored);
   auto session = std::make_shared<HttpSession>(
       std::move(socket), first, request_deadline_, host_names_,
       HttpSession::Hooks{
           [this, id](HttpSession&) { End(id); },
-          [this, id](base::TcpSocket upgraded, UpgradeRequest request) {
-            Upgrade(id, std::move(upgraded), std::move(request));
+          [this, id, peer](base::TcpSocket upgraded, UpgradeRequest request) {
+            Upgrade(id, std::move(upgraded), std::move(request), peer);
           },
-          [this, address = AddressText(peer.address())] {
+          [this, address = AddressText(peer)] {
             events_.OnConnectionFault(address);
-          }});
+          }},
+      place);
   sessions_.emplace(id, Web{session, std::move(ticket)});
   session->Start();
 }
@@ -64,22 +65,21 @@ void WebGateway::End(std::uint64_t id) {
 }
 
 void WebGateway::Upgrade(std::uint64_t id, base::TcpSocket socket,
-                         UpgradeRequest request) {
+                         UpgradeRequest request,
+                         const boost::asio::ip::address& remote) {
   OXLI_EXPECT_THREAD(io_.get_executor());
   const auto web = sessions_.find(id);
   if (web == sessions_.end()) return;
   // No longer HTTP; still a connection of its address.
   AddressLimits::ReleaseHttp(web->second.ticket);
   AddressLimits::Ticket ticket = std::move(web->second.ticket);
-  boost::system::error_code error;
-  const auto peer = socket.remote_endpoint(error);
-  if (!error) error = PrepareClientSocket(socket);
+  boost::system::error_code error = PrepareClientSocket(socket);
   if (error) {
     socket.close(error);
     return;
   }
-  auto handshake = std::make_shared<OpenedBrowser>(
-      std::move(socket), peer.address(), std::move(ticket));
+  auto handshake = std::make_shared<OpenedBrowser>(std::move(socket), remote,
+                                                   std::move(ticket));
   handshaking_.insert(handshake);
   auto held = std::make_shared<UpgradeRequest>(std::move(request));
   const auto close = [this, handshake] {

@@ -15,6 +15,7 @@
 #include "base/tcp_socket.h"
 #include "host/net/address_limits.h"
 #include "host/net/browser_connection.h"
+#include "host/net/peer_addresses.h"
 #include "host/room/room_limits.h"
 #include "host/room/socket_component.h"
 #include "host/web/http_session.h"
@@ -39,9 +40,12 @@ class WebGateway {
   WebGateway(const WebGateway&) = delete;
   WebGateway& operator=(const WebGateway&) = delete;
 
-  // An HTTP request begins with first.
+  // An HTTP request begins with first; ends are its TCP connection's (for
+  // one over TLS, the TLS connection's), and place says where it arrived and
+  // how it is served.
   void Serve(base::TcpSocket socket, AddressLimits::Ticket ticket,
-             std::string_view first);
+             std::string_view first, const ConnectionEnds& ends,
+             HttpSession::Place place);
 
   // Ends every HTTP connection and handshake at once.
   void CloseAll();
@@ -59,8 +63,8 @@ class WebGateway {
   };
 
   void End(std::uint64_t id);
-  void Upgrade(std::uint64_t id, base::TcpSocket socket,
-               UpgradeRequest request);
+  void Upgrade(std::uint64_t id, base::TcpSocket socket, UpgradeRequest request,
+               const boost::asio::ip::address& remote);
 
   boost::asio::io_context& io_;
   const RoomLimits limits_;

@@ -36,12 +36,14 @@ constexpr std::size_t kMaxDiscardedAfterError = 64 * 1024;
 
 HttpSession::HttpSession(base::TcpSocket socket, std::string_view first_bytes,
                          std::chrono::milliseconds request_deadline,
-                         std::shared_ptr<const OwnHostNames> names, Hooks hooks)
+                         std::shared_ptr<const OwnHostNames> names, Hooks hooks,
+                         Place place)
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       request_deadline_(request_deadline),
       names_(std::move(names)),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      place_(place) {
   buffer_.commit(boost::asio::buffer_copy(buffer_.prepare(first_bytes.size()),
                                           boost::asio::buffer(first_bytes)));
 }
@@ -154,19 +156,28 @@ std::optional<http::status> HttpSession::RefusalOfUpgrade(
     return http::status::bad_request;
   }
   const std::string_view host = request[http::field::host];
-  boost::system::error_code error;
-  const auto local = socket_.local_endpoint(error);
-  if (error || !names_->Names(host, local.address())) {
+  if (!names_->Names(host, place_.local.address())) {
     return http::status::forbidden;
   }
   const auto origin = request.find(http::field::origin);
-  if (origin != request.end() && !IsOwnPageOrigin(origin->value(), host)) {
+  if (origin != request.end() &&
+      !IsOwnPageOrigin(origin->value(), host, place_.secure)) {
     return http::status::forbidden;
   }
   return std::nullopt;
 }
 
 void HttpSession::Answer(const UpgradeRequest& request) {
+  if (place_.redirect_to_https) {
+    if (request.count(http::field::host) != 1) {
+      return Fail(http::status::bad_request);
+    }
+    std::optional<WebResponse> redirect =
+        RedirectToHttps(request[http::field::host], place_.local.port(),
+                        request.target(), request.version());
+    if (!redirect) return Fail(http::status::bad_request);
+    return Send(std::move(*redirect));
+  }
   const http::verb method = request.method();
   if (method != http::verb::get && method != http::verb::head) {
     return Fail(http::status::method_not_allowed);

@@ -1,6 +1,7 @@
 #ifndef OXLI_HOST_WEB_HTTP_SESSION_H_
 #define OXLI_HOST_WEB_HTTP_SESSION_H_
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -36,12 +37,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::function<void()> fault;
   };
 
+  // Where the session's connection arrived, and how it is served.
+  struct Place {
+    // This end of its TCP connection (of the TLS connection's, for one
+    // over TLS), which an upgrade's Host may name.
+    boost::asio::ip::tcp::endpoint local;
+    // Over TLS: the page's own origin is https.
+    bool secure = false;
+    // Every request is answered with a redirect to https on the same port.
+    bool redirect_to_https = false;
+  };
+
   // first_bytes: what detection already read from the socket. A request
   // must be complete within request_deadline of when its reading began.
   // names: the names an upgrade's Host may give.
   HttpSession(base::TcpSocket socket, std::string_view first_bytes,
               std::chrono::milliseconds request_deadline,
-              std::shared_ptr<const OwnHostNames> names, Hooks hooks);
+              std::shared_ptr<const OwnHostNames> names, Hooks hooks,
+              Place place);
 
   void Start();
 
@@ -88,6 +101,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   const std::chrono::milliseconds request_deadline_;
   const std::shared_ptr<const OwnHostNames> names_;
   Hooks hooks_;
+  const Place place_;
   boost::beast::flat_buffer buffer_;
   std::optional<
       boost::beast::http::request_parser<boost::beast::http::empty_body>>

@@ -120,13 +120,45 @@ WebResponse ErrorResponse(http::status status, unsigned version) {
   return response;
 }
 
-bool IsOwnPageOrigin(std::string_view origin, std::string_view host) {
-  constexpr std::string_view kScheme = "http://";
-  if (!Lowered(origin.substr(0, kScheme.size())).starts_with(kScheme)) {
+bool IsOwnPageOrigin(std::string_view origin, std::string_view host,
+                     bool secure) {
+  const std::string_view scheme = secure ? "https://" : "http://";
+  if (!Lowered(origin.substr(0, scheme.size())).starts_with(scheme)) {
     return false;
   }
-  origin.remove_prefix(kScheme.size());
+  origin.remove_prefix(scheme.size());
   return !host.empty() && Authority(origin) == Authority(host);
+}
+
+std::optional<WebResponse> RedirectToHttps(std::string_view host,
+                                           std::uint16_t port,
+                                           std::string_view target,
+                                           unsigned version) {
+  const bool plain_authority =
+      !host.empty() && host.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyz"
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                           "0123456789.-_:[]") == std::string_view::npos;
+  if (!plain_authority) return std::nullopt;
+  // A port is what follows the last colon outside an IPv6 literal's
+  // brackets.
+  const std::size_t colon = host.rfind(':');
+  const std::size_t bracket = host.rfind(']');
+  const bool has_port = colon != std::string_view::npos &&
+                        (bracket == std::string_view::npos || colon > bracket);
+  std::string location = "https://" + std::string(host);
+  if (!has_port) location += ":" + std::to_string(port);
+  // Only an origin-form target is kept: the path and query of this host.
+  location += target.starts_with('/') ? target : std::string_view("/");
+  WebResponse response(http::status::permanent_redirect, version);
+  response.set(http::field::location, location);
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  SetSafetyHeaders(response);
+  response.body() = "Permanent Redirect\n";
+  response.keep_alive(false);
+  response.prepare_payload();
+  return response;
 }
 
 }  // namespace oxli::host

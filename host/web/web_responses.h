@@ -2,6 +2,7 @@
 #define OXLI_HOST_WEB_WEB_RESPONSES_H_
 
 #include <boost/beast/http.hpp>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -32,9 +33,20 @@ void SetSafetyHeaders(WebResponse& response);
 // An error status with a short text; the connection closes after it.
 WebResponse ErrorResponse(boost::beast::http::status status, unsigned version);
 
-// Whether a WebSocket's Origin is this host's own page: an http origin whose
-// host and port are the request's Host.
-bool IsOwnPageOrigin(std::string_view origin, std::string_view host);
+// Whether a WebSocket's Origin is this host's own page: an http origin (https
+// when secure, the page having come over TLS) whose host and port are the
+// request's Host.
+bool IsOwnPageOrigin(std::string_view origin, std::string_view host,
+                     bool secure = false);
+
+// The answer to a plain request where only TLS is served: 308 to the same
+// target over https, at the host the Host header names (with its port, or
+// else port), and the connection closes after it. nullopt when the Host is
+// missing or is no plain host[:port] (it would end up in the Location).
+std::optional<WebResponse> RedirectToHttps(std::string_view host,
+                                           std::uint16_t port,
+                                           std::string_view target,
+                                           unsigned version);
 
 }  // namespace oxli::host
 

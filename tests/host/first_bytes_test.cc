@@ -44,7 +44,8 @@ TEST(FirstBytesTest, MethodAndSpaceMakeARequestAndTheirStartWaits) {
       {std::string("\x16\x03\x03\x00\x50\x01rest", 10), FirstBytes::kTls},
       {std::string("\x16\x03", 2), FirstBytes::kUndecided},
       {std::string("\x16\x03\x04\x00\x50", 5), FirstBytes::kUndecided},
-      {std::string("\x16\x03\x05", 3), FirstBytes::kRoomClient},
+      {std::string("\x16\x03\x10", 3), FirstBytes::kRoomClient},
+      {std::string("\x16\x03\x01\x00\x03", 5), FirstBytes::kRoomClient},
       {std::string("\x16\x03\x01\x02\x00\x02", 6), FirstBytes::kRoomClient},
       {std::string("\x16\x02", 2), FirstBytes::kRoomClient},
   };

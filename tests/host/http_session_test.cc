@@ -23,6 +23,7 @@ TEST(HttpSessionTest, AHandlerThatThrowsClosesTheConnectionAndIsReported) {
   page.connect(acceptor.local_endpoint());
   base::TcpSocket accepted(io);
   acceptor.accept(accepted);
+  const host::HttpSession::Place place{accepted.local_endpoint()};
 
   int faults = 0;
   int finished = 0;
@@ -33,7 +34,8 @@ TEST(HttpSessionTest, AHandlerThatThrowsClosesTheConnectionAndIsReported) {
                                [](base::TcpSocket, host::UpgradeRequest) {
                                  throw std::runtime_error("planted");
                                },
-                               [&] { ++faults; }});
+                               [&] { ++faults; }},
+      place);
   session->Start();
   session.reset();
   boost::asio::write(

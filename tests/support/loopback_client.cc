@@ -9,10 +9,12 @@ using boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 LoopbackClient::LoopbackClient(const boost::asio::ip::address& address,
-                               std::uint16_t port, int receive_buffer)
+                               std::uint16_t port, int receive_buffer,
+                               std::optional<boost::asio::ip::address> source)
     : socket_(io_) {
   const tcp::endpoint endpoint(address, port);
   socket_.open(endpoint.protocol());
+  if (source) socket_.bind({*source, 0});
   if (receive_buffer > 0) {
     socket_.set_option(
         boost::asio::socket_base::receive_buffer_size(receive_buffer));

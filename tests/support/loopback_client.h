@@ -23,9 +23,11 @@ class LoopbackClient {
 
   // Connects at once; throws boost::system::system_error when nobody listens. A
   // receive_buffer above 0 shrinks the socket's receive buffer first, for a
-  // peer that is meant to fall behind.
+  // peer that is meant to fall behind. A source binds the client to that
+  // (loopback) address first, for a peer of an address of its own.
   LoopbackClient(const boost::asio::ip::address& address, std::uint16_t port,
-                 int receive_buffer = 0);
+                 int receive_buffer = 0,
+                 std::optional<boost::asio::ip::address> source = std::nullopt);
   explicit LoopbackClient(std::uint16_t port)
       : LoopbackClient(boost::asio::ip::address_v4::loopback(), port) {}
 
