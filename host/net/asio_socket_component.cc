@@ -111,6 +111,9 @@ void AsioSocketComponent::UseTls(std::shared_ptr<tls::ReloadableTls> tls) {
         io_, tls_threads_, handshake_deadline_,
         [this](TlsTerminator::Decrypted decrypted) {
           OnDecrypted(std::move(decrypted));
+        },
+        [this](const boost::asio::ip::address& peer) {
+          events_.OnConnectionFault(AddressText(peer));
         });
   }
 }
@@ -166,7 +169,9 @@ void AsioSocketComponent::StartTls(Socket socket, Ticket ticket,
     return;
   }
   const std::optional<ConnectionEnds> ends = peers_.Of(socket);
-  if (!ends) return;
+  // The TCP connection gets a client's options, keepalive and the bound on
+  // unacknowledged writes among them, as the pair's inner end cannot.
+  if (!ends || PrepareClientSocket(socket)) return;
   terminator_->Start(std::move(socket), std::move(ticket), log_position, *ends,
                      first, tls_->Current());
 }

@@ -46,9 +46,11 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
   using Pair = asio::basic_stream_socket<asio::local::stream_protocol, Strand>;
 
   Session(TlsTerminator& owner, std::uint64_t id, Strand strand, Tcp socket,
-          std::shared_ptr<tls::ServerTls> tls, std::string_view first)
+          asio::ip::address peer, std::shared_ptr<tls::ServerTls> tls,
+          std::string_view first)
       : owner_(owner),
         id_(id),
+        peer_(peer),
         strand_(strand),
         tls_(std::move(tls)),
         stream_(std::move(socket), tls_->context()),
@@ -60,7 +62,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
   template <typename Handler>
   auto Guard(Handler handler) {
     return base::Guarded(std::move(handler),
-                         [self = shared_from_this()] { self->End(); });
+                         [self = shared_from_this()] { self->Fault(); });
   }
 
   void Start(std::chrono::milliseconds handshake_deadline) {
@@ -91,6 +93,13 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // Ends the session after one of its handlers threw, and tells the room.
+  void Fault() {
+    End();
+    asio::post(owner_.network_,
+               [&owner = owner_, peer = peer_] { owner.fault_(peer); });
+  }
+
   // Tells the owner, on the network thread, how the handshake ended.
   void Report(int inner_descriptor) {
     asio::post(owner_.network_, [&owner = owner_, id = id_, inner_descriptor] {
@@ -146,7 +155,8 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     asio::async_write(
         room_side_, asio::buffer(from_peer_.data(), size),
         Guard([self = shared_from_this()](error_code failed, std::size_t) {
-          if (self->ended_) return;
+          // The room's close is under way: its goodbye ends the session.
+          if (self->ended_ || self->room_done_) return;
           if (failed) return self->End();
           self->ReadPeer();
         }));
@@ -201,6 +211,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
 
   TlsTerminator& owner_;
   const std::uint64_t id_;
+  const asio::ip::address peer_;
   Strand strand_;
   // Outlives the stream, which uses its context.
   std::shared_ptr<tls::ServerTls> tls_;
@@ -219,11 +230,12 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
 
 TlsTerminator::TlsTerminator(boost::asio::io_context& network, int threads,
                              std::chrono::milliseconds handshake_deadline,
-                             Handshaken handshaken)
+                             Handshaken handshaken, Fault fault)
     : network_(network),
       work_(asio::make_work_guard(sessions_io_)),
       handshake_deadline_(handshake_deadline),
-      handshaken_(std::move(handshaken)) {
+      handshaken_(std::move(handshaken)),
+      fault_(std::move(fault)) {
   for (int each = 0; each < std::max(threads, 1); ++each) {
     threads_.emplace_back([this] {
       base::platform::NameThisThread("oxli-tls");
@@ -257,8 +269,9 @@ void TlsTerminator::Start(base::TcpSocket socket, Ticket ticket,
     return;
   }
   const std::uint64_t id = ++next_id_;
-  auto session = std::make_shared<Session>(*this, id, strand, std::move(moved),
-                                           std::move(tls), first);
+  auto session =
+      std::make_shared<Session>(*this, id, strand, std::move(moved),
+                                ends.remote.address(), std::move(tls), first);
   log_positions_.insert(log_position);
   handshaking_.emplace(
       id, Handshaking{std::move(ticket), log_position, ends, session});

@@ -33,7 +33,7 @@ namespace oxli::host {
 // connection alone, unseen by the room.
 //
 // Start, OldestLogPosition and CloseAll run on the network thread, and so
-// does handshaken; a session's own work runs on its strand.
+// do handshaken and fault; a session's own work runs on its strand.
 class TlsTerminator {
  public:
   using Ticket = AddressLimits::Ticket;
@@ -46,11 +46,13 @@ class TlsTerminator {
     ConnectionEnds ends;
   };
   using Handshaken = std::function<void(Decrypted)>;
+  // A session's handler failed inside the host; the session is ended.
+  using Fault = std::function<void(const boost::asio::ip::address& peer)>;
 
   // threads: how many run the sessions (at least one).
   TlsTerminator(boost::asio::io_context& network, int threads,
                 std::chrono::milliseconds handshake_deadline,
-                Handshaken handshaken);
+                Handshaken handshaken, Fault fault);
   // Ends every session at once.
   ~TlsTerminator();
 
@@ -92,6 +94,7 @@ class TlsTerminator {
       work_;
   const std::chrono::milliseconds handshake_deadline_;
   Handshaken handshaken_;
+  Fault fault_;
   std::map<std::uint64_t, Handshaking> handshaking_;
   // The handshaking connections' log positions: they began their handshakes
   // in the order their first bytes came, not in the order of accepting.

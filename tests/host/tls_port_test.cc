@@ -3,8 +3,10 @@
 // (Asio's SSL stream, Beast's WebSocket over it) on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -335,6 +337,87 @@ TEST(TlsPort, WhatThePolicyRefusesEndsThatConnectionOnly) {
   EXPECT_EQ(port.faults(), 0u);
 }
 
+// A TLS client driven by hand over a plain TCP connection (OpenSSL on
+// memory buffers), so a test can stop it halfway through its handshake.
+class HandDrivenTlsClient {
+ public:
+  HandDrivenTlsClient(std::uint16_t port, const std::string& certificate)
+      : context_(ssl::context::tls_client), tcp_(port) {
+    context_.add_certificate_authority(asio::buffer(certificate));
+    context_.set_verify_mode(ssl::verify_peer);
+    ssl_ = SSL_new(context_.native_handle());
+    SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+    SSL_set_connect_state(ssl_);
+  }
+  ~HandDrivenTlsClient() { SSL_free(ssl_); }
+
+  // Sends the ClientHello and reads the host's answer to it; the host then
+  // waits for the client's last flight.
+  bool SendHelloAndReadAnswer() {
+    SSL_do_handshake(ssl_);
+    Flush();
+    const std::string answer = tcp_.Read(1);
+    if (answer.empty()) return false;
+    Feed(answer);
+    return true;
+  }
+
+  // Ends the handshake; whether it succeeded.
+  bool FinishHandshake() {
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+    while (SSL_do_handshake(ssl_) != 1) {
+      if (SSL_get_error(ssl_, -1) != SSL_ERROR_WANT_READ ||
+          Clock::now() > give_up) {
+        return false;
+      }
+      Flush();
+      const std::string more = tcp_.Read(1, std::chrono::milliseconds(100));
+      Feed(more);
+    }
+    Flush();
+    return true;
+  }
+
+  void Send(const std::string& plain) {
+    SSL_write(ssl_, plain.data(), static_cast<int>(plain.size()));
+    Flush();
+  }
+
+  // The next size bytes of plain text, fewer at the deadline.
+  std::string Read(std::size_t size) {
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+    std::string plain;
+    std::array<char, 4096> chunk;
+    while (plain.size() < size && Clock::now() < give_up) {
+      const int got = SSL_read(ssl_, chunk.data(), chunk.size());
+      if (got > 0) {
+        plain.append(chunk.data(), static_cast<std::size_t>(got));
+        continue;
+      }
+      Feed(tcp_.Read(1, std::chrono::milliseconds(100)));
+    }
+    return plain;
+  }
+
+ private:
+  void Flush() {
+    char* bytes = nullptr;
+    const long size = BIO_get_mem_data(SSL_get_wbio(ssl_), &bytes);
+    if (size > 0) tcp_.Send(std::string_view(bytes, size));
+    (void)BIO_reset(SSL_get_wbio(ssl_));
+  }
+  void Feed(const std::string& bytes) {
+    if (!bytes.empty()) {
+      BIO_write(SSL_get_rbio(ssl_), bytes.data(),
+                static_cast<int>(bytes.size()));
+    }
+  }
+
+  ssl::context context_;
+  LoopbackClient tcp_;
+  SSL* ssl_ = nullptr;
+};
+
 TEST(TlsPort, AClientHelloSentAByteAtATimeIsServed) {
   KeptTestPair pair;
   TlsPort port(OpenPair(pair));
@@ -344,6 +427,26 @@ TEST(TlsPort, AClientHelloSentAByteAtATimeIsServed) {
   ASSERT_FALSE(bob.handshake()) << bob.handshake().message();
   ASSERT_TRUE(bob.Send(Wire("CON|bob#")));
   EXPECT_TRUE(Receives(bob, Wire("ENT|bob#LST|host\r\nbob#")));
+}
+
+// A room client gets every broadcast since its connection was accepted,
+// those made while its handshake was under way included.
+TEST(TlsPort, BroadcastsDuringTheHandshakeReachTheClient) {
+  KeptTestPair pair;
+  TlsPort port(OpenPair(pair));
+  LoopbackClient alice(port.port());
+  JoinAndExpect(alice, "alice", Wire("ENT|alice#LST|host\r\nalice#"));
+
+  HandDrivenTlsClient bob(port.port(), pair.certificate);
+  ASSERT_TRUE(bob.SendHelloAndReadAnswer());
+  // The host waits for bob's last flight meanwhile.
+  alice.Send(Wire("MSG|alice|during the handshake#"));
+  EXPECT_TRUE(Receives(alice, Wire("MSG|alice|during the handshake#")));
+  ASSERT_TRUE(bob.FinishHandshake());
+  bob.Send(Wire("CON|bob#"));
+  const std::string expected =
+      Wire("MSG|alice|during the handshake#ENT|bob#LST|host\r\nalice\r\nbob#");
+  EXPECT_EQ(bob.Read(expected.size()), expected);
 }
 
 // What a handshake that never ends, or fails, leaves: nothing in the room,
