@@ -347,7 +347,7 @@ TEST(HeadlessTlsTest, TlsAloneMakesThePairOnceAndKeepsIt) {
 }
 
 // One port, both kinds: a room client over TLS and a plain one share the
-// room, lines both ways.
+// room, lines both ways, and a browser gets the page over TLS.
 TEST(HeadlessTlsTest, ServesTlsAndPlainClientsOnOnePort) {
   ScratchDirectory state;
   RunningHost host = StartHost({"--tls"}, StateIn(state.path()));
@@ -377,6 +377,13 @@ TEST(HeadlessTlsTest, ServesTlsAndPlainClientsOnOnePort) {
   EXPECT_EQ(secret.Read(Wire("MSG|ada|over tls#").size()),
             Wire("MSG|ada|over tls#"));
   EXPECT_EQ(secret.Read(from_bob.size()), from_bob);
+
+  // What the browsers' line names: the page over https:// on the same port.
+  TlsClient browser(host.port,
+                    {.trusted = {ReadFile(state.path() / "certificate.pem")}});
+  ASSERT_FALSE(browser.handshake()) << browser.handshake().message();
+  browser.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(browser.ReadUntil("\r\n"), "HTTP/1.1 200 OK\r\n");
 
   process.Signal(SIGTERM);
   EXPECT_EQ(process.WaitForExit(), 0);
