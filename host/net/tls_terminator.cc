@@ -69,7 +69,8 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     OXLI_EXPECT_THREAD(strand_);
     deadline_.expires_after(handshake_deadline);
     deadline_.async_wait(Guard([self = shared_from_this()](error_code error) {
-      if (!error) self->End();
+      // An expiry already on its way when the handshake ended is late.
+      if (!error && !self->handshaken_) self->End();
     }));
     stream_.async_handshake(
         ssl::stream_base::server, asio::buffer(first_),
@@ -118,6 +119,8 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     }
     error_code failed;
     room_side_.assign(asio::local::stream_protocol(), pair[0], failed);
+    // Its reads after a readiness wait must never block the thread.
+    if (!failed) room_side_.non_blocking(true, failed);
     if (failed) {
       ::close(pair[0]);
       ::close(pair[1]);
@@ -148,7 +151,6 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
       error_code ignored;
       room_side_.shutdown(Pair::shutdown_send, ignored);
       peer_done_ = true;
-      if (room_done_) End();
       return;
     }
     if (error) return End();
