@@ -10,6 +10,22 @@
 
 namespace oxli::app {
 
+// TLS on the room's port, for hosting.
+struct TlsOptions {
+  // --tls: without a pair of its own, the host makes one (self-signed) and
+  // keeps it in its state directory.
+  bool self_signed = false;
+  // --tls-cert and --tls-key: the PEM files of a pair; both or neither.
+  std::string certificate_file;
+  std::string key_file;
+  // --require-tls: plain connections only from loopback.
+  bool required = false;
+
+  bool on() const {
+    return self_signed || !certificate_file.empty() || !key_file.empty();
+  }
+};
+
 struct CommandLine {
   enum class Action {
     kWindows,
@@ -48,6 +64,7 @@ struct CommandLine {
   // The same in either mode.
   host::RoomLimits limits;
   host::HistoryOptions history;
+  TlsOptions host_tls;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

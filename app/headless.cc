@@ -3,12 +3,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <ranges>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/host_tls.h"
 #include "app/print_error.h"
 #include "app/stdin_commands.h"
 #include "app/stdin_reader.h"
+#include "app/tls_reloader.h"
 #include "base/platform.h"
 #include "base/stop_signals.h"
 #include "host/chat_host.h"
@@ -72,7 +77,7 @@ void ActOnStdinLine(const std::string& typed, host::ChatHost& host,
 
 // Runs the room until SIGINT or SIGTERM; false when listening failed.
 bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
-             ui::ConsoleWriter& console_writer) {
+             const HostTls& tls, ui::ConsoleWriter& console_writer) {
   ui::ConsoleView console([&console_writer](std::string text) {
     console_writer.WriteLine(std::move(text));
   });
@@ -82,6 +87,8 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
   host::ChatHost host(console, line.limits);
   host.SetListenAddress(line.bind_address);
   host.SetWebNames(line.web_names);
+  if (tls.tls) host.UseTls(tls.tls);
+  host.RequireTls(line.host_tls.required);
   if (const std::optional<std::string> problem =
           host.UseHistory(line.history)) {
     host.Shutdown();
@@ -95,13 +102,20 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
     PrintError(ui::ListenFailureMessage(check.port_text, error));
     return false;
   }
-  const std::string local_ip = host.LocalIP();
-  console.Open(
-      {{{ui::StartLineText(local_ip, check.port_text), ui::colours::kGreen,
-         false}},
-       {{ui::BrowsersLineText(local_ip, check.port), ui::colours::kGreen,
-         false}},
-       {{ui::HistoryLineText(line.history), ui::colours::kGreen, false}}});
+  std::vector<ui::StyledLine> start_lines;
+  for (std::string& text : ui::HostStartLines(
+           host.LocalIP(), check.port_text, check.port, line.history,
+           tls.tls ? std::optional(CertificateText(*tls.tls)) : std::nullopt)) {
+    start_lines.push_back({{std::move(text), ui::colours::kGreen, false}});
+  }
+  console.Open(start_lines);
+  std::optional<TlsReloader> reloader;
+  if (tls.tls) {
+    host::RoomView& transcript = console;
+    reloader.emplace(tls.tls, [&transcript](std::string text) {
+      transcript.Deliver(host::RoomEvent::Notice(text));
+    });
+  }
 
   StdinReader input([&host, &console](const std::string& typed) {
     ActOnStdinLine(typed, host, console);
@@ -124,8 +138,16 @@ int RunHeadless(const CommandLine& line) {
 
   // A console reader that went away fails the next write; the room goes on.
   base::platform::IgnoreBrokenPipe();
+  // SIGHUP asks for the certificate to be loaded again: without TLS there is
+  // nothing to load, and a room never ends on that request.
+  base::platform::IgnoreHangUp();
+  const HostTls tls = OpenHostTls(line.host_tls);
+  if (!tls.error.empty()) {
+    PrintError(tls.error);
+    return 1;
+  }
   ui::ConsoleWriter console_writer(std::cout);
-  if (!RunRoom(line, check, console_writer)) return 1;
+  if (!RunRoom(line, check, tls, console_writer)) return 1;
   // Once the room is closed, the console has a moment for its last lines.
   // A normal exit would flush stdout and wait for a reader that may never
   // come, so a console still held up ends the process here.
