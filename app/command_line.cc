@@ -214,6 +214,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.port_text = *std::move(port);
       port_given = true;
       headless_only = true;
+    } else if (auto file =
+                   OptionValue(arguments, i, "--password-file", line.error)) {
+      if (file->empty()) line.error = "option '--password-file' needs a file";
+      line.password_file = *std::move(file);
     } else if (argument == "--allow-duplicate-names") {
       line.limits.allow_duplicate_names = true;
       limit_given = true;
@@ -245,6 +249,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (headless && !target) {
       line.error = "--join needs HOST with --headless";
+      return line;
+    }
+    if (!line.password_file.empty()) {
+      line.error = "--password-file is for hosting, not for --join";
       return line;
     }
     if (line.bind_address || !line.web_names.empty() || limit_given) {
@@ -280,7 +288,9 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS] [HISTORY]\n"
+         "            [--bind ADDRESS] [--web-name NAME]... [--password-file "
+         "FILE]\n"
+         "            [LIMITS] [HISTORY]\n"
          "       " +
          program +
          " --join [HOST[:PORT]] [--nickname NAME] [--port PORT]\n"
@@ -312,6 +322,10 @@ std::string UsageText(const std::string& program) {
          "                   machine name, localhost and its addresses (a\n"
          "                   page's WebSocket from any other name is\n"
          "                   refused); may be given more than once\n"
+         "  --password-file FILE\n"
+         "                   the room's password is the first line of FILE;\n"
+         "                   clients join with it or an invite (/invite),\n"
+         "                   plain clients cannot join\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"

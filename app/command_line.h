@@ -36,6 +36,8 @@ struct CommandLine {
   // The same in either mode.
   host::RoomLimits limits;
   host::HistoryOptions history;
+  // The file whose first line is the room's password; empty: no password.
+  std::string password_file;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

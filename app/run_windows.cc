@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/password_file.h"
 #include "app/print_error.h"
 #include "app/windows.h"
 #include "ui/windows/client_windows.h"
@@ -33,6 +34,7 @@ int RunWindows(int& argc, char** argv, const CommandLine& line) {
   ui::HostWindows windows({}, line.limits);
   windows.host().SetListenAddress(line.bind_address);
   windows.host().SetWebNames(line.web_names);
+  if (!UsePasswordFile(line, windows.host())) return 1;
   if (const std::optional<std::string> problem =
           windows.host().UseHistory(line.history)) {
     PrintError(ui::HistoryFileErrorText(line.history.file, *problem));

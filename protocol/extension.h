@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ inline constexpr std::string_view kFeatureSeq = "seq";
 inline constexpr std::string_view kFeatureTime = "time";
 inline constexpr std::string_view kFeatureHistory = "history";
 inline constexpr std::string_view kFeatureBye = "bye";
+// The room takes a password, and invites in its place.
+inline constexpr std::string_view kFeaturePassword = "password";
+inline constexpr std::string_view kFeatureInvite = "invite";
 
 // Why the host closes an extension client.
 enum class ByeCode {
@@ -102,6 +106,8 @@ std::string BuildJoinRequest(std::string_view nickname,
 // Host to extension client. Each message ends with its end byte.
 std::string BuildOffer(std::uint64_t epoch,
                        std::initializer_list<std::string_view> features);
+std::string BuildOffer(std::uint64_t epoch,
+                       std::span<const std::string_view> features);
 std::string BuildSequence(std::uint64_t seq, std::uint64_t ms);
 // SEQ then the event's own bytes, in one buffer: what a numbered event costs
 // is one message built once and shared by every extension client.

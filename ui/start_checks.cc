@@ -4,6 +4,7 @@
 
 #include "client/failure_text.h"
 #include "protocol/wire_format.h"
+#include "ui/access_text.h"
 
 namespace oxli::ui {
 namespace {
@@ -75,11 +76,7 @@ std::string StartLineText(std::string_view local_ip,
 }
 
 std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port) {
-  // An IPv6 address goes in brackets in a URL.
-  const bool v6 = local_ip.find(':') != std::string_view::npos;
-  return "> Browsers can join at http://" + std::string(v6 ? "[" : "") +
-         std::string(local_ip) + (v6 ? "]" : "") + ":" + std::to_string(port) +
-         "/";
+  return "> Browsers can join at " + RoomUrl(local_ip, port, /*tls=*/false);
 }
 
 std::string HistoryLineText(const host::HistoryOptions& history) {
