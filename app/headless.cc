@@ -157,7 +157,7 @@ bool RunRoom(const CommandLine& line, const ui::StartCheck& check,
       {{ui::HistoryLineText(line.history), ui::colours::kGreen, false}}};
   if (host.HasPassword()) {
     start_lines.push_back(
-        {{ui::PasswordRoomLineText(), ui::colours::kGreen, false}});
+        {{ui::PasswordRoomLineText("/invite"), ui::colours::kGreen, false}});
   }
   console.Open(start_lines);
 

@@ -61,9 +61,10 @@ std::string InviteUsageText() {
          "); /help lists the commands.";
 }
 
-std::string PasswordRoomLineText() {
+std::string PasswordRoomLineText(std::string_view how_to_invite) {
   return "> The room has a password: clients join with it or with an invite "
-         "(/invite makes one); plain clients cannot join.";
+         "(" +
+         std::string(how_to_invite) + " makes one); plain clients cannot join.";
 }
 
 }  // namespace oxli::ui

@@ -40,8 +40,8 @@ std::string NoInvitesText(std::string_view room_url);
 // The answer to /invite with arguments it cannot take.
 std::string InviteUsageText();
 
-// The start line of a password room.
-std::string PasswordRoomLineText();
+// The start line of a password room; how_to_invite names the command.
+std::string PasswordRoomLineText(std::string_view how_to_invite);
 
 }  // namespace oxli::ui
 

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "ui/access_text.h"
 #include "ui/styled_line.h"
 #include "ui/windows/form_controls.h"
 #include "ui/windows/form_line.h"
@@ -95,6 +96,12 @@ void FrmStart::Start() {
                           BrowsersLineText(local_ip, check.port));
   ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
                           HistoryLineText(host_.history()));
+  if (host_.HasPassword()) {
+    ModGeneral::AddChatLine(
+        chat_.transcript(), colours::kGreen,
+        PasswordRoomLineText("Invite... in the user list's menu"));
+  }
+  chat_.SetRoomUrl(RoomUrl(local_ip, check.port, host_.ServesTls()));
   chat_.FocusMessageBox();
   hide();
 }
