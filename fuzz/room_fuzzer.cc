@@ -9,11 +9,12 @@
 // before it is accepted, 16: the host kicks the name the client holds, 24:
 // the join timeout passes, 32: the client joins with the extension, asking
 // to resume or not, with a password or an invite or neither, which this
-// room without a password ignores). Clients that speak the extension get numbered events:
-// the numbers must go up by one with no gap on every connection, name the
-// same events everywhere, and the history must be the room's latest events;
-// with the extension's messages taken out, what they were sent must be what
-// a plain client is sent, and plain clients must never see any of them.
+// room without a password ignores). Clients that speak the extension get
+// numbered events: the numbers must go up by one with no gap on every
+// connection, name the same events everywhere, and the history must be the
+// room's latest events; with the extension's messages taken out, what they were
+// sent must be what a plain client is sent, and plain clients must never see
+// any of them.
 
 #include <algorithm>
 #include <chrono>
@@ -699,8 +700,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
       const std::string name = script.Text();
       const std::uint8_t resume = script.Byte();
       const std::uint8_t access = script.Byte();
-      room.JoinWithExtension(client, name, resume, access,
-                             (access & 3) != 0 ? script.Text() : std::string());
+      // A secret holds no framing byte, or it would make fields of its own
+      // that the harness did not ask with.
+      room.JoinWithExtension(
+          client, name, resume, access,
+          (access & 3) != 0 ? oxli::protocol::RemoveFramingBytes(script.Text())
+                            : std::string());
       continue;
     }
     if (room.empty() || (operation & 7) == 0) {
