@@ -1,5 +1,5 @@
-// A password room's invites in the whole host on loopback, with the clock
-// that ends them moved by hand.
+// A password room in the whole host on loopback: the password checked beside
+// the room, and invites with the clock that ends them moved by hand.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +24,7 @@ std::string JoinWithInvite(const std::string& name, const std::string& token) {
   return Wire("CON|" + name + "|oxli/1|invite=" + token + "#");
 }
 
-class InviteClockTest : public ::testing::Test {
+class PasswordRoomHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.UsePassword(host::access::RoomPassword::FromText("pw"),
@@ -53,7 +53,7 @@ class InviteClockTest : public ::testing::Test {
 
 // An invite admits until the hour it ends, and not from then on; the list
 // forgets it then.
-TEST_F(InviteClockTest, AnInviteEndsWhenItsTimeIsUp) {
+TEST_F(PasswordRoomHostTest, AnInviteEndsWhenItsTimeIsUp) {
   const std::optional<host::access::Invites::Made> made =
       host_.MakeInvite({.uses = 3, .life = hours(2)});
   ASSERT_TRUE(made);
@@ -69,6 +69,21 @@ TEST_F(InviteClockTest, AnInviteEndsWhenItsTimeIsUp) {
             Wire("BYE|password|That invite is used up, expired or unknown.#"));
   EXPECT_TRUE(host_.ListInvites().empty());
   EXPECT_FALSE(host_.RevokeInvite(made->id));
+}
+
+// The password's check runs on the gate's worker while the room goes on:
+// a right one joins, a wrong one beside it is refused.
+TEST_F(PasswordRoomHostTest, PasswordsAreCheckedBesideTheRoom) {
+  LoopbackClient right(port_);
+  LoopbackClient wrong(port_);
+  wrong.Send(Wire("CON|eve|oxli/1|password=nope#"));
+  right.Send(Wire("CON|ada|oxli/1|password=pw#"));
+  const std::string joined = right.ReadUntil(Wire("LST|host\r\nada#"));
+  EXPECT_TRUE(joined.ends_with(Wire("ENT|ada#LST|host\r\nada#"))) << joined;
+  const std::optional<std::string> refused = wrong.ReadToEnd();
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->ends_with(Wire("BYE|password|Wrong password.#")))
+      << *refused;
 }
 
 // Without a password, there are no invites to make.
