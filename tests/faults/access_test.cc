@@ -320,6 +320,36 @@ TEST_F(PasswordRoom, InvitesAdmitTheirUsesUntilRevoked) {
   }
 }
 
+// A password file that gives no password stops the start, with the reason
+// and without the file's contents; so does a password on --join.
+TEST(PasswordFile, OneThatGivesNoPasswordIsAStartError) {
+  testing::ScratchDirectory scratch;
+  struct Case {
+    std::string file;
+    std::string error;
+  };
+  const std::string missing = (scratch.path() / "missing").string();
+  const std::string empty = scratch.Write("empty", "\nsecond line\n");
+  const Case cases[] = {
+      {missing, "oxli: cannot read the password file " + missing + ": "},
+      {empty,
+       "oxli: the first line of the password file " + empty + " is empty"},
+  };
+  for (const Case& c : cases) {
+    ChildProcess process({OXLI_BINARY, "--headless", "--nickname", "host",
+                          "--port", "1", "--password-file", c.file});
+    EXPECT_EQ(process.WaitForExit(), 1) << c.file;
+    EXPECT_TRUE(process.Stderr().starts_with(c.error)) << process.Stderr();
+    EXPECT_EQ(process.Stderr().find("second line"), std::string::npos);
+  }
+  ChildProcess joining({OXLI_BINARY, "--join", "localhost", "--headless",
+                        "--nickname", "ada", "--password-file", empty});
+  EXPECT_EQ(joining.WaitForExit(), 2);
+  EXPECT_TRUE(joining.Stderr().starts_with(
+      "oxli: --password-file is for hosting, not for --join"))
+      << joining.Stderr();
+}
+
 // In a room without a password, /invite says that anyone may join.
 TEST(OpenRoom, InviteSaysThatAnyoneMayJoin) {
   HeadlessHost host;
