@@ -474,11 +474,15 @@ void ModProtocol::HandleClose(SlotIndex slot) {
   const std::string nickname(names_.Spelling(client.listed));
   PresentNames::Ticket listed = client.listed;
   if (client.extension) --extension_clients_;
+  // A password room's members are told nothing of strangers, whose tries
+  // would otherwise fill the room's history with leaves.
+  const bool stranger = gate_ != nullptr && !client.admitted;
   client = ClientInfo();
   pending_.erase(slot);
 
   claims_.Release(slot, nickname);
-  Broadcast(protocol::BuildMessage(protocol::kLeave, {nickname}));
+  if (!stranger)
+    Broadcast(protocol::BuildMessage(protocol::kLeave, {nickname}));
   view_.Deliver(RoomEvent::Left(nickname));
   names_.Release(listed);
 }

@@ -204,6 +204,11 @@ TEST_F(PasswordRoom, OnlyTheRightPasswordJoinsAndStrangersReadNothing) {
             "Wrong password.");
   EXPECT_TRUE(
       host_->WaitForLine("Refused a join from 127.0.0.2: wrong password."));
+  // The member was told of no stranger's coming or going.
+  member.Send(Wire("MSG|ada|last#"));
+  ASSERT_TRUE(member.WaitForPiece(Wire("MSG|ada|last")));
+  const std::vector<std::string> seen = Bytes(member.Pieces());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), Wire("LEA|")), 0);
 }
 
 // Plain clients cannot send a password, so they are closed without a word,
