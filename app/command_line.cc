@@ -277,7 +277,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                    OptionValue(arguments, i, "--password-file", line.error)) {
       if (file->empty()) line.error = "option '--password-file' needs a file";
       line.password_file = *std::move(file);
-      terminal_join_only = "--password-file";
     } else if (auto invite =
                    OptionValue(arguments, i, "--invite", line.error)) {
       if (invite->empty()) line.error = "option '--invite' needs a token";
@@ -323,6 +322,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (headless && !target) {
       line.error = "--join needs HOST with --headless";
+      return line;
+    }
+    if (!headless && !line.password_file.empty()) {
+      line.error = "--password-file goes with --headless";
       return line;
     }
     if (line.bind_address || !line.web_names.empty() || limit_given) {
@@ -382,8 +385,8 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [--web-name NAME]... [TLS] [LIMITS]\n"
-         "            [HISTORY]\n"
+         "            [--bind ADDRESS] [--web-name NAME]... [TLS]\n"
+         "            [--password-file FILE] [LIMITS] [HISTORY]\n"
          "       " +
          program +
          " --join [[tls://]HOST[:PORT]] [--tls] [--nickname NAME]\n"
@@ -434,6 +437,10 @@ std::string UsageText(const std::string& program) {
          "                   machine name, localhost and its addresses (a\n"
          "                   page's WebSocket from any other name is\n"
          "                   refused); may be given more than once\n"
+         "  --password-file FILE\n"
+         "                   the room's password is the first line of FILE;\n"
+         "                   clients join with it or an invite (/invite),\n"
+         "                   plain clients cannot join\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"

@@ -55,9 +55,9 @@ struct CommandLine {
   // it has this SHA-256 fingerprint ("AB:CD:…"), or the first one seen.
   std::optional<std::string> fingerprint;
   bool trust_on_first_use = false;
-  // With --join --headless: the file whose first line is the room's
-  // password (never the password itself, which others could read); empty:
-  // none.
+  // The file whose first line is the room's password (never the password
+  // itself, which others could read): the host's, or with --join --headless
+  // the one to send; empty: none.
   std::string password_file;
   // With --join: an invite to send.
   std::optional<std::string> invite;

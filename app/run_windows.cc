@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/host_tls.h"
+#include "app/password_file.h"
 #include "app/print_error.h"
 #include "app/tls_reloader.h"
 #include "app/windows.h"
@@ -44,6 +45,7 @@ int RunWindows(int& argc, char** argv, const CommandLine& line) {
   ui::HostWindows windows({}, line.limits);
   windows.host().SetListenAddress(line.bind_address);
   windows.host().SetWebNames(line.web_names);
+  if (!UsePasswordFile(line, windows.host())) return 1;
   windows.host().RequireTls(line.host_tls.required);
   if (const std::optional<std::string> problem =
           windows.host().UseHistory(line.history)) {

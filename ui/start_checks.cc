@@ -4,6 +4,7 @@
 
 #include "client/failure_text.h"
 #include "protocol/wire_format.h"
+#include "ui/access_text.h"
 
 namespace oxli::ui {
 namespace {
@@ -76,13 +77,8 @@ std::string StartLineText(std::string_view local_ip,
 
 std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port,
                              bool tls) {
-  // An IPv6 address goes in brackets in a URL.
-  const bool v6 = local_ip.find(':') != std::string_view::npos;
-  const std::string address = std::string(v6 ? "[" : "") +
-                              std::string(local_ip) + (v6 ? "]" : "") + ":" +
-                              std::to_string(port) + "/";
-  return "> Browsers can join at http://" + address +
-         (tls ? " or https://" + address : "");
+  return "> Browsers can join at " + RoomUrl(local_ip, port, /*tls=*/false) +
+         (tls ? " or " + RoomUrl(local_ip, port, /*tls=*/true) : "");
 }
 
 std::string HistoryLineText(const host::HistoryOptions& history) {

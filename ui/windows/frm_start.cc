@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/access_text.h"
 #include "ui/styled_line.h"
 #include "ui/windows/form_controls.h"
 #include "ui/windows/form_line.h"
@@ -97,6 +98,12 @@ void FrmStart::Start() {
                       host_.history(), tls_certificate)) {
     ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen, line);
   }
+  if (host_.HasPassword()) {
+    ModGeneral::AddChatLine(
+        chat_.transcript(), colours::kGreen,
+        PasswordRoomLineText("Invite... in the user list's menu"));
+  }
+  chat_.SetRoomUrl(RoomUrl(host_.LocalIP(), check.port, host_.ServesTls()));
   chat_.FocusMessageBox();
   hide();
 }
