@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/certificate_trust.h"
 #include "client/destination.h"
@@ -172,6 +173,41 @@ bool ReadHistoryOption(const std::vector<std::string>& arguments,
   return error.has_value();
 }
 
+// Reads a TLS option at arguments[i]; false as ReadLimitOption.
+bool ReadTlsOption(const std::vector<std::string>& arguments, std::size_t& i,
+                   TlsOptions& tls, std::optional<std::string>& error) {
+  if (arguments[i] == "--require-tls") {
+    tls.required = true;
+    return true;
+  }
+  for (const auto& [name, file] : {std::pair<std::string_view, std::string*>{
+                                       "--tls-cert", &tls.certificate_file},
+                                   {"--tls-key", &tls.key_file}}) {
+    if (auto value = OptionValue(arguments, i, name, error)) {
+      if (value->empty()) {
+        error = "option '" + std::string(name) + "' needs a file name";
+      }
+      *file = *std::move(value);
+      return true;
+    }
+    if (error) return true;
+  }
+  return false;
+}
+
+// What makes no sense in the TLS options of a host; nullopt when they do.
+std::optional<std::string> TlsOptionsProblem(const TlsOptions& tls) {
+  if (tls.certificate_file.empty() != tls.key_file.empty()) {
+    return std::string(tls.key_file.empty() ? "--tls-cert needs --tls-key"
+                                            : "--tls-key needs --tls-cert");
+  }
+  if (tls.required && !tls.on()) {
+    return std::string(
+        "--require-tls needs TLS: add --tls, or --tls-cert and --tls-key");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -186,6 +222,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   // Options of joining only, and those of joining from the terminal.
   std::optional<std::string> join_only;
   std::optional<std::string> terminal_join_only;
+  // --tls joins over TLS, or hosts with a certificate of the host's own.
+  bool tls = false;
+  // A TLS option of hosting alone.
+  bool host_tls_given = false;
   for (std::size_t i = 0; i < arguments.size() && !line.error; ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--headless") {
@@ -220,8 +260,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       port_given = true;
       headless_only = true;
     } else if (argument == "--tls") {
-      line.tls = true;
-      join_only = argument;
+      tls = true;
     } else if (argument == "--trust-on-first-use") {
       line.trust_on_first_use = true;
       terminal_join_only = argument;
@@ -238,7 +277,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                    OptionValue(arguments, i, "--password-file", line.error)) {
       if (file->empty()) line.error = "option '--password-file' needs a file";
       line.password_file = *std::move(file);
-      terminal_join_only = "--password-file";
     } else if (auto invite =
                    OptionValue(arguments, i, "--invite", line.error)) {
       if (invite->empty()) line.error = "option '--invite' needs a token";
@@ -247,6 +285,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--allow-duplicate-names") {
       line.limits.allow_duplicate_names = true;
       limit_given = true;
+    } else if (ReadTlsOption(arguments, i, line.host_tls, line.error)) {
+      host_tls_given = true;
     } else if (ReadLimitOption(arguments, i, line.limits, line.error) ||
                ReadHistoryOption(arguments, i, line.history, line.error)) {
       limit_given = true;
@@ -256,12 +296,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (line.error) return line;
   if (join && !help && !version) {
+    line.tls = tls;
     std::optional<client::HostAndPort> target;
     if (!join->empty()) {
       const std::optional<client::RoomAddress> address =
           client::ReadRoomAddress(*join);
       if (address) {
-        line.tls = line.tls || address->tls;
+        line.tls = tls || address->tls;
         if (address->invite && !line.invite) line.invite = address->invite;
         target = client::SplitHostAndPort(address->host_and_port);
       }
@@ -283,11 +324,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.error = "--join needs HOST with --headless";
       return line;
     }
+    if (!headless && !line.password_file.empty()) {
+      line.error = "--password-file goes with --headless";
+      return line;
+    }
     if (line.bind_address || !line.web_names.empty() || limit_given) {
       line.error = line.bind_address ? "--bind is for hosting, not for --join"
                    : !line.web_names.empty()
                        ? "--web-name is for hosting, not for --join"
                        : "the room's limits are for hosting, not for --join";
+      return line;
+    }
+    if (host_tls_given) {
+      line.error =
+          "--tls-cert, --tls-key and --require-tls are for hosting, not for "
+          "--join";
       return line;
     }
     if (!headless && (line.timestamps || terminal_join_only)) {
@@ -313,10 +364,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         (join_only ? *join_only : *terminal_join_only) + " goes with --join";
     return line;
   }
+  line.host_tls.self_signed = tls;
   if (help) {
     line.action = CommandLine::Action::kHelp;
   } else if (version) {
     line.action = CommandLine::Action::kVersion;
+  } else if (auto problem = TlsOptionsProblem(line.host_tls)) {
+    line.error = std::move(problem);
   } else if (headless) {
     line.action = CommandLine::Action::kHeadless;
   } else if (line.nickname || headless_only) {
@@ -331,8 +385,8 @@ std::string UsageText(const std::string& program) {
   };
   return "Usage: " + program +
          " [--headless --nickname NAME [--port PORT] [--timestamps]]\n"
-         "            [--bind ADDRESS] [--web-name NAME]... [LIMITS] "
-         "[HISTORY]\n"
+         "            [--bind ADDRESS] [--web-name NAME]... [TLS]\n"
+         "            [--password-file FILE] [LIMITS] [HISTORY]\n"
          "       " +
          program +
          " --join [[tls://]HOST[:PORT]] [--tls] [--nickname NAME]\n"
@@ -383,8 +437,26 @@ std::string UsageText(const std::string& program) {
          "                   machine name, localhost and its addresses (a\n"
          "                   page's WebSocket from any other name is\n"
          "                   refused); may be given more than once\n"
+         "  --password-file FILE\n"
+         "                   the room's password is the first line of FILE;\n"
+         "                   clients join with it or an invite (/invite),\n"
+         "                   plain clients cannot join\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
+         "\n"
+         "TLS, on the room's own port beside plain connections, with or\n"
+         "without --headless; SIGHUP loads the pair again, as a change of its\n"
+         "files does (looked for every minute):\n"
+         "  --tls            with no pair given, make a self-signed one for\n"
+         "                   this machine's names and addresses once, and\n"
+         "                   keep it in the state directory "
+         "($STATE_DIRECTORY,\n"
+         "                   else $XDG_STATE_HOME/oxli, else\n"
+         "                   ~/.local/state/oxli)\n"
+         "  --tls-cert FILE  the certificate, PEM, followed by its chain\n"
+         "  --tls-key FILE   its private key, PEM, without a passphrase\n"
+         "  --require-tls    refuse plain connections except from loopback\n"
+         "                   (a browser's is sent to https://)\n"
          "\n"
          "LIMITS, with or without --headless; 0 means no limit:\n"
          "  --join-timeout SECONDS\n"

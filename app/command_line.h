@@ -10,6 +10,22 @@
 
 namespace oxli::app {
 
+// TLS on the room's port, for hosting.
+struct TlsOptions {
+  // --tls: without a pair of its own, the host makes one (self-signed) and
+  // keeps it in its state directory.
+  bool self_signed = false;
+  // --tls-cert and --tls-key: the PEM files of a pair; both or neither.
+  std::string certificate_file;
+  std::string key_file;
+  // --require-tls: plain connections only from loopback.
+  bool required = false;
+
+  bool on() const {
+    return self_signed || !certificate_file.empty() || !key_file.empty();
+  }
+};
+
 struct CommandLine {
   enum class Action {
     kWindows,
@@ -39,15 +55,16 @@ struct CommandLine {
   // it has this SHA-256 fingerprint ("AB:CD:…"), or the first one seen.
   std::optional<std::string> fingerprint;
   bool trust_on_first_use = false;
-  // With --join --headless: the file whose first line is the room's
-  // password (never the password itself, which others could read); empty:
-  // none.
+  // The file whose first line is the room's password (never the password
+  // itself, which others could read): the host's, or with --join --headless
+  // the one to send; empty: none.
   std::string password_file;
   // With --join: an invite to send.
   std::optional<std::string> invite;
   // The same in either mode.
   host::RoomLimits limits;
   host::HistoryOptions history;
+  TlsOptions host_tls;
   // Set when the arguments make no sense; the usage error to print.
   std::optional<std::string> error;
 };

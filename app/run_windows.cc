@@ -2,9 +2,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "app/host_tls.h"
+#include "app/password_file.h"
 #include "app/print_error.h"
+#include "app/tls_reloader.h"
 #include "app/windows.h"
+#include "base/platform.h"
 #include "ui/windows/client_windows.h"
 #include "ui/windows/display_check.h"
 #include "ui/windows/host_windows.h"
@@ -27,16 +32,35 @@ bool DisplayOrComplain(const char* what) {
 
 int RunWindows(int& argc, char** argv, const CommandLine& line) {
   if (!DisplayOrComplain("host")) return 1;
+  // As without a window: SIGHUP only ever loads the certificate again.
+  base::platform::IgnoreHangUp();
+  const HostTls tls = OpenHostTls(line.host_tls);
+  if (!tls.error.empty()) {
+    PrintError(tls.error);
+    return 1;
+  }
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("oxli"));
   QApplication::setWindowIcon(ui::ProgramIcon());
   ui::HostWindows windows({}, line.limits);
   windows.host().SetListenAddress(line.bind_address);
   windows.host().SetWebNames(line.web_names);
+  if (!UsePasswordFile(line, windows.host())) return 1;
+  windows.host().RequireTls(line.host_tls.required);
   if (const std::optional<std::string> problem =
           windows.host().UseHistory(line.history)) {
     PrintError(ui::HistoryFileErrorText(line.history.file, *problem));
     return 1;
+  }
+  // Made after the windows it tells, so it stops before they go.
+  std::optional<TlsReloader> reloader;
+  if (tls.tls) {
+    windows.host().UseTls(tls.tls);
+    windows.start().SetTlsCertificateText(
+        [&tls] { return CertificateText(*tls.tls); });
+    reloader.emplace(tls.tls, [&windows](std::string text) {
+      windows.AddNotice(std::move(text));
+    });
   }
   windows.start().show();
   return QApplication::exec();

@@ -16,12 +16,15 @@ StdinLine ReadStdinLine(std::string_view line) {
   const std::string argument(protocol::TrimSpaces(
       space == std::string_view::npos ? std::string_view()
                                       : line.substr(space + 1)));
-  static constexpr std::array<std::pair<std::string_view, Kind>, 6> kWords{{
+  static constexpr std::array<std::pair<std::string_view, Kind>, 9> kWords{{
       {"/kick", Kind::kKick},
       {"/ban", Kind::kBan},
       {"/unban", Kind::kUnban},
       {"/bans", Kind::kBans},
       {"/who", Kind::kWho},
+      {"/invite", Kind::kInvite},
+      {"/invites", Kind::kInvites},
+      {"/revoke", Kind::kRevoke},
       {"/help", Kind::kHelp},
   }};
   for (const auto& [name, kind] : kWords) {
@@ -36,6 +39,10 @@ std::string_view StdinHelpText() {
          "/unban ADDRESS: accept the address again\n"
          "/bans: the banned addresses\n"
          "/who: who is in the room, from which address, on which slot\n"
+         "/invite [USES] [HOURS]: a link into a password room for USES joins "
+         "within HOURS (default 1 and 24), shown only once\n"
+         "/invites: the open invites, by number\n"
+         "/revoke NUMBER: end an invite\n"
          "/help: this list\n"
          "//TEXT: send a chat line that starts with /";
 }

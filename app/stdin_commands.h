@@ -9,7 +9,19 @@ namespace oxli::app {
 // What the host typed on standard input without a window. A line that starts
 // with "/" is a command; "//" starts a chat line that starts with "/".
 struct StdinLine {
-  enum class Kind { kChat, kKick, kBan, kUnban, kBans, kWho, kHelp, kUnknown };
+  enum class Kind {
+    kChat,
+    kKick,
+    kBan,
+    kUnban,
+    kBans,
+    kWho,
+    kInvite,
+    kInvites,
+    kRevoke,
+    kHelp,
+    kUnknown
+  };
   Kind kind = Kind::kChat;
   // The chat text, or the command's argument with outer spaces taken off.
   std::string text;

@@ -52,6 +52,10 @@ void NameThisThread(const char* name);
 // instead of ending the process.
 void IgnoreBrokenPipe();
 
+// Has SIGHUP, which asks a host to load its certificate again, never end
+// the process, whether or not anything catches it.
+void IgnoreHangUp();
+
 }  // namespace oxli::base::platform
 
 #endif  // OXLI_BASE_PLATFORM_H_

@@ -191,4 +191,6 @@ void NameThisThread(const char* name) {
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+void IgnoreHangUp() { std::signal(SIGHUP, SIG_IGN); }
+
 }  // namespace oxli::base::platform

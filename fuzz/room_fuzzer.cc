@@ -8,11 +8,13 @@
 // followed by its arguments. Operation 0 connects a client (8: one gone
 // before it is accepted, 16: the host kicks the name the client holds, 24:
 // the join timeout passes, 32: the client joins with the extension, asking
-// to resume or not). Clients that speak the extension get numbered events:
-// the numbers must go up by one with no gap on every connection, name the
-// same events everywhere, and the history must be the room's latest events;
-// with the extension's messages taken out, what they were sent must be what
-// a plain client is sent, and plain clients must never see any of them.
+// to resume or not, with a password or an invite or neither, which this
+// room without a password ignores). Clients that speak the extension get
+// numbered events: the numbers must go up by one with no gap on every
+// connection, name the same events everywhere, and the history must be the
+// room's latest events; with the extension's messages taken out, what they were
+// sent must be what a plain client is sent, and plain clients must never see
+// any of them.
 
 #include <algorithm>
 #include <chrono>
@@ -126,9 +128,11 @@ class Harness {
   }
 
   // The client joins asking for the extension, with a resume point some
-  // events back (of this epoch or another) when asked to.
+  // events back (of this epoch or another) when asked to, and a password
+  // or an invite, which a room without a password ignores.
   void JoinWithExtension(std::size_t which, const std::string& name,
-                         std::uint8_t resume) {
+                         std::uint8_t resume, std::uint8_t access,
+                         const std::string& secret) {
     const SlotIndex slot = Pick(which);
     std::optional<protocol::ResumePoint> point;
     if (resume != 0) {
@@ -143,7 +147,17 @@ class Harness {
       peer.harness_join = true;
       peer.resume = point;
     }
-    Send(which, protocol::BuildJoinRequest(name, point));
+    std::string join = protocol::BuildJoinRequest(name, point);
+    join.pop_back();
+    if ((access & 1) != 0) {
+      join += protocol::kFieldSeparator + std::string(protocol::kPasswordKey) +
+              "=" + secret;
+    }
+    if ((access & 2) != 0) {
+      join += protocol::kFieldSeparator + std::string(protocol::kInviteKey) +
+              "=" + secret;
+    }
+    Send(which, join + protocol::kMessageEnd);
   }
 
   void Send(std::size_t which, const std::string& bytes) {
@@ -684,7 +698,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     if (!room.empty() && operation == 32) {
       const std::size_t client = script.Byte();
       const std::string name = script.Text();
-      room.JoinWithExtension(client, name, script.Byte());
+      const std::uint8_t resume = script.Byte();
+      const std::uint8_t access = script.Byte();
+      // A secret holds no framing byte, or it would make fields of its own
+      // that the harness did not ask with.
+      room.JoinWithExtension(
+          client, name, resume, access,
+          (access & 3) != 0 ? oxli::protocol::RemoveFramingBytes(script.Text())
+                            : std::string());
       continue;
     }
     if (room.empty() || (operation & 7) == 0) {

@@ -11,6 +11,7 @@
 #include "base/thread_check.h"
 #include "host/history/sqlite_history.h"
 #include "host/net/asio_socket_component.h"
+#include "host/password_gate.h"
 #include "host/room/memory_history.h"
 #include "host/room/room.h"
 #include "protocol/wire_format.h"
@@ -64,6 +65,8 @@ struct ChatHost::Network {
   Room room;
   boost::asio::steady_timer sweep_timer;
   boost::asio::steady_timer goodbye_timer{io};
+  // Only in a password room; it goes before the room's thread stops.
+  std::unique_ptr<PasswordGate> gate;
   std::thread thread;
 };
 
@@ -92,6 +95,33 @@ void ChatHost::Unban(std::string_view address) {
   OnRoom([address = std::string(address)](Room& room) {
     room.commands().Unban(address);
   });
+}
+
+void ChatHost::UsePassword(access::RoomPassword password,
+                           InviteClock invite_clock) {
+  invites_ = std::make_shared<access::Invites>(std::move(invite_clock));
+  boost::asio::post(network_->io, [this, password = std::move(password),
+                                   invites = invites_]() mutable {
+    OXLI_EXPECT_THREAD(network_->io.get_executor());
+    network_->gate = std::make_unique<PasswordGate>(
+        network_->io, std::move(password), std::move(invites));
+    network_->room.UseGate(*network_->gate);
+  });
+}
+
+std::optional<access::Invites::Made> ChatHost::MakeInvite(
+    const access::InviteRequest& request) {
+  if (invites_ == nullptr) return std::nullopt;
+  return invites_->Make(request.uses, request.life);
+}
+
+std::vector<access::Invites::Listed> ChatHost::ListInvites() {
+  if (invites_ == nullptr) return {};
+  return invites_->List();
+}
+
+bool ChatHost::RevokeInvite(int id) {
+  return invites_ != nullptr && invites_->Revoke(id);
 }
 
 void ChatHost::ListBans() {
@@ -127,8 +157,10 @@ void ChatHost::SetWebNames(std::vector<std::string> names) {
 }
 
 void ChatHost::UseTls(std::shared_ptr<tls::ReloadableTls> tls) {
+  serves_tls_ = true;
   boost::asio::post(network_->io, [this, tls = std::move(tls)]() mutable {
     network_->sockets.UseTls(std::move(tls));
+    network_->room.AnnounceTls();
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/access/invites.h"
+#include "host/access/room_password.h"
 #include "host/room/room_limits.h"
 #include "host/room/room_view.h"
 #include "protocol/limits.h"
@@ -72,6 +75,31 @@ class ChatHost {
   // on the thread that called it.
   const HistoryOptions& history() const { return history_; }
 
+  // Makes the room a password room, before StartListening: from then on a
+  // client joins only with the password or an invite (plain clients, which
+  // cannot send either, never). The host keeps only the password's hash.
+  // invite_clock says when invites end. Does not wait; on the thread that
+  // starts the host.
+  using InviteClock = std::function<std::chrono::system_clock::time_point()>;
+  void UsePassword(access::RoomPassword password,
+                   InviteClock invite_clock = &std::chrono::system_clock::now);
+  bool HasPassword() const { return invites_ != nullptr; }
+
+  // Invites to a password room, each safe from any thread and answered at
+  // once. A made invite's token is in the answer and nowhere else; nullopt
+  // without a password, where anyone may join.
+  std::optional<access::Invites::Made> MakeInvite(
+      const access::InviteRequest& request);
+  // Those that may still admit someone; empty without a password.
+  std::vector<access::Invites::Listed> ListInvites();
+  // False when no invite that may still admit someone has that id.
+  bool RevokeInvite(int id);
+
+  // Whether the room's port serves TLS too: links to the room then begin
+  // with https://.
+  // On the thread that called UseTls.
+  bool ServesTls() const { return serves_tls_; }
+
   // Full reset, then listens; waits for the answer. On success the host is
   // in the room under nickname.
   std::error_code StartListening(std::uint16_t port, std::string nickname);
@@ -106,7 +134,10 @@ class ChatHost {
   std::unique_ptr<Network> network_;
   // The listen address when it names one interface; empty otherwise.
   std::string shown_address_;
+  bool serves_tls_ = false;
   HistoryOptions history_;
+  // Set once, before the host starts, and safe from any thread after.
+  std::shared_ptr<access::Invites> invites_;
 };
 
 // Whether text is an IPv4 or IPv6 address that SetListenAddress takes.

@@ -198,6 +198,13 @@ std::string BuildJoinRequest(std::string_view nickname,
 std::string BuildOffer(std::uint64_t epoch,
                        std::initializer_list<std::string_view> features,
                        std::optional<Retention> retention) {
+  return BuildOffer(epoch, std::span(features.begin(), features.size()),
+                    retention);
+}
+
+std::string BuildOffer(std::uint64_t epoch,
+                       std::span<const std::string_view> features,
+                       std::optional<Retention> retention) {
   std::string list;
   for (std::string_view feature : features) {
     if (!list.empty()) list.push_back(' ');

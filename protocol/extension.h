@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ inline constexpr std::string_view kFeatureBye = "bye";
 // The room asks for a password; an invite admits instead of it.
 inline constexpr std::string_view kFeaturePassword = "password";
 inline constexpr std::string_view kFeatureInvite = "invite";
+// The room's port serves TLS too.
+inline constexpr std::string_view kFeatureTls = "tls";
 
 // Why the host closes an extension client.
 enum class ByeCode {
@@ -134,6 +137,9 @@ inline constexpr std::string_view kKeepAll = "all";
 // Host to extension client. Each message ends with its end byte.
 std::string BuildOffer(std::uint64_t epoch,
                        std::initializer_list<std::string_view> features,
+                       std::optional<Retention> retention = std::nullopt);
+std::string BuildOffer(std::uint64_t epoch,
+                       std::span<const std::string_view> features,
                        std::optional<Retention> retention = std::nullopt);
 std::string BuildSequence(std::uint64_t seq, std::uint64_t ms);
 // SEQ then the event's own bytes, in one buffer: what a numbered event costs

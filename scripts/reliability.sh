@@ -14,6 +14,8 @@ oxli_fuzz() {
   local seconds=${1:-30}
   oxli_step "fuzz room" oxli_fuzz_target room_fuzzer "$seconds" -timeout=10 \
     -dict="$OXLI_ROOT/fuzz/room.dict" "$OXLI_ROOT/fuzz/corpus"
+  oxli_step "fuzz password room" oxli_fuzz_target password_room_fuzzer \
+    $(((seconds + 2) / 3)) -timeout=10 "$OXLI_ROOT/fuzz/password_room_corpus"
   oxli_step "fuzz output" oxli_fuzz_target output_fuzzer \
     $(((seconds + 2) / 3)) -timeout=30
   oxli_step "fuzz front door" oxli_fuzz_target front_door_fuzzer \

@@ -4,6 +4,7 @@
 
 #include "client/failure_text.h"
 #include "protocol/wire_format.h"
+#include "ui/access_text.h"
 
 namespace oxli::ui {
 namespace {
@@ -74,12 +75,10 @@ std::string StartLineText(std::string_view local_ip,
          std::string(port_text) + ").";
 }
 
-std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port) {
-  // An IPv6 address goes in brackets in a URL.
-  const bool v6 = local_ip.find(':') != std::string_view::npos;
-  return "> Browsers can join at http://" + std::string(v6 ? "[" : "") +
-         std::string(local_ip) + (v6 ? "]" : "") + ":" + std::to_string(port) +
-         "/";
+std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port,
+                             bool tls) {
+  return "> Browsers can join at " + RoomUrl(local_ip, port, /*tls=*/false) +
+         (tls ? " or " + RoomUrl(local_ip, port, /*tls=*/true) : "");
 }
 
 std::string HistoryLineText(const host::HistoryOptions& history) {
@@ -101,6 +100,22 @@ std::string HistoryLineText(const host::HistoryOptions& history) {
                               : "at most " + std::to_string(history.max_events);
   return "> The room keeps its messages, joins and leaves in " + history.file +
          ", " + days + ", " + most + "; " + shown + ".";
+}
+
+std::vector<std::string> HostStartLines(
+    std::string_view local_ip, std::string_view port_text, std::uint16_t port,
+    const host::HistoryOptions& history,
+    const std::optional<std::string>& tls_certificate) {
+  std::vector<std::string> lines{
+      StartLineText(local_ip, port_text),
+      BrowsersLineText(local_ip, port, tls_certificate.has_value())};
+  if (tls_certificate) lines.push_back("> " + *tls_certificate);
+  lines.push_back(HistoryLineText(history));
+  return lines;
+}
+
+std::string TlsErrorText(const std::string& reason) {
+  return "cannot use TLS: " + reason;
 }
 
 std::string HistoryFileErrorText(const std::string& file,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "host/chat_host.h"
 
@@ -46,13 +47,27 @@ std::string ListenFailureMessage(std::string_view port_text,
 std::string StartLineText(std::string_view local_ip,
                           std::string_view port_text);
 
-// "> Browsers can join at http://ip:port/", the line after the start line;
-// the port as a number and an IPv6 address in brackets, so the address works
-// as typed into a browser.
-std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port);
+// "> Browsers can join at http://ip:port/", the line after the start line,
+// with " or https://ip:port/" when TLS is on; the port as a number and an
+// IPv6 address in brackets, so the address works as typed into a browser.
+std::string BrowsersLineText(std::string_view local_ip, std::uint16_t port,
+                             bool tls = false);
 
 // The line after those: whether and how long the room keeps history.
 std::string HistoryLineText(const host::HistoryOptions& history);
+
+// What a host's start says, in order: where it listens, where browsers join,
+// with TLS on (tls_certificate: "TLS: certificate for …") which certificate
+// it shows, and what the room keeps. The window and the console show the
+// same lines.
+std::vector<std::string> HostStartLines(
+    std::string_view local_ip, std::string_view port_text, std::uint16_t port,
+    const host::HistoryOptions& history,
+    const std::optional<std::string>& tls_certificate);
+
+// The start error for TLS that cannot be had: a pair that does not load, no
+// place to keep one.
+std::string TlsErrorText(const std::string& reason);
 
 // The start error for a history file the room cannot use.
 std::string HistoryFileErrorText(const std::string& file,

@@ -50,7 +50,16 @@ SlotIndex ModChat::ClientsUpperBound() const {
 }
 
 void ModChat::SendToAll(const SharedBytes& plain, const SharedBytes& numbered) {
-  sockets_.SendEventToAll(slots_upper_bound_, plain, numbered);
+  if (!only_admitted_) {
+    sockets_.SendEventToAll(slots_upper_bound_, plain, numbered);
+    return;
+  }
+  for (SlotIndex slot = 1; slot <= ClientsUpperBound(); ++slot) {
+    const ClientInfo& client = clients_[slot];
+    if (!client.admitted) continue;
+    sockets_.SendData(
+        slot, client.extension && numbered != nullptr ? numbered : plain);
+  }
 }
 
 std::optional<protocol::ByeCode> ModChat::HandleConnectionRequest(

@@ -40,6 +40,9 @@ struct ClientInfo {
   bool room_paid = false;
   // It asked for the extension with its first CON.
   bool extension = false;
+  // In a password room: it showed the password or an invite, so it may join
+  // and is sent the room's events.
+  bool admitted = false;
   // The room closed it while acting on what it sent; its leave follows once
   // the arrival is handled.
   bool closed_in_handler = false;
@@ -76,7 +79,13 @@ class ModChat {
 
   // Queues an event to every client slot that is connected: numbered to the
   // extension's clients (null while there are none), plain to the others.
+  // In a password room only to the admitted ones.
   void SendToAll(const SharedBytes& plain, const SharedBytes& numbered);
+
+  // From now on events go only to admitted clients, each queued on its own:
+  // the transport's shared log would hand a connection everything since its
+  // accept, which in a password room is what a stranger must not read.
+  void SendOnlyToAdmitted() { only_admitted_ = true; }
 
   // Accept handler for the listener's connection request: accepts it, or
   // returns why it is refused (a banned address, named in the transcript at
@@ -124,6 +133,7 @@ class ModChat {
   // clients it has; a record points at its key.
   std::unordered_map<std::string, int> connections_per_address_;
   std::set<std::string> banned_;
+  bool only_admitted_ = false;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point>
       refusal_named_at_;
   std::vector<ClientInfo> clients_;

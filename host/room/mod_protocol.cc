@@ -52,6 +52,13 @@ void ModProtocol::ResetUserList() {
   claims_.Reset(server_.MyNickname());
   user_list_.Forget();
   extension_clients_ = 0;
+  pending_.clear();
+}
+
+void ModProtocol::UseGate(JoinGate& gate, VerdictSink sink) {
+  gate_ = &gate;
+  verdict_sink_ = std::move(sink);
+  chat_.SendOnlyToAdmitted();
 }
 
 void ModProtocol::Broadcast(std::string event) {
@@ -60,18 +67,29 @@ void ModProtocol::Broadcast(std::string event) {
   chat_.SendToAll(plain, extension_clients_ > 0 ? numbered.numbered : nullptr);
 }
 
-std::string ModProtocol::Offer() const {
-  return protocol::BuildOffer(
-      history_->epoch(),
-      {protocol::kFeatureSeq, protocol::kFeatureTime, protocol::kFeatureHistory,
-       protocol::kFeatureBye},
-      history_->retention());
+std::vector<std::string_view> ModProtocol::Features() const {
+  std::vector<std::string_view> features{
+      protocol::kFeatureSeq, protocol::kFeatureTime, protocol::kFeatureHistory,
+      protocol::kFeatureBye};
+  if (serves_tls_) features.push_back(protocol::kFeatureTls);
+  if (gate_ != nullptr) {
+    features.push_back(protocol::kFeaturePassword);
+    features.push_back(protocol::kFeatureInvite);
+  }
+  return features;
 }
 
-std::string ModProtocol::History(const protocol::JoinRequest& request) const {
+std::string ModProtocol::Offer() const {
+  const std::vector<std::string_view> features = Features();
+  return protocol::BuildOffer(history_->epoch(), features,
+                              history_->retention());
+}
+
+std::string ModProtocol::History(protocol::JoinRequest::Resume resume,
+                                 protocol::ResumePoint point) const {
   std::vector<history::Event> events;
   bool lost = false;
-  switch (request.resume) {
+  switch (resume) {
     case protocol::JoinRequest::Resume::kNone: {
       // The newest that fit: a newcomer gets some history, never a close.
       events = history_->Recent(limits::kMaxReplayBytes);
@@ -79,8 +97,7 @@ std::string ModProtocol::History(const protocol::JoinRequest& request) const {
     }
     case protocol::JoinRequest::Resume::kPoint: {
       std::optional<std::vector<history::Event>> after = history_->EventsAfter(
-          request.resume_point.epoch, request.resume_point.seq,
-          limits::kMaxReplayBytes);
+          point.epoch, point.seq, limits::kMaxReplayBytes);
       if (after) {
         events = std::move(*after);
       } else {
@@ -148,9 +165,12 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
   const std::optional<protocol::JoinRequest> request =
       protocol::ParseJoinRequest(piece);
   if (!request) return;
-  const std::string_view nickname = request->nickname;
 
   ClientInfo& client = chat_.Client(slot);
+  if (gate_ != nullptr && !client.admitted) {
+    AskGate(slot, *request, now);
+    return;
+  }
   const bool renaming = client.joined();
   // Only a connection's first CON asks; the answer comes before anything
   // else the host says to it, a refusal included.
@@ -162,11 +182,96 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
     chat_.sockets().SetNumbered(slot);
     greeting = Offer();
   }
+  const PendingJoin asked{0, {}, request->resume, request->resume_point};
+  Join(slot, request->nickname, std::move(greeting),
+       answering ? &asked : nullptr, now);
+}
 
+void ModProtocol::AskGate(SlotIndex slot, const protocol::JoinRequest& request,
+                          Clock::time_point now) {
+  // One verdict at a time; the room reads nothing more from a slot that
+  // waits for one.
+  if (pending_.contains(slot)) return;
+  ClientInfo& client = chat_.Client(slot);
+  if (!request.extension) {
+    // A plain client has no field to send a password in.
+    NoteAccessRefusal(slot, "a plain client cannot send the password", now);
+    chat_.sockets().Close(slot);
+    client.closed_in_handler = true;
+    return;
+  }
+  // The answer says the room takes a password, refused or not.
+  client.extension = true;
+  ++extension_clients_;
+  chat_.sockets().SetNumbered(slot);
+  chat_.sockets().SendData(slot, Share(Offer()));
+
+  const std::uint64_t ticket = ++last_ticket_;
+  pending_.emplace(slot, PendingJoin{ticket, std::string(request.nickname),
+                                     request.resume, request.resume_point});
+  JoinAttempt attempt{client.RemoteIP(), std::nullopt, std::nullopt};
+  if (request.password) attempt.password = std::string(*request.password);
+  if (request.invite) attempt.invite = std::string(*request.invite);
+  gate_->Judge(std::move(attempt), [this, slot, ticket](JoinVerdict verdict) {
+    verdict_sink_(slot, ticket, verdict);
+  });
+}
+
+bool ModProtocol::TakeVerdict(SlotIndex slot, std::uint64_t ticket,
+                              JoinVerdict verdict, Clock::time_point now) {
+  const auto found = pending_.find(slot);
+  if (found == pending_.end() || found->second.ticket != ticket) return false;
+  const PendingJoin join = std::move(found->second);
+  pending_.erase(found);
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return false;
+  ClientInfo& client = chat_.Client(slot);
+  std::string_view reason;
+  std::string_view text;
+  switch (verdict) {
+    case JoinVerdict::kAdmitted:
+      client.admitted = true;
+      Join(slot, join.nickname, {}, &join, now);
+      return true;
+    case JoinVerdict::kNoPassword:
+      reason = "no password";
+      text = "This room needs a password.";
+      break;
+    case JoinVerdict::kWrongPassword:
+      reason = "wrong password";
+      text = "Wrong password.";
+      break;
+    case JoinVerdict::kInvalidInvite:
+      reason = "invite not valid";
+      text = "That invite is used up, expired or unknown.";
+      break;
+    case JoinVerdict::kAddressWaits:
+      reason = "too many wrong passwords, it waits a minute";
+      text =
+          "Too many wrong passwords from your address: try again in a "
+          "minute.";
+      break;
+    case JoinVerdict::kBusy:
+      reason = "too many password checks at once";
+      text = "The host is checking too many passwords: try again shortly.";
+      break;
+  }
+  NoteAccessRefusal(slot, reason, now);
+  SayWhyAndClose(slot, protocol::ByeCode::kPassword, text);
+  client.closed_in_handler = true;
+  return true;
+}
+
+void ModProtocol::Join(SlotIndex slot, std::string_view nickname,
+                       std::string greeting, const PendingJoin* history,
+                       Clock::time_point now) {
+  ClientInfo& client = chat_.Client(slot);
+  const bool renaming = client.joined();
   NameClaims::Verdict verdict = claims_.Judge(slot, nickname);
   if (verdict.refusal) {
     NoteRefusal(slot, nickname, *verdict.refusal, now);
-    if (answering) chat_.sockets().SendData(slot, Share(std::move(greeting)));
+    if (!greeting.empty()) {
+      chat_.sockets().SendData(slot, Share(std::move(greeting)));
+    }
     std::string text = ByeText(*verdict.refusal);
     // A name that may be shown is named back; an invalid one is not.
     if (*verdict.refusal == protocol::ByeCode::kNameTaken) {
@@ -180,8 +285,10 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
     client.closed_in_handler = true;
     return;
   }
-  if (answering) {
-    greeting += History(*request);
+  if (history != nullptr) {
+    greeting += History(history->resume, history->resume_point);
+  }
+  if (!greeting.empty()) {
     chat_.sockets().SendData(slot, Share(std::move(greeting)));
   }
 
@@ -204,6 +311,20 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
   SendUserList(slot);
 }
 
+void ModProtocol::NoteAccessRefusal(SlotIndex slot, std::string_view reason,
+                                    Clock::time_point now) {
+  const std::string& address = chat_.Clients()[slot].RemoteIP();
+  const auto [named, first] =
+      access_refusal_named_at_.try_emplace(address, now);
+  if (!first && now - named->second <
+                    std::chrono::seconds(limits::kRefusalNoticeSeconds)) {
+    return;
+  }
+  named->second = now;
+  view_.Deliver(RoomEvent::Notice("Refused a join from " + address + ": " +
+                                  std::string(reason) + "."));
+}
+
 void ModProtocol::NoteRefusal(SlotIndex slot, std::string_view name,
                               protocol::ByeCode reason, Clock::time_point now) {
   const std::string& address = chat_.Clients()[slot].RemoteIP();
@@ -223,10 +344,12 @@ void ModProtocol::NoteRefusal(SlotIndex slot, std::string_view name,
 }
 
 void ModProtocol::ForgetOldRefusals(Clock::time_point now) {
-  std::erase_if(refusal_named_at_, [now](const auto& entry) {
+  const auto old = [now](const auto& entry) {
     return now - entry.second >=
            std::chrono::seconds(limits::kRefusalNoticeSeconds);
-  });
+  };
+  std::erase_if(refusal_named_at_, old);
+  std::erase_if(access_refusal_named_at_, old);
 }
 
 void ModProtocol::HandleMessage(SlotIndex slot, std::string_view piece) {
@@ -367,10 +490,15 @@ void ModProtocol::HandleClose(SlotIndex slot) {
   const std::string nickname(names_.Spelling(client.listed));
   PresentNames::Ticket listed = client.listed;
   if (client.extension) --extension_clients_;
+  // A password room's members are told nothing of strangers, whose tries
+  // would otherwise fill the room's history with leaves.
+  const bool stranger = gate_ != nullptr && !client.admitted;
   client = ClientInfo();
+  pending_.erase(slot);
 
   claims_.Release(slot, nickname);
-  Broadcast(protocol::BuildMessage(protocol::kLeave, {nickname}));
+  if (!stranger)
+    Broadcast(protocol::BuildMessage(protocol::kLeave, {nickname}));
   view_.Deliver(RoomEvent::Left(nickname));
   names_.Release(listed);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/room/history_store.h"
+#include "host/room/join_gate.h"
 #include "host/room/mod_chat.h"
 #include "host/room/mod_server.h"
 #include "host/room/name_claims.h"
@@ -49,6 +50,25 @@ class ModProtocol {
 
   // The host alone in the user list, after a start or a shutdown.
   void ResetUserList();
+
+  // Where the gate's verdict on a slot's join goes; ticket names the
+  // connection's attempt, so a verdict for one that is gone is told apart.
+  using VerdictSink =
+      std::function<void(SlotIndex slot, std::uint64_t ticket, JoinVerdict)>;
+  // From now on the room has a password: a join goes ahead only once the
+  // gate admits it, and only admitted clients are sent the room's events.
+  // Before the room starts; the gate outlives the room.
+  void UseGate(JoinGate& gate, VerdictSink sink);
+  bool HasGate() const { return gate_ != nullptr; }
+  // Whether the slot's join waits for the gate's verdict.
+  bool AwaitingAdmission(SlotIndex slot) const {
+    return pending_.contains(slot);
+  }
+  // Acts on the gate's verdict: the join goes ahead, or the client is told
+  // why and closed (ClientInfo::closed_in_handler, as HandleConnect does).
+  // False when the verdict is for a connection that is gone.
+  bool TakeVerdict(SlotIndex slot, std::uint64_t ticket, JoinVerdict verdict,
+                   Clock::time_point now);
 
   // A "CON" piece arrived on the slot. A refused name closes the
   // connection, named in the transcript once a minute per address; the
@@ -105,12 +125,37 @@ class ModProtocol {
   // first bytes ask for the extension; a plain client is closed unspoken.
   void RefuseConnection(RequestId request, protocol::ByeCode reason);
 
+  // What the OXL lists, built in one place.
+  std::vector<std::string_view> Features() const;
+
+  // The OXL says that the port serves TLS too; before Start.
+  void AnnounceTls() { serves_tls_ = true; }
+
  private:
+  // What a join kept while the gate judges it (the piece is gone by then).
+  struct PendingJoin {
+    std::uint64_t ticket = 0;
+    std::string nickname;
+    protocol::JoinRequest::Resume resume = protocol::JoinRequest::Resume::kNone;
+    protocol::ResumePoint resume_point;
+  };
+  // The part of a join after the checks of access: the name's, then the
+  // events. greeting: what goes before the history (the OXL, unless it went
+  // already); history: whether to send one, as request asks.
+  void Join(SlotIndex slot, std::string_view nickname, std::string greeting,
+            const PendingJoin* history, Clock::time_point now);
+  // The first CON of a password room's connection goes to the gate.
+  void AskGate(SlotIndex slot, const protocol::JoinRequest& request,
+               Clock::time_point now);
+  void NoteAccessRefusal(SlotIndex slot, std::string_view reason,
+                         Clock::time_point now);
+
   // Numbers, keeps and sends one event.
   void Broadcast(std::string event);
   // The bytes of OXL, then of the history the request asks for up to NOW.
   std::string Offer() const;
-  std::string History(const protocol::JoinRequest& request) const;
+  std::string History(protocol::JoinRequest::Resume resume,
+                      protocol::ResumePoint point) const;
   // Sends BYE when the client speaks the extension, then ends the
   // connection without its leave.
   void SayWhyAndClose(SlotIndex slot, protocol::ByeCode reason,
@@ -135,6 +180,14 @@ class ModProtocol {
   int extension_clients_ = 0;
   // When a refused name was last named for each address.
   std::unordered_map<std::string, Clock::time_point> refusal_named_at_;
+  // The same for refused passwords and invites.
+  std::unordered_map<std::string, Clock::time_point> access_refusal_named_at_;
+  JoinGate* gate_ = nullptr;
+  bool serves_tls_ = false;
+  VerdictSink verdict_sink_;
+  // At most one per connection: a slot that waits reads nothing more.
+  std::unordered_map<SlotIndex, PendingJoin> pending_;
+  std::uint64_t last_ticket_ = 0;
 };
 
 }  // namespace oxli::host

@@ -10,6 +10,14 @@
 
 namespace oxli::host {
 
+namespace {
+
+// How often a slot that waits for the gate's verdict looks whether it came;
+// the verdict itself acts at once on what the slot sent before the pause.
+constexpr std::chrono::milliseconds kVerdictPoll{100};
+
+}  // namespace
+
 Room::Room(SocketComponent& sockets, RoomView& view, RoomLimits limits, Now now)
     : now_(std::move(now)),
       view_(view),
@@ -22,6 +30,26 @@ std::error_code Room::Start(std::uint16_t port, std::string nickname) {
   server_.SetMyNickname(std::move(nickname));
   protocol_.ResetUserList();
   return {};
+}
+
+void Room::UseGate(JoinGate& gate) {
+  protocol_.UseGate(
+      gate, [this](SlotIndex slot, std::uint64_t ticket, JoinVerdict verdict) {
+        OnJoinVerdict(slot, ticket, verdict);
+      });
+}
+
+void Room::OnJoinVerdict(SlotIndex slot, std::uint64_t ticket,
+                         JoinVerdict verdict) {
+  if (!protocol_.TakeVerdict(slot, ticket, verdict, now_())) return;
+  ClientInfo& client = chat_.Client(slot);
+  if (client.closed_in_handler) {
+    protocol_.HandleClose(slot);
+    return;
+  }
+  if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  const std::unique_ptr<std::string> held = std::move(client.held_back);
+  if (held != nullptr) Take(slot, *held);
 }
 
 void Room::SendHostLine(std::string_view text) {
@@ -84,6 +112,10 @@ void Room::OnDataArrival(SlotIndex slot, std::string_view bytes) {
 
 void Room::OnReadResumed(SlotIndex slot) {
   if (chat_.sockets().State(slot) != SocketState::kConnected) return;
+  if (protocol_.AwaitingAdmission(slot)) {
+    chat_.sockets().PauseReading(slot, kVerdictPoll);
+    return;
+  }
   const std::unique_ptr<std::string> held =
       std::move(chat_.Client(slot).held_back);
   Take(slot, held != nullptr ? std::string_view(*held) : std::string_view());
@@ -115,7 +147,8 @@ void Room::Take(SlotIndex slot, std::string_view bytes) {
         Dispatch(slot, piece);
         wait = Charge(slot, 1, piece.size() + 1);
         return wait == Clock::duration::zero() &&
-               chat_.sockets().State(slot) == SocketState::kConnected;
+               chat_.sockets().State(slot) == SocketState::kConnected &&
+               !protocol_.AwaitingAdmission(slot);
       });
   if (chat_.Client(slot).closed_in_handler) {
     protocol_.HandleClose(slot);
@@ -135,6 +168,9 @@ void Room::Take(SlotIndex slot, std::string_view bytes) {
         std::make_unique<std::string>(std::move(deferred));
   }
   wait = std::max(wait, room_wait);
+  if (protocol_.AwaitingAdmission(slot)) {
+    wait = std::max<Clock::duration>(wait, kVerdictPoll);
+  }
   if (wait > Clock::duration::zero()) chat_.sockets().PauseReading(slot, wait);
 }
 

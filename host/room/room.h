@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "host/room/host_commands.h"
+#include "host/room/join_gate.h"
 #include "host/room/mod_chat.h"
 #include "host/room/mod_protocol.h"
 #include "host/room/mod_server.h"
@@ -43,6 +44,13 @@ class Room : public SocketEvents {
   void SetUnixClock(ModProtocol::UnixClock clock) {
     protocol_.SetUnixClock(std::move(clock));
   }
+
+  // From now on only clients that the gate admits join (see
+  // ModProtocol::UseGate); before Start. The gate outlives the room.
+  void UseGate(JoinGate& gate);
+
+  // The OXL says that the port serves TLS too; before Start.
+  void AnnounceTls() { protocol_.AnnounceTls(); }
 
   // The host's own chat line, sent and shown as given.
   void SendHostLine(std::string_view text);
@@ -88,6 +96,9 @@ class Room : public SocketEvents {
   bool RoomAffords(SlotIndex slot, std::string_view piece,
                    Clock::duration& wait);
   void Dispatch(SlotIndex slot, std::string_view piece);
+  // The gate's verdict on a join: what the client sent after its CON waited
+  // for it, and is acted on now.
+  void OnJoinVerdict(SlotIndex slot, std::uint64_t ticket, JoinVerdict verdict);
   // How long the client must wait after these, zero within its budget.
   Clock::duration Charge(SlotIndex slot, std::int64_t messages,
                          std::size_t bytes);

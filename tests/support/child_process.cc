@@ -33,6 +33,22 @@ void MakePipe(int fds[2]) {
   }
 }
 
+// The parent's environment with the changes made, as "NAME=VALUE" texts.
+std::vector<std::string> ChildEnvironment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (!changes.contains(text.substr(0, text.find('=')))) {
+      entries.push_back(text);
+    }
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) entries.push_back(name + "=" + *value);
+  }
+  return entries;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
@@ -43,6 +59,10 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
   std::vector<char*> c_argv;
   for (std::string& word : words) c_argv.push_back(word.data());
   c_argv.push_back(nullptr);
+  std::vector<std::string> environment = ChildEnvironment(options.environment);
+  std::vector<char*> c_environment;
+  for (std::string& entry : environment) c_environment.push_back(entry.data());
+  c_environment.push_back(nullptr);
   const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
                      static_cast<rlim_t>(options.open_file_limit)};
 
@@ -64,7 +84,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
          setrlimit(RLIMIT_NOFILE, &limit) != 0)) {
       _exit(127);
     }
-    execvp(c_argv[0], c_argv.data());
+    execvpe(c_argv[0], c_argv.data(), c_environment.data());
     _exit(127);
   }
   close(in[0]);

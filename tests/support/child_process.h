@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class ChildProcess {
     // False leaves stdout a pipe that nobody reads, as a paused terminal
     // does, until CloseStdout.
     bool read_stdout = true;
+    // Changes to the parent's environment: a variable set to a value, or
+    // (nullopt) removed.
+    std::map<std::string, std::optional<std::string>> environment = {};
   };
 
   // Runs argv[0] with the arguments that follow it. When the environment

@@ -1,14 +1,19 @@
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/access/room_password.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/wire_notation.h"
 #include "tests/ui/window_test_support.h"
@@ -274,9 +279,12 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
 
     auto* kick = Find<QAction>(chat(), "actKick");
     auto* ban = Find<QAction>(chat(), "actBan");
-    QVERIFY(kick != nullptr && ban != nullptr);
+    auto* invite = Find<QAction>(chat(), "actInvite");
+    QVERIFY(kick != nullptr && ban != nullptr && invite != nullptr);
     QCOMPARE(users().contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(users().actions(), (QList<QAction*>{kick, ban}));
+    QCOMPARE(users().actions(), (QList<QAction*>{kick, ban, invite}));
+    // Anyone may join a room without a password: no invites.
+    QVERIFY(!invite->isEnabled());
     // The host's own entry is no client to act on.
     users().setCurrentItem(users().findItems("Host", Qt::MatchExactly)[0]);
     QVERIFY(!kick->isEnabled());
@@ -312,6 +320,59 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
     testing::LoopbackClient refused(port);
     refused.Send(Wire("CON|alice#"));
     QCOMPARE(refused.ReadToEnd(), std::optional<std::string>(""));
+  }
+
+  // In a password room, "Invite..." makes a link for the uses asked, shows
+  // it once and copies it; the link lets a client in without the password.
+  void inviteShouldShowTheLinkOnceAndCopyIt() {
+    windows_->host().UsePassword(
+        host::access::RoomPassword::FromText("secret"));
+    const std::uint16_t port =
+        testing::StartHosting(*windows_, *recorder_, "Host");
+    QVERIFY(port != 0);
+    auto* invite = Find<QAction>(chat(), "actInvite");
+    QVERIFY(invite != nullptr && invite->isEnabled());
+    invite->trigger();
+    auto* dialog = Find<QDialog>(chat(), "dlgInvite");
+    QVERIFY(dialog != nullptr);
+    QTRY_VERIFY(dialog->isVisible());
+    auto* uses = Find<QSpinBox>(*dialog, "spnUses");
+    auto* hours = Find<QSpinBox>(*dialog, "spnHours");
+    auto* link = Find<QLineEdit>(*dialog, "txtInviteLink");
+    QVERIFY(uses != nullptr && hours != nullptr && link != nullptr);
+    QCOMPARE(uses->value(), 1);
+    QCOMPARE(hours->value(), 24);
+    QVERIFY(link->text().isEmpty());
+
+    uses->setValue(2);
+    QTest::mouseClick(Find<QPushButton>(*dialog, "cmdMakeInvite"),
+                      Qt::LeftButton);
+    const QString shown = link->text();
+    const QString head = QStringLiteral(":%1/#invite=").arg(port);
+    QVERIFY2(shown.startsWith("http://") && shown.contains(head),
+             qPrintable(shown));
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    const std::vector<host::access::Invites::Listed> open =
+        windows_->host().ListInvites();
+    QCOMPARE(open.size(), std::size_t{1});
+    QCOMPARE(open[0].uses_left, 2);
+
+    const std::string token =
+        shown.mid(shown.indexOf(head) + head.size()).toStdString();
+    testing::LoopbackClient guest(port);
+    guest.Send(Wire("CON|guest|oxli/1|invite=" + token + "#"));
+    const std::string seen = guest.ReadUntil(Wire("LST|"));
+    QVERIFY2(seen.ends_with(Wire("LST|")), seen.c_str());
+    QTRY_COMPARE(users().count(), 2);
+    QVERIFY(!testing::TranscriptLines(transcript())
+                 .join('\n')
+                 .contains(QString::fromStdString(token)));
+
+    // Opened again, it shows no link until a new one is made.
+    dialog->close();
+    invite->trigger();
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(link->text().isEmpty());
   }
 };
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <boost/asio.hpp>
 #include <memory>
+#include <thread>
 
 #include "base/platform.h"
 #include "tests/support/loopback_client.h"
@@ -402,6 +403,47 @@ class FrmStartTest : public QObject, private testing::WindowsFixture {
     QCOMPARE(format.foreground().color(), QColor(0, 128, 0));
     QVERIFY(format.fontWeight() != QFont::Bold);
     QCOMPARE(chat.focusWidget(), Find<QWidget>(chat, "txtMsg"));
+  }
+
+  // With TLS on, the window says what the console says: https:// too, and
+  // the certificate in use when Start is pressed. A notice from another
+  // thread (a reload's) follows the start lines.
+  void tlsStartShouldNameTheCertificateAndTakeNoticesFromAnyThread() {
+    QString certificate = "TLS: certificate for first.test";
+    windows_->start().SetTlsCertificateText(
+        [&certificate] { return certificate.toStdString(); });
+    certificate = "TLS: certificate for second.test";
+    ShowActive();
+    const std::uint16_t port_number =
+        testing::StartHosting(*windows_, *recorder_, "Host");
+    QVERIFY(port_number != 0);
+    const QPlainTextEdit& transcript =
+        *Find<QPlainTextEdit>(windows_->chat(), "rtbChat");
+    const QString address =
+        QString("%1:%2")
+            .arg(QString::fromStdString(base::platform::FirstNonLoopbackIPv4()))
+            .arg(port_number);
+    const QStringList start_lines{
+        QString("> Server started on local IP (%1).").arg(address),
+        QString("> Browsers can join at http://%1/ or https://%1/")
+            .arg(address),
+        QString("> TLS: certificate for second.test"),
+        QString("> The room keeps its last 200 messages, joins and leaves in "
+                "memory, until it closes.")};
+    QCOMPARE(testing::TranscriptLines(transcript), start_lines);
+    QTextBlock line = transcript.document()->findBlockByNumber(2);
+    QCOMPARE(line.begin().fragment().charFormat().foreground().color(),
+             QColor(0, 128, 0));
+
+    std::thread([this] {
+      windows_->AddNotice("TLS: reloaded, third.test");
+    }).join();
+    QTRY_COMPARE(testing::TranscriptLines(transcript).size(), 5);
+    QCOMPARE(testing::TranscriptLines(transcript).last(),
+             QString("TLS: reloaded, third.test"));
+    line = transcript.document()->findBlockByNumber(4);
+    QCOMPARE(line.begin().fragment().charFormat().foreground().color(),
+             QColor(0, 0, 128));
   }
 
   void realMessageBoxShouldBeModalWithOnlyOk() {

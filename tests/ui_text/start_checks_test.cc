@@ -1,7 +1,9 @@
 #include "ui/start_checks.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -100,6 +102,30 @@ TEST(StartTextsTest, ShowThePortAsTyped) {
                 "80", std::make_error_code(std::errc::permission_denied)),
             "Could not listen on port 80: not permitted (ports below 1024 "
             "need administrator rights)");
+}
+
+// With TLS on, the browsers' line gives both schemes and a line naming the
+// certificate comes before what the room keeps; without it, nothing changes.
+TEST(StartTextsTest, TlsAddsHttpsAndTheCertificateLine) {
+  EXPECT_EQ(BrowsersLineText("::1", 4800, true),
+            "> Browsers can join at http://[::1]:4800/ or https://[::1]:4800/");
+  host::HistoryOptions history;
+  history.events = 0;
+  EXPECT_THAT(HostStartLines("192.0.2.1", "04800", 4800, history,
+                             "TLS: certificate for vm, SHA-256 AB, valid "
+                             "until 2037-01-01."),
+              ::testing::ElementsAre(
+                  "> Server started on local IP (192.0.2.1:04800).",
+                  "> Browsers can join at http://192.0.2.1:4800/ or "
+                  "https://192.0.2.1:4800/",
+                  "> TLS: certificate for vm, SHA-256 AB, valid until "
+                  "2037-01-01.",
+                  "> The room keeps no history."));
+  EXPECT_THAT(
+      HostStartLines("192.0.2.1", "4800", 4800, history, std::nullopt),
+      ::testing::ElementsAre("> Server started on local IP (192.0.2.1:4800).",
+                             "> Browsers can join at http://192.0.2.1:4800/",
+                             "> The room keeps no history."));
 }
 
 }  // namespace

@@ -16,17 +16,26 @@ FrmChat::FrmChat(host::ChatHost& host, const ModGeneral& general,
       general_(general),
       confirm_(std::move(confirm)),
       actKick(new QAction(QStringLiteral("&Kick"), &users())),
-      actBan(new QAction(QStringLiteral("&Ban..."), &users())) {
+      actBan(new QAction(QStringLiteral("&Ban..."), &users())),
+      actInvite(new QAction(QStringLiteral("&Invite..."), &users())),
+      dlgInvite(new InviteDialog(
+          this, [&host](const host::access::InviteRequest& request) {
+            return host.MakeInvite(request);
+          })) {
   setObjectName(QStringLiteral("frmChat"));
   setWindowTitle(QStringLiteral("Oxli - Brennet!"));
 
   actKick->setObjectName(QStringLiteral("actKick"));
   actBan->setObjectName(QStringLiteral("actBan"));
+  actInvite->setObjectName(QStringLiteral("actInvite"));
+  actInvite->setEnabled(false);
   users().addAction(actKick);
   users().addAction(actBan);
+  users().addAction(actInvite);
   users().setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(actKick, &QAction::triggered, this, &FrmChat::KickSelected);
   connect(actBan, &QAction::triggered, this, &FrmChat::BanSelected);
+  connect(actInvite, &QAction::triggered, this, &FrmChat::Invite);
   connect(&users(), &QListWidget::currentItemChanged, this,
           &FrmChat::UpdateUserActions);
   UpdateUserActions();
@@ -35,6 +44,13 @@ FrmChat::FrmChat(host::ChatHost& host, const ModGeneral& general,
 void FrmChat::ShowHostAlone(std::string_view nickname) {
   ReplaceUsers({std::string(nickname)});
 }
+
+void FrmChat::SetRoomUrl(const std::string& room_url) {
+  dlgInvite->SetRoomUrl(room_url);
+  actInvite->setEnabled(host_.HasPassword());
+}
+
+void FrmChat::Invite() { dlgInvite->Begin(); }
 
 void FrmChat::ShowRoomEvents(const std::vector<RoomEvent>& events) {
   LineBatch batch;

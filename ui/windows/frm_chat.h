@@ -2,6 +2,7 @@
 #define OXLI_UI_WINDOWS_FRM_CHAT_H_
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "ui/room_events.h"
 #include "ui/windows/chat_window.h"
 #include "ui/windows/flash_window.h"
+#include "ui/windows/invite_dialog.h"
 #include "ui/windows/message_box.h"
 
 class QAction;
@@ -17,7 +19,8 @@ class QAction;
 namespace oxli::ui {
 
 // The host's window once hosting has started: the transcript, the sorted user
-// list with its Kick and Ban, and the line the host types. GUI thread only;
+// list with its Kick and Ban (and Invite in a password room), and the line
+// the host types. GUI thread only;
 // the room reaches it through ShowRoomEvents.
 class FrmChat : public ChatWindow {
  public:
@@ -27,6 +30,10 @@ class FrmChat : public ChatWindow {
 
   // The host alone in the user list.
   void ShowHostAlone(std::string_view nickname);
+
+  // Once the room has started: the address its invites' links begin with;
+  // "Invite..." works from then on in a password room.
+  void SetRoomUrl(const std::string& room_url);
 
   // A batch of room events: the list changes, the transcript lines in one
   // edit, and a flash for each client's chat line while minimized.
@@ -38,6 +45,7 @@ class FrmChat : public ChatWindow {
   void UpdateUserActions();
   void KickSelected();
   void BanSelected();
+  void Invite();
 
   host::ChatHost& host_;
   const ModGeneral& general_;
@@ -45,6 +53,8 @@ class FrmChat : public ChatWindow {
 
   QAction* actKick;
   QAction* actBan;
+  QAction* actInvite;
+  InviteDialog* dlgInvite;
 };
 
 }  // namespace oxli::ui

@@ -4,7 +4,10 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <optional>
+#include <string>
 
+#include "ui/access_text.h"
 #include "ui/styled_line.h"
 #include "ui/windows/form_controls.h"
 #include "ui/windows/form_line.h"
@@ -88,13 +91,19 @@ void FrmStart::Start() {
   general_.SetMyNickname(check.nickname);
   chat_.show();
   chat_.ShowHostAlone(check.nickname);
-  const std::string local_ip = host_.LocalIP();
-  ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
-                          StartLineText(local_ip, check.port_text));
-  ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
-                          BrowsersLineText(local_ip, check.port));
-  ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen,
-                          HistoryLineText(host_.history()));
+  std::optional<std::string> tls_certificate;
+  if (tls_certificate_text_) tls_certificate = tls_certificate_text_();
+  for (const std::string& line :
+       HostStartLines(host_.LocalIP(), check.port_text, check.port,
+                      host_.history(), tls_certificate)) {
+    ModGeneral::AddChatLine(chat_.transcript(), colours::kGreen, line);
+  }
+  if (host_.HasPassword()) {
+    ModGeneral::AddChatLine(
+        chat_.transcript(), colours::kGreen,
+        PasswordRoomLineText("Invite... in the user list's menu"));
+  }
+  chat_.SetRoomUrl(RoomUrl(host_.LocalIP(), check.port, host_.ServesTls()));
   chat_.FocusMessageBox();
   hide();
 }

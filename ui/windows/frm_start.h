@@ -3,6 +3,8 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <string>
 
 #include "host/chat_host.h"
 #include "ui/mod_general.h"
@@ -25,6 +27,13 @@ class FrmStart : public QWidget {
   FrmStart(host::ChatHost& host, ModGeneral& general, FrmChat& chat,
            MessageBoxFunction message_box);
 
+  // With TLS on: the text that names the certificate in use at the moment
+  // of Start ("TLS: certificate for …"), for the start lines, which then
+  // give https:// too.
+  void SetTlsCertificateText(std::function<std::string()> text) {
+    tls_certificate_text_ = std::move(text);
+  }
+
  private:
   // The start sequence; on any problem a message box says what is wrong and
   // this window stays.
@@ -35,6 +44,7 @@ class FrmStart : public QWidget {
   ModGeneral& general_;
   FrmChat& chat_;
   MessageBoxFunction message_box_;
+  std::function<std::string()> tls_certificate_text_;
 
   std::array<QLabel*, 2> Label1;
   QLineEdit* txtNickname;

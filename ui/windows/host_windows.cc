@@ -13,6 +13,12 @@ HostWindows::HostWindows(WindowSeams seams, host::RoomLimits limits)
 
 HostWindows::~HostWindows() { host_.Shutdown(); }
 
+void HostWindows::AddNotice(std::string text) {
+  // The room's events are carried to the GUI thread from any thread.
+  static_cast<host::RoomView&>(room_events_)
+      .Deliver(host::RoomEvent::Notice(text));
+}
+
 void HostWindows::ShutdownHost() {
   if (!general_.BeginShutdown()) return;
   host_.Shutdown();

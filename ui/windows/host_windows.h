@@ -1,6 +1,8 @@
 #ifndef OXLI_UI_WINDOWS_HOST_WINDOWS_H_
 #define OXLI_UI_WINDOWS_HOST_WINDOWS_H_
 
+#include <string>
+
 #include "host/chat_host.h"
 #include "ui/mod_general.h"
 #include "ui/windows/access_dialogs.h"
@@ -35,6 +37,10 @@ class HostWindows {
   FrmStart& start() { return start_; }
   FrmChat& chat() { return chat_; }
   host::ChatHost& host() { return host_; }
+
+  // Any thread: a line of the host's own in the transcript, after what the
+  // room has shown so far, as the room's notices are.
+  void AddNotice(std::string text);
 
  private:
   // Closing the chat window: every socket closes at once without a word to
