@@ -113,8 +113,10 @@ def has_password_rooms(binary, password_file):
         return False
     try:
         offer = first_piece(host.port, wire("CON|probe|oxli/1#"))
-        return (offer is not None and offer.startswith(wire("OXL|")) and
-                b"password" in offer.split(wire("|"))[-1].split(b" "))
+        # OXL 1 EPOCH FEATURES, maybe more after.
+        fields = (offer or b"").split(wire("|"))
+        return (len(fields) > 3 and fields[0] == b"OXL" and
+                b"password" in fields[3].split(b" "))
     finally:
         host.kill()
 
