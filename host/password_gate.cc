@@ -34,7 +34,9 @@ void PasswordGate::Judge(JoinAttempt attempt, Answer answer) {
     Refuse(JoinVerdict::kAddressWaits, std::move(answer), tried);
     return;
   }
-  if (attempt.invite && invites_->Consume(*attempt.invite)) {
+  if (attempt.invite &&
+      invites_->Consume(*attempt.invite,
+                        attempt.address + " " + attempt.nickname)) {
     throttle_.Succeeded(attempt.address);
     Deliver(JoinVerdict::kAdmitted, std::move(answer));
     return;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -70,7 +71,7 @@ Invites::Made Invites::Make(int uses, std::chrono::hours life) {
   const TokenHash hash = HashOf(made.token);
   base::MutexLock lock(mutex_);
   made.id = ++last_id_;
-  by_hash_[hash] = Entry{made.id, uses, made.expires};
+  by_hash_[hash] = Entry{made.id, uses, made.expires, {}};
   return made;
 }
 
@@ -80,6 +81,7 @@ std::vector<Invites::Listed> Invites::List() {
   {
     base::MutexLock lock(mutex_);
     for (const auto& [hash, entry] : by_hash_) {
+      if (entry.uses_left == 0) continue;
       by_id[entry.id] = Listed{entry.id, entry.uses_left, entry.expires};
     }
   }
@@ -96,7 +98,7 @@ bool Invites::Revoke(int id) {
          }) > 0;
 }
 
-bool Invites::Consume(std::string_view token) {
+bool Invites::Consume(std::string_view token, std::string_view holder) {
   const TokenHash hash = HashOf(token);
   const Clock::time_point now = now_();
   base::MutexLock lock(mutex_);
@@ -106,7 +108,13 @@ bool Invites::Consume(std::string_view token) {
     by_hash_.erase(found);
     return false;
   }
-  if (--found->second.uses_left == 0) by_hash_.erase(found);
+  Entry& entry = found->second;
+  if (std::ranges::find(entry.holders, holder) != entry.holders.end()) {
+    return true;
+  }
+  if (entry.uses_left == 0) return false;
+  --entry.uses_left;
+  entry.holders.emplace_back(holder);
   return true;
 }
 

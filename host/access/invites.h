@@ -46,16 +46,20 @@ class Invites {
   Made Make(int uses = kDefaultUses, std::chrono::hours life = kDefaultLife)
       OXLI_EXCLUDES(mutex_);
 
-  // Invites that may still admit someone, by id.
+  // Invites that may still admit someone new, by id.
   std::vector<Listed> List() OXLI_EXCLUDES(mutex_);
 
   // Ends the invite; false when there is none by that id (used up,
   // expired and revoked ones included).
   bool Revoke(int id) OXLI_EXCLUDES(mutex_);
 
-  // Whether the token admits: a use is taken in the same step as the check,
-  // so two who present it at once cannot both have its last use.
-  bool Consume(std::string_view token) OXLI_EXCLUDES(mutex_);
+  // Whether the token admits holder (who presents it: its address and
+  // name). A use is taken in the same step as the check, so two who present
+  // it at once cannot both have its last use; a holder it admitted before
+  // comes back on the same use while the invite lasts, since a client
+  // that reconnects presents its invite again.
+  bool Consume(std::string_view token, std::string_view holder)
+      OXLI_EXCLUDES(mutex_);
 
  private:
   using TokenHash = std::array<unsigned char, 32>;
@@ -63,6 +67,8 @@ class Invites {
     int id = 0;
     int uses_left = 0;
     Clock::time_point expires;
+    // Whom its uses admitted: at most as many as it had uses.
+    std::vector<std::string> holders;
   };
 
   static TokenHash HashOf(std::string_view token);

@@ -10,6 +10,7 @@ namespace oxli::host {
 // What a connection showed to join a password room, from its CON.
 struct JoinAttempt {
   std::string address;
+  std::string nickname;
   std::optional<std::string> password;
   std::optional<std::string> invite;
 };

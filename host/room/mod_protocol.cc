@@ -209,7 +209,8 @@ void ModProtocol::AskGate(SlotIndex slot, const protocol::JoinRequest& request,
   const std::uint64_t ticket = ++last_ticket_;
   pending_.emplace(slot, PendingJoin{ticket, std::string(request.nickname),
                                      request.resume, request.resume_point});
-  JoinAttempt attempt{client.RemoteIP(), std::nullopt, std::nullopt};
+  JoinAttempt attempt{client.RemoteIP(), std::string(request.nickname),
+                      std::nullopt, std::nullopt};
   if (request.password) attempt.password = std::string(*request.password);
   if (request.invite) attempt.invite = std::string(*request.invite);
   gate_->Judge(std::move(attempt), [this, slot, ticket](JoinVerdict verdict) {

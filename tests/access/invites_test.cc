@@ -25,28 +25,44 @@ class InvitesTest : public ::testing::Test {
 
 TEST_F(InvitesTest, AnInviteForTwoAdmitsTwiceThenNoMore) {
   const Invites::Made made = invites_.Make(2, 24h);
-  EXPECT_TRUE(invites_.Consume(made.token));
+  EXPECT_TRUE(invites_.Consume(made.token, "ada"));
   EXPECT_THAT(invites_.List(),
               ElementsAre(Invites::Listed{made.id, 1, made.expires}));
-  EXPECT_TRUE(invites_.Consume(made.token));
-  EXPECT_FALSE(invites_.Consume(made.token));
+  EXPECT_TRUE(invites_.Consume(made.token, "bob"));
+  EXPECT_FALSE(invites_.Consume(made.token, "cy"));
   EXPECT_TRUE(invites_.List().empty());
+}
+
+// A client that reconnects presents its invite again: it comes back on the
+// use it had, until the invite ends, and takes no other's.
+TEST_F(InvitesTest, AHolderComesBackOnItsOwnUseUntilTheInviteEnds) {
+  const Invites::Made made = invites_.Make(1, 2h);
+  EXPECT_TRUE(invites_.Consume(made.token, "ada"));
+  EXPECT_TRUE(invites_.Consume(made.token, "ada"));
+  EXPECT_FALSE(invites_.Consume(made.token, "bob"));
+  now_ += 2h;
+  EXPECT_FALSE(invites_.Consume(made.token, "ada"));
+
+  const Invites::Made revoked = invites_.Make(1, 2h);
+  EXPECT_TRUE(invites_.Consume(revoked.token, "ada"));
+  EXPECT_TRUE(invites_.Revoke(revoked.id));
+  EXPECT_FALSE(invites_.Consume(revoked.token, "ada"));
 }
 
 TEST_F(InvitesTest, DefaultsToOneUseForADay) {
   const Invites::Made made = invites_.Make();
   EXPECT_EQ(made.uses, 1);
   EXPECT_EQ(made.expires, now_ + 24h);
-  EXPECT_TRUE(invites_.Consume(made.token));
-  EXPECT_FALSE(invites_.Consume(made.token));
+  EXPECT_TRUE(invites_.Consume(made.token, "ada"));
+  EXPECT_FALSE(invites_.Consume(made.token, "bob"));
 }
 
 TEST_F(InvitesTest, EndsAtItsExpiry) {
   const Invites::Made made = invites_.Make(5, 2h);
   now_ += 2h - 1s;
-  EXPECT_TRUE(invites_.Consume(made.token));
+  EXPECT_TRUE(invites_.Consume(made.token, "ada"));
   now_ += 1s;
-  EXPECT_FALSE(invites_.Consume(made.token));
+  EXPECT_FALSE(invites_.Consume(made.token, "bob"));
   EXPECT_TRUE(invites_.List().empty());
 }
 
@@ -56,8 +72,8 @@ TEST_F(InvitesTest, RevokedByIdAdmitsNoMoreAndOthersStay) {
   EXPECT_NE(first.id, second.id);
   EXPECT_TRUE(invites_.Revoke(first.id));
   EXPECT_FALSE(invites_.Revoke(first.id));
-  EXPECT_FALSE(invites_.Consume(first.token));
-  EXPECT_TRUE(invites_.Consume(second.token));
+  EXPECT_FALSE(invites_.Consume(first.token, "ada"));
+  EXPECT_TRUE(invites_.Consume(second.token, "ada"));
   EXPECT_THAT(invites_.List(),
               ElementsAre(Invites::Listed{second.id, 2, second.expires}));
 }
@@ -71,8 +87,8 @@ TEST_F(InvitesTest, TokensAre128RandomBitsInUrlSafeText) {
     tokens.insert(token);
   }
   EXPECT_EQ(tokens.size(), 100u);
-  EXPECT_FALSE(invites_.Consume(""));
-  EXPECT_FALSE(invites_.Consume("AAAAAAAAAAAAAAAAAAAAAA"));
+  EXPECT_FALSE(invites_.Consume("", "ada"));
+  EXPECT_FALSE(invites_.Consume("AAAAAAAAAAAAAAAAAAAAAA", "ada"));
 }
 
 // Threads racing for the last uses: exactly as many admitted as there were
@@ -82,9 +98,10 @@ TEST_F(InvitesTest, UsesAreTakenOnceUnderRacingConsumers) {
   std::atomic<int> admitted = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
-        if (invites_.Consume(made.token)) ++admitted;
+        const std::string holder = std::to_string(t) + "." + std::to_string(i);
+        if (invites_.Consume(made.token, holder)) ++admitted;
       }
     });
   }

@@ -292,6 +292,14 @@ TEST_F(PasswordRoom, InvitesAdmitTheirUsesUntilRevoked) {
   }
   EXPECT_EQ(Refused(Join("cy", {InviteField(twice)})),
             "That invite is used up, expired or unknown.");
+  // A guest that reconnects presents its invite again and comes back on the
+  // use it had.
+  ASSERT_TRUE(host_->WaitForLine("ada has left the room."));
+  {
+    RoomClient back(network_, host_->port());
+    back.Send(Join("ada", {InviteField(twice)}));
+    EXPECT_TRUE(WaitForList(back));
+  }
 
   std::string once;
   MakeInvite("", once);
@@ -347,8 +355,8 @@ TEST(PasswordFile, OneThatGivesNoPasswordIsAStartError) {
     EXPECT_TRUE(process.Stderr().starts_with(c.error)) << process.Stderr();
     EXPECT_EQ(process.Stderr().find("second line"), std::string::npos);
   }
-  ChildProcess joining({OXLI_BINARY, "--join", "localhost", "--nickname",
-                        "ada", "--password-file", empty});
+  ChildProcess joining({OXLI_BINARY, "--join", "localhost", "--nickname", "ada",
+                        "--password-file", empty});
   EXPECT_EQ(joining.WaitForExit(), 2);
   EXPECT_TRUE(joining.Stderr().starts_with(
       "oxli: --password-file goes with --headless"))

@@ -322,7 +322,7 @@ class FrmChatTest : public QObject, private testing::WindowsFixture {
     QCOMPARE(refused.ReadToEnd(), std::optional<std::string>(""));
   }
 
-  // In a password room, "Invite..." makes a link for the uses asked, shows
+  // In a password room, "Invite…" makes a link for the uses asked, shows
   // it once and copies it; the link lets a client in without the password.
   void inviteShouldShowTheLinkOnceAndCopyIt() {
     windows_->host().UsePassword(

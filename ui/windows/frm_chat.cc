@@ -17,7 +17,7 @@ FrmChat::FrmChat(host::ChatHost& host, const ModGeneral& general,
       confirm_(std::move(confirm)),
       actKick(new QAction(QStringLiteral("&Kick"), &users())),
       actBan(new QAction(QStringLiteral("&Ban..."), &users())),
-      actInvite(new QAction(QStringLiteral("&Invite..."), &users())),
+      actInvite(new QAction(QStringLiteral("&Invite…"), &users())),
       dlgInvite(new InviteDialog(
           this, [&host](const host::access::InviteRequest& request) {
             return host.MakeInvite(request);

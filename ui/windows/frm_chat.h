@@ -32,7 +32,7 @@ class FrmChat : public ChatWindow {
   void ShowHostAlone(std::string_view nickname);
 
   // Once the room has started: the address its invites' links begin with;
-  // "Invite..." works from then on in a password room.
+  // "Invite…" works from then on in a password room.
   void SetRoomUrl(const std::string& room_url);
 
   // A batch of room events: the list changes, the transcript lines in one

@@ -101,7 +101,7 @@ void FrmStart::Start() {
   if (host_.HasPassword()) {
     ModGeneral::AddChatLine(
         chat_.transcript(), colours::kGreen,
-        PasswordRoomLineText("Invite... in the user list's menu"));
+        PasswordRoomLineText("Invite… in the user list's menu"));
   }
   chat_.SetRoomUrl(RoomUrl(host_.LocalIP(), check.port, host_.ServesTls()));
   chat_.FocusMessageBox();

@@ -15,7 +15,7 @@ class QSpinBox;
 
 namespace oxli::ui {
 
-// "Invite...": makes an invite to the password room for so many uses and
+// "Invite…": makes an invite to the password room for so many uses and
 // hours, shows its link once and copies it to the clipboard. GUI thread
 // only.
 class InviteDialog : public QDialog {
