@@ -42,7 +42,9 @@ void PasswordGate::Judge(JoinAttempt attempt, Answer answer) {
     return;
   }
   if (!attempt.password) {
-    throttle_.Failed(attempt.address);
+    // A join that shows nothing is no guess: Oxli's clients join so before
+    // they know the room has a password, and many may share an address.
+    if (attempt.invite) throttle_.Failed(attempt.address);
     Refuse(
         attempt.invite ? JoinVerdict::kInvalidInvite : JoinVerdict::kNoPassword,
         std::move(answer), tried);

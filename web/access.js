@@ -37,9 +37,10 @@ export function takeInvite(location, history) {
   return token === '' ? null : token;
 }
 
-// What this page may prove to the host when it joins. An invite admits
-// once: it is sent until a join succeeds or the host refuses it, never
-// again after, so reconnecting takes no second use of it.
+// What this page may prove to the host when it joins. The host lets a
+// guest that an invite admitted come back on the same use while the invite
+// lasts, so the invite is sent again on every reconnect until the host
+// refuses it.
 export class RoomAccess {
   // where is the page's location ({protocol, hostname}).
   constructor(where, invite = null) {
@@ -70,11 +71,6 @@ export class RoomAccess {
     }
     if (this.invite !== null) fields.push(`${INVITE_NAME}=${this.invite}`);
     return fields;
-  }
-
-  // The room let the page in: the invite has done its work.
-  admitted() {
-    this.invite = null;
   }
 
   // The host found the proof wanting: it is not sent again, and the page

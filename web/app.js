@@ -166,8 +166,6 @@ function showEvent(event) {
       chatLine(event.name, event.text, event.time, event.replayed);
       break;
     case 'list':
-      // The join is done: the host let the page in.
-      access.admitted();
       users.replace(event.names);
       listChanged = true;
       break;

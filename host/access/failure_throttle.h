@@ -31,7 +31,7 @@ class FailureThrottle {
   // Whether the address must wait before it may try.
   bool Waiting(std::string_view address);
 
-  // A wrong or missing password from the address; the one that reaches the
+  // A wrong password (or invite) from the address; the one that reaches the
   // limit within the window starts the wait.
   void Failed(std::string_view address);
 

@@ -252,6 +252,18 @@ TEST_F(PasswordRoom, AnAddressThatFailsFiveTimesWaits) {
   EXPECT_TRUE(WaitForList(other));
 }
 
+// Joins that show no password are no guesses: an address that made five
+// still joins with the right one.
+TEST_F(PasswordRoom, JoinsWithoutAPasswordDoNotMakeAnAddressWait) {
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Refused(Join("eve", {}), {.from = "127.0.0.9"}),
+              "This room needs a password.");
+  }
+  RoomClient member(network_, host_->port(), {.from = "127.0.0.9"});
+  member.Send(Join("eve", {PasswordField(kPassword)}));
+  EXPECT_TRUE(WaitForList(member));
+}
+
 // A storm of checks at once: those past the bound are refused as busy, a
 // pause after they came, and none is let in.
 TEST_F(PasswordRoom, ChecksPastTheBoundAreRefusedAsBusy) {

@@ -727,26 +727,21 @@ class AccessTest(PageModules):
                 self.assertEqual(sent, [goes, (["password=secret"] if goes else [])
                                         + ["invite=Tok"]])
 
-    def test_an_invite_admits_once_and_a_refusal_forgets_the_proof(self):
+    def test_the_proof_is_sent_on_every_join_until_the_host_refuses_it(self):
         seen = self.run_js("""
             const made = new access.RoomAccess(
                 {protocol: 'https:', hostname: 'room.example'}, 'Tok');
             const seen = [made.fields()];
-            // A connection lost before the join keeps the invite.
-            seen.push(made.fields());
-            made.admitted();
+            // A reconnect sends the invite again.
             seen.push(made.fields());
             made.setPassword('pass\u0002word=\u0004');
-            seen.push(made.fields());
-            made.admitted();
             seen.push(made.fields());
             made.refused();
             seen.push(made.fields());
             return seen;
             """)
-        self.assertEqual(seen, [["invite=Tok"], ["invite=Tok"], [],
-                                ["password=password="], ["password=password="],
-                                []])
+        self.assertEqual(seen, [["invite=Tok"], ["invite=Tok"],
+                                ["password=password=", "invite=Tok"], []])
 
     def test_an_invite_is_taken_out_of_the_address(self):
         rows = [
