@@ -25,17 +25,6 @@ using ::testing::HasSubstr;
 const std::string kJoin = Wire("CON|bot|oxli/1#");
 const std::string kOffer = "OXL|1|8071|seq time history bye#";
 
-const TestCertificate& Loopback() {
-  static const TestCertificate made =
-      MakeTestCertificate({"localhost"}, {"127.0.0.1"});
-  return made;
-}
-const TestCertificate& LoopbackRenewed() {
-  static const TestCertificate made =
-      MakeTestCertificate({"localhost"}, {"127.0.0.1"});
-  return made;
-}
-
 // Each test keeps its pins in settings of its own, which the clients it
 // starts inherit.
 class JoinTerminalTlsTest : public ::testing::Test {
@@ -71,7 +60,7 @@ class JoinTerminalTlsTest : public ::testing::Test {
 };
 
 TEST_F(JoinTerminalTlsTest, TrustedOnFirstUseThenPinnedThenAChangeIsRefused) {
-  TlsScriptedHost host(Loopback());
+  TlsScriptedHost host(LoopbackCertificate());
   const std::string where = host.where();
   {
     ChildProcess bot(Bot("tls://" + where, {"--trust-on-first-use"}));
@@ -80,7 +69,7 @@ TEST_F(JoinTerminalTlsTest, TrustedOnFirstUseThenPinnedThenAChangeIsRefused) {
     EXPECT_EQ(side->ReadUntil(kJoin), kJoin);
     EXPECT_EQ(bot.ReadLine(), "> The certificate of " + where +
                                   " is trusted by its fingerprint, SHA-256 " +
-                                  Loopback().sha256 + ".");
+                                  LoopbackCertificate().sha256 + ".");
     bot.CloseStdin();
     EXPECT_EQ(side->ReadToEnd(), "");
     side->Close();
@@ -89,7 +78,7 @@ TEST_F(JoinTerminalTlsTest, TrustedOnFirstUseThenPinnedThenAChangeIsRefused) {
   // The next run asks nothing: the pin holds.
   JoinsAndLeaves(host);
 
-  host.UseCertificate(LoopbackRenewed());
+  host.UseCertificate(RenewedLoopbackCertificate());
   ChildProcess bot(Bot("tls://" + where, {"--trust-on-first-use"}));
   std::unique_ptr<TlsScriptedHost::Side> side = host.Accept();
   ASSERT_NE(side, nullptr);
@@ -98,8 +87,8 @@ TEST_F(JoinTerminalTlsTest, TrustedOnFirstUseThenPinnedThenAChangeIsRefused) {
   const std::string warning = bot.Stderr();
   EXPECT_THAT(warning, HasSubstr("WARNING: the certificate of " + where +
                                  " has changed!"));
-  EXPECT_THAT(warning, HasSubstr(Loopback().sha256));
-  EXPECT_THAT(warning, HasSubstr(LoopbackRenewed().sha256));
+  EXPECT_THAT(warning, HasSubstr(LoopbackCertificate().sha256));
+  EXPECT_THAT(warning, HasSubstr(RenewedLoopbackCertificate().sha256));
   std::string line = where;
   line.replace(line.find(':'), 1, "%3A");
   EXPECT_THAT(warning,
@@ -110,7 +99,7 @@ TEST_F(JoinTerminalTlsTest, TrustedOnFirstUseThenPinnedThenAChangeIsRefused) {
 }
 
 TEST_F(JoinTerminalTlsTest, AnUnverifiedCertificateNeedsItsFingerprint) {
-  TlsScriptedHost host(Loopback());
+  TlsScriptedHost host(LoopbackCertificate());
   const std::string where = host.where();
   {
     ChildProcess bot(Bot("tls://" + where));
@@ -122,30 +111,31 @@ TEST_F(JoinTerminalTlsTest, AnUnverifiedCertificateNeedsItsFingerprint) {
               "oxli: The certificate of " + where +
                   " is not signed by an authority this machine trusts (it "
                   "may be self-signed). Its SHA-256 fingerprint is " +
-                  Loopback().sha256 +
+                  LoopbackCertificate().sha256 +
                   ". If that is the room's (its host's start line shows it), "
                   "join again with --fingerprint SHA256:" +
-                  Loopback().sha256 +
+                  LoopbackCertificate().sha256 +
                   ", or with --trust-on-first-use to trust the one it "
                   "shows.\n");
   }
   {
-    ChildProcess bot(
-        Bot("tls://" + where,
-            {"--fingerprint", "SHA256:" + LoopbackRenewed().sha256}));
+    ChildProcess bot(Bot(
+        "tls://" + where,
+        {"--fingerprint", "SHA256:" + RenewedLoopbackCertificate().sha256}));
     std::unique_ptr<TlsScriptedHost::Side> side = host.Accept();
     ASSERT_NE(side, nullptr);
     EXPECT_EQ(side->ReadToEnd(), "");
     EXPECT_EQ(bot.WaitForExit(), 5);
     EXPECT_EQ(bot.Stderr(), "oxli: The certificate of " + where +
                                 " has the SHA-256 fingerprint " +
-                                Loopback().sha256 +
+                                LoopbackCertificate().sha256 +
                                 ", not the one given with --fingerprint (" +
-                                LoopbackRenewed().sha256 + "); not joining.\n");
+                                RenewedLoopbackCertificate().sha256 +
+                                "); not joining.\n");
   }
   // Typed without colons in lower case, over --tls, it joins and is pinned.
   std::string typed;
-  for (const char c : Loopback().sha256)
+  for (const char c : LoopbackCertificate().sha256)
     if (c != ':') typed.push_back(static_cast<char>(std::tolower(c)));
   JoinsAndLeaves(host, {"--fingerprint", "sha256:" + typed});
   JoinsAndLeaves(host);

@@ -34,18 +34,7 @@ constexpr client::ClientTiming kQuickTiming{
 const std::string kJoin = Wire("CON|ada|oxli/1#");
 const std::string kOffer = "OXL|1|8071|seq time history bye#";
 
-// One certificate for this machine's loopback names, one for the next
-// certificate of the same room, and one naming another machine.
-const TestCertificate& Loopback() {
-  static const TestCertificate made =
-      MakeTestCertificate({"localhost"}, {"127.0.0.1"});
-  return made;
-}
-const TestCertificate& LoopbackRenewed() {
-  static const TestCertificate made =
-      MakeTestCertificate({"localhost"}, {"127.0.0.1"});
-  return made;
-}
+// A certificate naming another machine.
 const TestCertificate& Elsewhere() {
   static const TestCertificate made =
       MakeTestCertificate({"elsewhere.example"}, {"192.0.2.7"});
@@ -81,10 +70,10 @@ TEST(TlsJoinTest, ACertificateTheAuthoritiesVerifyNeedsNoPinAndGetsItsName) {
   const client::TlsSettings settings{
       .extra_authorities_file =
           scratch
-              .Write("authorities.pem",
-                     Loopback().pem.certificate + Elsewhere().pem.certificate)
+              .Write("authorities.pem", LoopbackCertificate().pem.certificate +
+                                            Elsewhere().pem.certificate)
               .string()};
-  TlsScriptedHost host(Loopback());
+  TlsScriptedHost host(LoopbackCertificate());
   RecordingClientView view;
   client::ChatClient client(view, kQuickTiming, settings);
   client::Destination by_name = host.destination();
@@ -114,7 +103,7 @@ TEST(TlsJoinTest, ACertificateTheAuthoritiesVerifyNeedsNoPinAndGetsItsName) {
 
 TEST(TlsJoinTest,
      AnUnverifiedCertificateIsRefusedUnlessItsFingerprintIsPinned) {
-  TlsScriptedHost host(Loopback());
+  TlsScriptedHost host(LoopbackCertificate());
   RecordingClientView view;
   client::ChatClient client(view, kQuickTiming);
   std::future<std::error_code> answer = StartJoin(client, host.destination());
@@ -125,20 +114,20 @@ TEST(TlsJoinTest,
   EXPECT_EQ(side->ReadToEnd(), "");
   ASSERT_TRUE(view.WaitForKind(Kind::kCertificateRefused));
   const ClientEvent refused = view.events().back();
-  EXPECT_EQ(refused.fingerprint, Loopback().sha256);
+  EXPECT_EQ(refused.fingerprint, LoopbackCertificate().sha256);
   EXPECT_EQ(refused.pinned, "");
   EXPECT_EQ(refused.where, host.where());
 
   // Pinned, it joins, and says so.
   answer = StartJoin(client, host.destination(),
-                     {.pinned_sha256 = Loopback().sha256});
+                     {.pinned_sha256 = LoopbackCertificate().sha256});
   side = host.Accept();
   ASSERT_NE(side, nullptr);
   EXPECT_FALSE(answer.get());
   EXPECT_EQ(side->ReadUntil(kJoin), kJoin);
   ASSERT_TRUE(view.WaitForKind(Kind::kCertificateTrusted));
   EXPECT_EQ(OfKind(view.events(), Kind::kCertificateTrusted).back().fingerprint,
-            Loopback().sha256);
+            LoopbackCertificate().sha256);
 
   // Back after a lost connection, the same certificate is trusted again...
   side->Close();
@@ -147,7 +136,7 @@ TEST(TlsJoinTest,
   EXPECT_EQ(side->ReadUntil(kJoin), kJoin);
   // ...and another is refused, once: the client waits to be asked again
   // instead of trying it in a loop.
-  host.UseCertificate(LoopbackRenewed());
+  host.UseCertificate(RenewedLoopbackCertificate());
   side->Close();
   side = host.Accept();
   ASSERT_NE(side, nullptr);
@@ -155,18 +144,18 @@ TEST(TlsJoinTest,
   ASSERT_TRUE(view.WaitForKind(Kind::kCertificateRefused, 2));
   const ClientEvent changed = view.events().back();
   EXPECT_EQ(changed.kind, Kind::kCertificateRefused);
-  EXPECT_EQ(changed.pinned, Loopback().sha256);
-  EXPECT_EQ(changed.fingerprint, LoopbackRenewed().sha256);
+  EXPECT_EQ(changed.pinned, LoopbackCertificate().sha256);
+  EXPECT_EQ(changed.fingerprint, RenewedLoopbackCertificate().sha256);
   // An idle client takes the next join; a reconnecting one would refuse it.
   answer = StartJoin(client, host.destination(),
-                     {.pinned_sha256 = Loopback().sha256});
+                     {.pinned_sha256 = LoopbackCertificate().sha256});
   side = host.Accept();
   ASSERT_NE(side, nullptr);
   EXPECT_EQ(answer.get(), JoinError::kCertificateChanged);
 }
 
 TEST(TlsJoinTest, TheFirstCertificateSeenIsKeptForTheReconnects) {
-  TlsScriptedHost host(Loopback());
+  TlsScriptedHost host(LoopbackCertificate());
   RecordingClientView view;
   client::ChatClient client(view, kQuickTiming);
   std::future<std::error_code> answer =
@@ -176,24 +165,24 @@ TEST(TlsJoinTest, TheFirstCertificateSeenIsKeptForTheReconnects) {
   EXPECT_FALSE(answer.get());
   EXPECT_EQ(side->ReadUntil(kJoin), kJoin);
   ASSERT_TRUE(view.WaitForKind(Kind::kCertificateTrusted));
-  host.UseCertificate(LoopbackRenewed());
+  host.UseCertificate(RenewedLoopbackCertificate());
   side->Close();
   side = host.Accept();
   ASSERT_NE(side, nullptr);
   EXPECT_EQ(side->ReadToEnd(), "");
   ASSERT_TRUE(view.WaitForKind(Kind::kCertificateRefused));
-  EXPECT_EQ(view.events().back().pinned, Loopback().sha256);
+  EXPECT_EQ(view.events().back().pinned, LoopbackCertificate().sha256);
 }
 
 TEST(TlsJoinTest, APasswordAndAnInviteGoInTheJoinOverTlsOrToLoopbackOnly) {
   const JoinOptions secrets{.password = "sesame", .invite = "tok"};
   const std::string join = Wire("CON|ada|oxli/1|password=sesame|invite=tok#");
   {
-    TlsScriptedHost host(Loopback());
+    TlsScriptedHost host(LoopbackCertificate());
     RecordingClientView view;
     client::ChatClient client(view, kQuickTiming);
     JoinOptions options = secrets;
-    options.pinned_sha256 = Loopback().sha256;
+    options.pinned_sha256 = LoopbackCertificate().sha256;
     std::future<std::error_code> answer =
         StartJoin(client, host.destination(), options);
     std::unique_ptr<TlsScriptedHost::Side> side = host.Accept();
@@ -239,7 +228,7 @@ TEST(TlsJoinTest, OnlyTlsOrLoopbackMayCarryASecret) {
 }
 
 TEST(TlsJoinTest, AFingerprintIsReadAsTypedInAnyCaseWithOrWithoutColons) {
-  const std::string canonical = Loopback().sha256;
+  const std::string canonical = LoopbackCertificate().sha256;
   std::string bare;
   for (const char c : canonical)
     if (c != ':') bare.push_back(static_cast<char>(std::tolower(c)));

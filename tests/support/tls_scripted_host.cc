@@ -31,6 +31,18 @@ TestCertificate MakeTestCertificate(const std::vector<std::string>& names,
   return made;
 }
 
+const TestCertificate& LoopbackCertificate() {
+  static const TestCertificate made =
+      MakeTestCertificate({"localhost"}, {"127.0.0.1"});
+  return made;
+}
+
+const TestCertificate& RenewedLoopbackCertificate() {
+  static const TestCertificate made =
+      MakeTestCertificate({"localhost"}, {"127.0.0.1"});
+  return made;
+}
+
 TlsScriptedHost::TlsScriptedHost(const TestCertificate& certificate)
     : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
       tls_(Load(certificate)) {}

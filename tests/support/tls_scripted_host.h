@@ -24,6 +24,10 @@ struct TestCertificate {
 };
 TestCertificate MakeTestCertificate(const std::vector<std::string>& names,
                                     const std::vector<std::string>& addresses);
+// Made once each: one for this machine's loopback names, and another for
+// the same names, as a room's renewed certificate.
+const TestCertificate& LoopbackCertificate();
+const TestCertificate& RenewedLoopbackCertificate();
 
 // A host over TLS played by the test, on loopback: each connection is
 // accepted and its TLS handshake done with the certificate of the moment,

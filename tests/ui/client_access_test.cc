@@ -36,17 +36,6 @@ const std::string kJoin = Wire("CON|ada|oxli/1#");
 const std::string kPasswordOffer =
     "OXL|1|8071|seq time history bye password invite#";
 
-const testing::TestCertificate& Loopback() {
-  static const testing::TestCertificate made =
-      testing::MakeTestCertificate({"localhost"}, {"127.0.0.1"});
-  return made;
-}
-const testing::TestCertificate& LoopbackRenewed() {
-  static const testing::TestCertificate made =
-      testing::MakeTestCertificate({"localhost"}, {"127.0.0.1"});
-  return made;
-}
-
 class ClientAccessTest : public QObject {
   Q_OBJECT
 
@@ -83,7 +72,7 @@ class ClientAccessTest : public QObject {
   }
 
   void aCertificateTrustedOnceShouldBePinnedForTheNextJoins() {
-    testing::TlsScriptedHost host(Loopback());
+    testing::TlsScriptedHost host(testing::LoopbackCertificate());
     const client::Destination where = host.destination();
     client::PinStore().Remove(where);
     recorder_->trust_answer = true;
@@ -96,12 +85,13 @@ class ClientAccessTest : public QObject {
     QCOMPARE(recorder_->trust_questions[0].first,
              QString::fromStdString(host.where()));
     QCOMPARE(recorder_->trust_questions[0].second,
-             QString::fromStdString(Loopback().sha256));
+             QString::fromStdString(testing::LoopbackCertificate().sha256));
     side = host.Accept();
     QVERIFY(side != nullptr);
     QCOMPARE(side->ReadUntil(kJoin), kJoin);
     QTRY_VERIFY(chat().isVisible());
-    QCOMPARE(client::PinStore().Pinned(where), Loopback().sha256);
+    QCOMPARE(client::PinStore().Pinned(where),
+             testing::LoopbackCertificate().sha256);
     QCOMPARE(box("txtServer").text(), QStringLiteral("tls://127.0.0.1"));
 
     // The next windows join at once.
@@ -118,7 +108,7 @@ class ClientAccessTest : public QObject {
   }
 
   void cancelShouldSendNothingAndPinNothing() {
-    testing::TlsScriptedHost host(Loopback());
+    testing::TlsScriptedHost host(testing::LoopbackCertificate());
     const client::Destination where = host.destination();
     client::PinStore().Remove(where);
     recorder_->trust_answer = false;
@@ -134,9 +124,9 @@ class ClientAccessTest : public QObject {
   }
 
   void aChangedCertificateShouldBeRefusedWithTheWarning() {
-    testing::TlsScriptedHost host(LoopbackRenewed());
+    testing::TlsScriptedHost host(testing::RenewedLoopbackCertificate());
     const client::Destination where = host.destination();
-    client::PinStore().Pin(where, Loopback().sha256);
+    client::PinStore().Pin(where, testing::LoopbackCertificate().sha256);
     Type(QStringLiteral("tls://127.0.0.1"), where.port);
     std::unique_ptr<testing::TlsScriptedHost::Side> side = host.Accept();
     QVERIFY(side != nullptr);
@@ -148,14 +138,16 @@ class ClientAccessTest : public QObject {
                                      QString::fromStdString(host.where()) +
                                      " has changed!"),
              qPrintable(warning.text));
-    QVERIFY(warning.text.contains(QString::fromStdString(Loopback().sha256)));
     QVERIFY(warning.text.contains(
-        QString::fromStdString(LoopbackRenewed().sha256)));
+        QString::fromStdString(testing::LoopbackCertificate().sha256)));
+    QVERIFY(warning.text.contains(
+        QString::fromStdString(testing::RenewedLoopbackCertificate().sha256)));
     QVERIFY(warning.text.contains("remove the line"));
     QVERIFY(recorder_->trust_questions.empty());
     QTRY_VERIFY(Find<QPushButton>(join(), "cmdJoin")->isEnabled());
     // The pin stays until the person removes it.
-    QCOMPARE(client::PinStore().Pinned(where), Loopback().sha256);
+    QCOMPARE(client::PinStore().Pinned(where),
+             testing::LoopbackCertificate().sha256);
   }
 
   void aPasswordShouldBeAskedForAndSentOnTheRejoin() {
@@ -195,7 +187,8 @@ class ClientAccessTest : public QObject {
   }
 
   void theTrustQuestionShouldShowTheFingerprintAndItsTwoAnswers() {
-    const QString fingerprint = QString::fromStdString(Loopback().sha256);
+    const QString fingerprint =
+        QString::fromStdString(testing::LoopbackCertificate().sha256);
     for (const char* answer : {"cmdTrust", "cmdCancel"}) {
       std::unique_ptr<QMessageBox> box = MakeTrustBox(
           nullptr, QStringLiteral("room.example:4800"), fingerprint);
