@@ -126,7 +126,8 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
   }
 
   // SSL's result, with the thread's error queue left empty for the next
-  // session's call.
+  // session's call (each call also begins with it empty: SSL_get_error
+  // reads it).
   int ErrorOf(int result) {
     const int error =
         result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
@@ -135,6 +136,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
   }
 
   void Handshake() {
+    ERR_clear_error();
     const int result = SSL_do_handshake(ssl_.get());
     const int error = ErrorOf(result);
     // A failed handshake's alert goes out too.
@@ -235,6 +237,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
         peer_waits_ = true;
         return;
       }
+      ERR_clear_error();
       const int got = SSL_read(ssl_.get(), plain.data(), plain.size());
       const int error = ErrorOf(got);
       // A read can write: a key update's answer, an alert.
@@ -305,6 +308,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
           room_side_.read_some(asio::buffer(batch), failed);
       if (failed == asio::error::would_block) return WaitForRoom();
       if (failed) return SayGoodbye();
+      ERR_clear_error();
       const int wrote =
           SSL_write(ssl_.get(), batch.data(), static_cast<int>(size));
       const int error = ErrorOf(wrote);
@@ -338,6 +342,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     deadline_.async_wait(Guard([self = shared_from_this()](error_code error) {
       if (!error) self->End();
     }));
+    ERR_clear_error();
     ErrorOf(SSL_shutdown(ssl_.get()));
     Send();
     if (ended_) return;

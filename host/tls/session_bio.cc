@@ -13,14 +13,20 @@ SessionBioSource& SourceOf(BIO* bio) {
   return *static_cast<SessionBioSource*>(BIO_get_data(bio));
 }
 
-int Write(BIO* bio, const char* bytes, int size) {
+// Called from OpenSSL's C code, which nothing may throw through: a write
+// without memory for it fails the SSL call instead.
+int Write(BIO* bio, const char* bytes, int size) noexcept {
   BIO_clear_retry_flags(bio);
   if (size <= 0) return 0;
-  StagedRecords().append(bytes, static_cast<std::size_t>(size));
+  try {
+    StagedRecords().append(bytes, static_cast<std::size_t>(size));
+  } catch (...) {
+    return -1;
+  }
   return size;
 }
 
-int Read(BIO* bio, char* bytes, int size) {
+int Read(BIO* bio, char* bytes, int size) noexcept {
   BIO_clear_retry_flags(bio);
   if (size <= 0) return 0;
   SessionBioSource& source = SourceOf(bio);
@@ -44,11 +50,11 @@ int Read(BIO* bio, char* bytes, int size) {
 
 // Writes never wait, so there is nothing to flush; every other control
 // OpenSSL may ask about is not supported.
-long Control(BIO*, int command, long, void*) {
+long Control(BIO*, int command, long, void*) noexcept {
   return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
-int Create(BIO* bio) {
+int Create(BIO* bio) noexcept {
   BIO_set_init(bio, 1);
   return 1;
 }
