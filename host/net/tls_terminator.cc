@@ -1,44 +1,49 @@
 #include "host/net/tls_terminator.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <string>
+#include <string_view>
 
 #include "base/connection_guard.h"
 #include "base/platform.h"
 #include "base/thread_check.h"
+#include "host/tls/openssl_handles.h"
+#include "host/tls/session_bio.h"
 
 namespace oxli::host {
 namespace {
 
 namespace asio = boost::asio;
-namespace ssl = boost::asio::ssl;
 using boost::system::error_code;
 
 // How long a closing session waits for its close_notify to be answered.
 constexpr std::chrono::seconds kGoodbyeDeadline{1};
-// What one read from the room's side takes at most, written as one batch.
+// What one read from the room's side takes at most, encrypted and sent as
+// one batch.
 constexpr std::size_t kBatchBytes = 64 * 1024;
-
-// Whether a read from the peer ended as an end of its stream rather than
-// as a failure: a close_notify, or a close without one (many clients end
-// so), which can truncate nothing the room relies on.
-bool IsEndOfStream(const error_code& error) {
-  return error == asio::error::eof || error == ssl::error::stream_truncated;
-}
+// What one read of the peer's decrypts at most: a record.
+constexpr std::size_t kPlainBytes = 16 * 1024;
+// How many reads one direction of a session makes before the other
+// sessions of its thread get their turn.
+constexpr int kReadsPerTurn = 4;
 
 }  // namespace
 
-// One TLS connection, from its handshake to its close. Everything it does
-// runs on its strand; it lives as long as a handler of its own holds it.
+// One TLS connection, from its handshake to its close, served by OpenSSL on
+// the socket itself: no buffer of its own is held while no bytes flow, and
+// whatever one call encrypts leaves in one send. Everything it does runs on
+// its strand, on its loop's one thread; it lives as long as a handler of
+// its own holds it.
 class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
  public:
   using Strand = asio::strand<asio::io_context::executor_type>;
@@ -53,10 +58,11 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
         peer_(peer),
         strand_(strand),
         tls_(std::move(tls)),
-        stream_(std::move(socket), tls_->context()),
+        socket_(std::move(socket)),
         room_side_(strand),
-        deadline_(strand),
-        first_(first) {}
+        deadline_(strand) {
+    source_.first = first;
+  }
 
   // A handler of this session, run under its guard: what throws ends it.
   template <typename Handler>
@@ -72,11 +78,21 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
       // An expiry already on its way when the handshake ended is late.
       if (!error && !self->handshaken_) self->End();
     }));
-    stream_.async_handshake(
-        ssl::stream_base::server, asio::buffer(first_),
-        Guard([self = shared_from_this()](error_code error, std::size_t) {
-          self->OnHandshake(error);
-        }));
+    error_code failed;
+    socket_.non_blocking(true, failed);
+    if (failed) return End();
+    source_.descriptor = socket_.native_handle();
+    ssl_.reset(SSL_new(tls_->context().native_handle()));
+    if (!ssl_) return End();
+    BIO* const bio = tls::NewSessionBio(source_);
+    if (bio == nullptr) return End();
+    // One BIO both ways; the SSL owns it.
+    SSL_set_bio(ssl_.get(), bio, bio);
+    // A close without close_notify (many clients end so) ends the stream
+    // as one with it does: it can truncate nothing the room relies on.
+    SSL_set_options(ssl_.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_set_accept_state(ssl_.get());
+    Handshake();
   }
 
   const Strand& strand() const { return strand_; }
@@ -88,7 +104,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     ended_ = true;
     error_code ignored;
     deadline_.cancel();
-    stream_.next_layer().close(ignored);
+    socket_.close(ignored);
     room_side_.close(ignored);
     if (!handshaken_) Report(-1);
   }
@@ -96,6 +112,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
  private:
   // Ends the session after one of its handlers threw, and tells the room.
   void Fault() {
+    tls::StagedRecords().clear();
     End();
     asio::post(owner_.network_,
                [&owner = owner_, peer = peer_] { owner.fault_(peer); });
@@ -108,10 +125,34 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void OnHandshake(const error_code& error) {
+  // SSL's result, with the thread's error queue left empty for the next
+  // session's call (each call also begins with it empty: SSL_get_error
+  // reads it).
+  int ErrorOf(int result) {
+    const int error =
+        result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
+    ERR_clear_error();
+    return error;
+  }
+
+  void Handshake() {
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl_.get());
+    const int error = ErrorOf(result);
+    // A failed handshake's alert goes out too.
+    Send();
     if (ended_) return;
-    if (error) return End();
-    std::string().swap(first_);
+    if (result == 1) return OnHandshake();
+    if (error != SSL_ERROR_WANT_READ) return End();
+    socket_.async_wait(Tcp::wait_read,
+                       Guard([self = shared_from_this()](error_code failed) {
+                         if (self->ended_) return;
+                         if (failed) return self->End();
+                         self->Handshake();
+                       }));
+  }
+
+  void OnHandshake() {
     std::array<int, 2> pair{};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0,
                      pair.data()) != 0) {
@@ -119,7 +160,7 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     }
     error_code failed;
     room_side_.assign(asio::local::stream_protocol(), pair[0], failed);
-    // Its reads after a readiness wait must never block the thread.
+    // Its reads and writes must never block the thread.
     if (!failed) room_side_.non_blocking(true, failed);
     if (failed) {
       ::close(pair[0]);
@@ -130,100 +171,204 @@ class TlsTerminator::Session : public std::enable_shared_from_this<Session> {
     handshaken_ = true;
     Report(pair[1]);
     ReadPeer();
-    WaitForRoom();
+    ReadRoom();
   }
 
-  // The peer's bytes, to the room: the next read only once the room's side
-  // took the last.
-  void ReadPeer() {
-    stream_.async_read_some(
-        asio::buffer(from_peer_),
-        Guard([self = shared_from_this()](error_code error, std::size_t size) {
-          self->OnPeerRead(error, size);
-        }));
-  }
-
-  void OnPeerRead(const error_code& error, std::size_t size) {
-    // Once the room is gone, what the peer sends goes nowhere.
-    if (ended_ || room_done_) return;
-    if (IsEndOfStream(error)) {
-      // The room sees the end of the stream; it may still send.
-      error_code ignored;
-      room_side_.shutdown(Pair::shutdown_send, ignored);
-      peer_done_ = true;
+  // What OpenSSL staged, to the peer: sent at once where the socket takes
+  // it, the rest kept in order behind what already waits.
+  void Send() {
+    std::string& staged = tls::StagedRecords();
+    if (staged.empty() || ended_) {
+      staged.clear();
       return;
     }
+    std::string_view rest = staged;
+    error_code failed;
+    if (to_peer_.empty()) {
+      rest.remove_prefix(socket_.write_some(asio::buffer(rest), failed));
+    }
+    if (failed && failed != asio::error::would_block) {
+      staged.clear();
+      return End();
+    }
+    to_peer_.append(rest);
+    staged.clear();
+    if (!to_peer_.empty() && !waiting_to_send_) WaitToSend();
+  }
+
+  void WaitToSend() {
+    waiting_to_send_ = true;
+    socket_.async_wait(Tcp::wait_write,
+                       Guard([self = shared_from_this()](error_code error) {
+                         self->OnWritable(error);
+                       }));
+  }
+
+  void OnWritable(const error_code& error) {
+    waiting_to_send_ = false;
+    if (ended_) return;
     if (error) return End();
+    error_code failed;
+    const std::size_t sent = socket_.write_some(asio::buffer(to_peer_), failed);
+    if (failed && failed != asio::error::would_block) return End();
+    to_peer_.erase(0, sent);
+    if (!to_peer_.empty()) return WaitToSend();
+    std::string().swap(to_peer_);
+    // The goodbye is out and the peer is done: nothing is left to wait for.
+    if (room_done_ && peer_done_) return End();
+    if (peer_waits_) {
+      peer_waits_ = false;
+      ReadPeer();
+    }
+    if (ended_) return;
+    if (room_waits_) {
+      room_waits_ = false;
+      ReadRoom();
+    }
+  }
+
+  // The peer's bytes, to the room; paused while the room's side has not
+  // taken the last, or while what the peer made the session send has not
+  // left (a peer that sends without reading holds no more than that).
+  void ReadPeer() {
+    thread_local std::array<char, kPlainBytes> plain;
+    for (int read = 0; read < kReadsPerTurn; ++read) {
+      if (!to_peer_.empty()) {
+        peer_waits_ = true;
+        return;
+      }
+      ERR_clear_error();
+      const int got = SSL_read(ssl_.get(), plain.data(), plain.size());
+      const int error = ErrorOf(got);
+      // A read can write: a key update's answer, an alert.
+      Send();
+      if (ended_) return;
+      if (error == SSL_ERROR_WANT_READ) return WaitForPeer();
+      if (error == SSL_ERROR_ZERO_RETURN) return OnPeerDone();
+      if (error != SSL_ERROR_NONE) return End();
+      // Once the room is gone, what the peer sends goes nowhere.
+      if (room_done_) continue;
+      const auto size = static_cast<std::size_t>(got);
+      error_code failed;
+      const std::size_t taken =
+          room_side_.write_some(asio::buffer(plain.data(), size), failed);
+      if (failed && failed != asio::error::would_block) return End();
+      if (taken < size)
+        return WriteRestToRoom(plain.data() + taken, size - taken);
+    }
+    asio::post(strand_, Guard([self = shared_from_this()] {
+                 if (!self->ended_) self->ReadPeer();
+               }));
+  }
+
+  void WaitForPeer() {
+    socket_.async_wait(Tcp::wait_read,
+                       Guard([self = shared_from_this()](error_code error) {
+                         if (self->ended_) return;
+                         if (error) return self->End();
+                         self->ReadPeer();
+                       }));
+  }
+
+  void WriteRestToRoom(const char* bytes, std::size_t size) {
+    to_room_.assign(bytes, size);
     asio::async_write(
-        room_side_, asio::buffer(from_peer_.data(), size),
+        room_side_, asio::buffer(to_room_),
         Guard([self = shared_from_this()](error_code failed, std::size_t) {
-          // The room's close is under way: its goodbye ends the session.
-          if (self->ended_ || self->room_done_) return;
-          if (failed) return self->End();
+          if (self->ended_) return;
+          std::string().swap(self->to_room_);
+          // The room's close is under way: the peer's answer to its
+          // goodbye is still to be read.
+          if (failed && !self->room_done_) return self->End();
           self->ReadPeer();
         }));
   }
 
-  // The room's bytes, to the peer: whatever the pair holds, up to a
-  // batch, in one write, and the next read once it is written.
+  // The peer ended its stream: the room sees the end; it may still send.
+  // After the room's goodbye, this is its answer.
+  void OnPeerDone() {
+    peer_done_ = true;
+    if (room_done_) return End();
+    error_code ignored;
+    room_side_.shutdown(Pair::shutdown_send, ignored);
+  }
+
+  // The room's bytes, to the peer: whatever the pair holds, up to a batch,
+  // encrypted in one call and sent as one; paused while the last has not
+  // left.
+  void ReadRoom() {
+    thread_local std::array<char, kBatchBytes> batch;
+    for (int read = 0; read < kReadsPerTurn; ++read) {
+      if (!to_peer_.empty()) {
+        room_waits_ = true;
+        return;
+      }
+      error_code failed;
+      const std::size_t size =
+          room_side_.read_some(asio::buffer(batch), failed);
+      if (failed == asio::error::would_block) return WaitForRoom();
+      if (failed) return SayGoodbye();
+      ERR_clear_error();
+      const int wrote =
+          SSL_write(ssl_.get(), batch.data(), static_cast<int>(size));
+      const int error = ErrorOf(wrote);
+      Send();
+      if (ended_) return;
+      // The session's BIO takes every write whole.
+      if (error != SSL_ERROR_NONE || static_cast<std::size_t>(wrote) != size) {
+        return End();
+      }
+    }
+    asio::post(strand_, Guard([self = shared_from_this()] {
+                 if (!self->ended_) self->ReadRoom();
+               }));
+  }
+
   void WaitForRoom() {
     room_side_.async_wait(Pair::wait_read,
                           Guard([self = shared_from_this()](error_code error) {
-                            self->OnRoomReadable(error);
+                            if (self->ended_) return;
+                            if (error) return self->SayGoodbye();
+                            self->ReadRoom();
                           }));
   }
 
-  void OnRoomReadable(const error_code& error) {
-    if (ended_) return;
-    // One buffer per thread: what a read takes is copied out at once, so
-    // an idle session holds none.
-    thread_local std::array<char, kBatchBytes> batch;
-    error_code read_error = error;
-    std::size_t size = 0;
-    if (!read_error) {
-      size = room_side_.read_some(asio::buffer(batch), read_error);
-    }
-    if (read_error == asio::error::would_block) return WaitForRoom();
-    if (read_error) return SayGoodbye();
-    to_peer_.assign(batch.data(), size);
-    asio::async_write(
-        stream_, asio::buffer(to_peer_),
-        Guard([self = shared_from_this()](error_code failed, std::size_t) {
-          if (self->ended_) return;
-          std::string().swap(self->to_peer_);
-          if (failed) return self->End();
-          self->WaitForRoom();
-        }));
-  }
-
-  // The room closed: close_notify, answered or not within its deadline,
-  // then the connection ends.
+  // The room closed: close_notify, then the connection ends once the peer
+  // answers it (or had ended its stream and the goodbye is out), or at its
+  // deadline.
   void SayGoodbye() {
     room_done_ = true;
-    error_code ignored;
-    // A read of the peer's still waiting would meet the shutdown's own.
-    if (!peer_done_) stream_.next_layer().cancel(ignored);
     deadline_.expires_after(kGoodbyeDeadline);
     deadline_.async_wait(Guard([self = shared_from_this()](error_code error) {
       if (!error) self->End();
     }));
-    stream_.async_shutdown(
-        Guard([self = shared_from_this()](const error_code&) { self->End(); }));
+    ERR_clear_error();
+    ErrorOf(SSL_shutdown(ssl_.get()));
+    Send();
+    if (ended_) return;
+    if (peer_done_ && to_peer_.empty()) End();
   }
 
   TlsTerminator& owner_;
   const std::uint64_t id_;
   const asio::ip::address peer_;
   Strand strand_;
-  // Outlives the stream, which uses its context.
+  // Outlives the SSL, made with its context.
   std::shared_ptr<tls::ServerTls> tls_;
-  ssl::stream<Tcp> stream_;
+  Tcp socket_;
   Pair room_side_;
   asio::steady_timer deadline_;
-  // What the sorter read before the handshake began.
-  std::string first_;
-  std::array<char, 8 * 1024> from_peer_{};
+  // Outlives the SSL, whose BIO reads it.
+  tls::SessionBioSource source_;
+  tls::SslHandle ssl_;
+  // Records the socket did not take yet.
   std::string to_peer_;
+  // The peer's bytes the room's side did not take yet.
+  std::string to_room_;
+  bool waiting_to_send_ = false;
+  // Which direction waits for to_peer_ to leave.
+  bool peer_waits_ = false;
+  bool room_waits_ = false;
   bool handshaken_ = false;
   bool peer_done_ = false;
   bool room_done_ = false;
@@ -234,21 +379,25 @@ TlsTerminator::TlsTerminator(boost::asio::io_context& network, int threads,
                              std::chrono::milliseconds handshake_deadline,
                              Handshaken handshaken, Fault fault)
     : network_(network),
-      work_(asio::make_work_guard(sessions_io_)),
       handshake_deadline_(handshake_deadline),
       handshaken_(std::move(handshaken)),
       fault_(std::move(fault)) {
   for (int each = 0; each < std::max(threads, 1); ++each) {
-    threads_.emplace_back([this] {
+    loops_.push_back(std::make_unique<SessionLoop>());
+  }
+  for (const auto& loop : loops_) {
+    threads_.emplace_back([&io = loop->io] {
       base::platform::NameThisThread("oxli-tls");
-      sessions_io_.run();
+      io.run();
     });
   }
 }
 
 TlsTerminator::~TlsTerminator() {
-  work_.reset();
-  sessions_io_.stop();
+  for (const auto& loop : loops_) {
+    loop->work.reset();
+    loop->io.stop();
+  }
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -263,14 +412,14 @@ void TlsTerminator::Start(base::TcpSocket socket, Ticket ticket,
   const auto protocol = ends.local.protocol();
   const int descriptor = socket.release(error);
   if (error) return;
-  Session::Strand strand = asio::make_strand(sessions_io_);
+  const std::uint64_t id = ++next_id_;
+  Session::Strand strand = asio::make_strand(loops_[id % loops_.size()]->io);
   Session::Tcp moved(strand);
   moved.assign(protocol, descriptor, error);
   if (error) {
     ::close(descriptor);
     return;
   }
-  const std::uint64_t id = ++next_id_;
   auto session =
       std::make_shared<Session>(*this, id, strand, std::move(moved),
                                 ends.remote.address(), std::move(tls), first);

@@ -88,10 +88,17 @@ class TlsTerminator {
   // end of its pair, or -1 when it failed.
   void OnHandshakeDone(std::uint64_t id, int inner_descriptor);
 
+  // One loop per thread, each session on one of them: its handlers, its
+  // allocations and its frees then stay on one thread, no thread is woken
+  // for another's work, and a thread's buffers serve its sessions in turn.
+  struct SessionLoop {
+    boost::asio::io_context io{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+        work = boost::asio::make_work_guard(io);
+  };
+
   boost::asio::io_context& network_;
-  boost::asio::io_context sessions_io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
-      work_;
+  std::vector<std::unique_ptr<SessionLoop>> loops_;
   const std::chrono::milliseconds handshake_deadline_;
   Handshaken handshaken_;
   Fault fault_;

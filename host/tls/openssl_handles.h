@@ -3,6 +3,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -17,6 +18,7 @@ struct OpensslFree {
   void operator()(T* object) const { Free(object); }
 };
 
+using SslHandle = std::unique_ptr<SSL, OpensslFree<SSL, SSL_free>>;
 using BioHandle = std::unique_ptr<BIO, OpensslFree<BIO, BIO_free_all>>;
 using KeyHandle =
     std::unique_ptr<EVP_PKEY, OpensslFree<EVP_PKEY, EVP_PKEY_free>>;

@@ -17,6 +17,7 @@ constexpr char kTls12Ciphers[] =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr char kGroups[] = "X25519:P-256:P-384";
+constexpr long kRecordBytes = 8 * 1024;
 
 void Require(int result, const char* what) {
   if (result != 1) {
@@ -40,6 +41,12 @@ boost::asio::ssl::context MakePolicyContext() {
   Require(SSL_CTX_set1_groups_list(handle, kGroups), "setting the key groups");
   // Many idle sessions: their read and write buffers go back while idle.
   SSL_CTX_set_mode(handle, SSL_MODE_RELEASE_BUFFERS);
+  // Records of half the largest size: a session's write buffer, taken for
+  // each write while buffers go back, then stays below what the host's
+  // allocator maps on its own (base::platform::TuneAllocatorForHosting),
+  // and the overhead of a record is still well under 1% of it.
+  Require(SSL_CTX_set_max_send_fragment(handle, kRecordBytes),
+          "setting the record size");
   context.set_password_callback(
       [](std::size_t, boost::asio::ssl::context::password_purpose) {
         return std::string();
