@@ -47,7 +47,13 @@ message_box_gone() {
 pid=$!
 wait_for 100 has_visible_window "$start_title" || fail "no start window"
 xdotool windowactivate --sync "$(visible_window "$start_title")"
-xdotool key --clearmodifiers alt+F4
+# The window manager now and then misses keys that come just after the
+# window is mapped (some 1 in 40 runs on a busy machine; the window stays,
+# and a second Alt+F4 closes it), so the keys go again while it runs.
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers alt+F4
+  if wait_for 30 bash -c "! kill -0 $pid"; then break; fi
+done
 expect_clean_exit "$pid"
 
 # A whole session.
