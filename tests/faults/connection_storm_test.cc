@@ -114,8 +114,9 @@ TEST(ConnectionStorm, LeavesNoTraceAndTheRoomCarriesOn) {
               entered.end());
 
   // A descriptor closes once its writer thread has let go of it, a moment
-  // after the leave; give that a bounded while.
-  const auto deadline = Clock::now() + seconds(5);
+  // after the leave, which on a busy machine or under a memory checker can
+  // be seconds.
+  const auto deadline = Clock::now() + kPatience;
   while (host.process().OpenDescriptors() != descriptors_before + 2 &&
          Clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(10));

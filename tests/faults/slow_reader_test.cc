@@ -84,7 +84,14 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
   };
   for (std::size_t burst = 0;
        burst < kMaxBursts && bursts_after_drop < kBurstsAfterDrop; ++burst) {
-    if (dropped()) ++bursts_after_drop;
+    if (dropped()) {
+      // Heard before the flood goes on: a console that lags behind drops its
+      // oldest lines, and the flood after the drop would push this one out.
+      if (bursts_after_drop == 0) {
+        ASSERT_TRUE(host.WaitForLine("sleeper has left the room."));
+      }
+      ++bursts_after_drop;
+    }
     std::string bytes;
     for (std::size_t i = 0; i < kLinesPerBurst; ++i, ++sent) {
       bytes += Wire("MSG|flooder|" + FloodText(sent) + "#");
@@ -102,7 +109,6 @@ TEST(SlowReader, IsDroppedWhileOthersReceiveTheWholeFlood) {
   ASSERT_EQ(bursts_after_drop, kBurstsAfterDrop)
       << "the sleeper was never dropped";
   EXPECT_TRUE(reader_b.WaitForPiece(Wire("LEA|sleeper")));
-  EXPECT_TRUE(host.WaitForLine("sleeper has left the room."));
 
   for (const RoomClient* reader : {&reader_a, &reader_b}) {
     const Latency latency = CheckFlood(*reader, sent);

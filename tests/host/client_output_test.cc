@@ -1,6 +1,7 @@
 #include "host/output/client_output.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <boost/asio.hpp>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,8 @@ using namespace std::chrono_literals;
 // kilobytes when the peer does not read.
 constexpr int kSmallBuffer = 4096;
 constexpr std::size_t kPiece = 16 * 1024;
+// How long a wait for the writer may take before the test gives up.
+constexpr auto kPatience = 30s;
 
 // Bytes that tell every position apart, so a lost, doubled or reordered
 // piece shows.
@@ -111,34 +115,36 @@ class ClientOutputTest : public ::testing::Test, public ClientOutput::Owner {
     return OnNetwork([&] { return client.output->waiting(); });
   }
 
-  // Waits until the writer stopped making progress with bytes still
-  // waiting: the socket is full and the writer waits for it.
-  bool Blocked(Client& client) {
-    std::uint64_t before = Waiting(client);
-    for (int tries = 0; tries < 100; ++tries) {
-      std::this_thread::sleep_for(50ms);
-      const std::uint64_t now = Waiting(client);
-      if (now > 0 && now == before) return true;
-      before = now;
+  // Waits up to a deadline for done to hold, asking again and again.
+  template <typename Done>
+  static bool Eventually(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
     }
-    return false;
+    return true;
+  }
+
+  // Waits until the host's socket takes no more while bytes still wait: the
+  // writer meets a full socket and waits for it.
+  bool Blocked(Client& client) {
+    return Eventually([&] {
+      return OnNetwork([&] {
+        pollfd host_end{client.output->socket().native_handle(), POLLOUT, 0};
+        return client.output->waiting() > 0 && poll(&host_end, 1, 0) == 0;
+      });
+    });
   }
 
   // The writer counts what it wrote just after the peer may have read it.
   bool AllWrittenSoon(Client& client) {
-    for (int tries = 0; tries < 200; ++tries) {
-      if (Waiting(client) == 0) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return Eventually([&] { return Waiting(client) == 0; });
   }
 
   bool ClosedSoon(Client& client) {
-    for (int tries = 0; tries < 200; ++tries) {
-      if (OnNetwork([&] { return client.output->closed(); })) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
+    return Eventually(
+        [&] { return OnNetwork([&] { return client.output->closed(); }); });
   }
 
   boost::asio::io_context io_;
@@ -175,10 +181,27 @@ TEST_F(ClientOutputTest, BoundCountsWhatWaitsAndFreesAsThePeerReads) {
   Client& client = Connect();
   Queue(client, limits::kMaxQueuedOutput / 2);
   ASSERT_TRUE(Blocked(client));
-  const std::uint64_t waiting = Waiting(client);
-  const std::uint64_t room = limits::kMaxQueuedOutput - waiting;
-  EXPECT_TRUE(OnNetwork([&] { return client.output->Fits(room); }));
-  EXPECT_FALSE(OnNetwork([&] { return client.output->Fits(room + 1); }));
+  // A socket full a moment ago may take more again while the peer's kernel
+  // still has room, so the writer can count bytes between two questions.
+  // Both are asked in one turn of the network thread with what waits the
+  // same before and after: only the writer changes it, and only downwards.
+  struct Edge {
+    bool fits_all_room, fits_one_more;
+  };
+  std::optional<Edge> edge;
+  ASSERT_TRUE(Eventually([&] {
+    edge = OnNetwork([&]() -> std::optional<Edge> {
+      const std::uint64_t waiting = client.output->waiting();
+      const std::uint64_t room = limits::kMaxQueuedOutput - waiting;
+      const Edge asked{client.output->Fits(room),
+                       client.output->Fits(room + 1)};
+      if (client.output->waiting() != waiting) return std::nullopt;
+      return asked;
+    });
+    return edge.has_value();
+  }));
+  EXPECT_TRUE(edge->fits_all_room);
+  EXPECT_FALSE(edge->fits_one_more);
 
   EXPECT_EQ(client.peer->Read(limits::kMaxQueuedOutput / 2),
             Pattern(limits::kMaxQueuedOutput / 2, 0));
@@ -283,9 +306,7 @@ TEST_F(ClientOutputTest, PeerThatResetsIsReportedToTheOwner) {
   client.peer->Reset();
   // The reset shows once the socket takes bytes again: the writer is told
   // it is writable and meets the error.
-  for (int tries = 0; tries < 200 && failed().empty(); ++tries) {
-    std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(Eventually([&] { return !failed().empty(); }));
   EXPECT_EQ(failed(), std::vector<int>{1});
   Queue(other, kPiece);
   EXPECT_EQ(other.peer->Read(kPiece), Pattern(kPiece, 0));

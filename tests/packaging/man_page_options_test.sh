@@ -4,6 +4,8 @@
 # host.
 set -euo pipefail
 man_page=$1 program=$2
+# shellcheck source-path=SCRIPTDIR source=../support/listen_port.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/listen_port.sh"
 
 # The items of a section of the manual page: the first word after each .TP.
 man_items() {
@@ -42,7 +44,7 @@ stop_host() {
 trap 'stop_host; rm -rf "$scratch"' EXIT
 answered=""
 for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
+  port=$(random_listen_port)
   "$program" --headless --nickname man --bind 127.0.0.1 --port "$port" \
     <<<"/help" >"$scratch/out" 2>"$scratch/err" &
   host=$!

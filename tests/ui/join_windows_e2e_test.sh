@@ -8,6 +8,8 @@ oxli=$1
 unset QT_QPA_PLATFORM
 # shellcheck source-path=SCRIPTDIR source=x_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/listen_port.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/listen_port.sh"
 
 # The join window remembers the last join; this one starts from nothing and
 # changes nobody's settings.
@@ -16,12 +18,20 @@ session_paths+=("$config")
 start_window_manager
 
 hostlog="$config/host.log"
+started() {
+  grep -q '^> Server started' "$hostlog"
+}
+started_or_ended() {
+  started || ! kill -0 "$host"
+}
 for _ in 1 2 3; do
-  port=$((20000 + RANDOM % 40000))
+  port=$(random_listen_port)
   "$oxli" --headless --nickname host --port "$port" >"$hostlog" 2>&1 &
   host=$!
   session_pids+=("$host")
-  if wait_for 50 grep -q '^> Server started' "$hostlog"; then break; fi
+  # It starts, or it ends because the port was taken.
+  wait_for 300 started_or_ended || fail "the host neither started nor ended"
+  if started; then break; fi
   wait "$host" 2>/dev/null || true
   host=
 done

@@ -10,22 +10,50 @@ oxli=$1
 unset QT_QPA_PLATFORM
 # shellcheck source-path=SCRIPTDIR source=x_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/listen_port.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/listen_port.sh"
 
 window_state_has() {
   xprop -id "$1" _NET_WM_STATE | grep -q "$2"
+}
+
+# Whether the program shows a popup (a menu): a window of its own that the
+# window manager does not manage.
+popup_is_shown() {
+  local window
+  for window in $(xdotool search --all --onlyvisible --pid "$1" ''); do
+    xwininfo -id "$window" | grep -q 'Override Redirect State: yes' &&
+      return 0
+  done
+  return 1
 }
 
 start_window_manager
 
 start_title='Oxli - Lets Start a Server!'
 chat_title='Oxli - Brennet!'
+message_title='Oxli - Brennet'
+
+started_or_refused() {
+  has_visible_window "$chat_title" || has_visible_window "$message_title"
+}
+
+message_box_gone() {
+  ! has_visible_window "$message_title"
+}
 
 # Closing the start window before starting ends the program.
 "$oxli" &
 pid=$!
 wait_for 100 has_visible_window "$start_title" || fail "no start window"
 xdotool windowactivate --sync "$(visible_window "$start_title")"
-xdotool key --clearmodifiers alt+F4
+# The window manager now and then misses keys that come just after the
+# window is mapped (some 1 in 40 runs on a busy machine; the window stays,
+# and a second Alt+F4 closes it), so the keys go again while it runs.
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers alt+F4
+  if wait_for 30 bash -c "! kill -0 $pid"; then break; fi
+done
 expect_clean_exit "$pid"
 
 # A whole session.
@@ -37,15 +65,17 @@ xdotool windowactivate --sync "$start"
 xdotool type --delay 10 'hostuser'
 xdotool key Tab
 for _ in 1 2 3; do
-  port=$((20000 + RANDOM % 40000))
+  port=$(random_listen_port)
   # Select the old port with keys the filter lets through, type over it.
   xdotool key End shift+Home
   xdotool type --delay 10 "$port"
   xdotool key alt+s
-  if wait_for 100 has_visible_window "$chat_title"; then break; fi
+  wait_for 300 started_or_refused || fail "neither started nor refused"
+  if has_visible_window "$chat_title"; then break; fi
   # The port was taken: the message box goes with Enter, the port box has
   # the focus again.
   xdotool key Return
+  wait_for 100 message_box_gone || fail "the message box stayed"
   port=
 done
 [ -n "$port" ] || fail "could not start on a free port"
@@ -76,7 +106,7 @@ next_message "no ENT for bob"
 xdotool key shift+Tab
 xdotool type --delay 10 'b'
 xdotool key Menu
-sleep 0.5
+wait_for 100 popup_is_shown "$pid" || fail "the context menu did not open"
 xdotool key k
 next_message "no LEA for the kicked bob"
 [ "$got" = "$(wire 'LEA|bob')" ] || fail "got '$got' instead of bob's LEA"
