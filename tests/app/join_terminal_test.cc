@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -101,7 +102,13 @@ TEST_F(JoinTerminalTest, IPv6FormsJoin) {
 }
 
 TEST(JoinTerminalFailureTest, AFirstConnectionThatFailsExitsWithStatusOne) {
-  const std::string where = "127.0.0.1:" + std::to_string(UnusedPort());
+  // Held bound and never listened on, so that a connection to it is refused
+  // and no other process can start listening there meanwhile.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket held(io, boost::asio::ip::tcp::v4());
+  held.bind({boost::asio::ip::address_v4::loopback(), 0});
+  const std::string where =
+      "127.0.0.1:" + std::to_string(held.local_endpoint().port());
   ChildProcess bot(
       {OXLI_BINARY, "--join", where, "--headless", "--nickname", "bot"});
   EXPECT_EQ(bot.WaitForExit(), 1);

@@ -30,7 +30,10 @@ TEST(PortInUse, SecondHostFailsAndTheFirstKeepsServing) {
 
 TEST(Sigterm, DuringABroadcastClosesEveryoneWithoutAWord) {
   constexpr int kReaders = 20;
-  constexpr int kLines = 5000;
+  // The whole flood stays under a reader's output bound (1 MiB), so a reader
+  // that the test reads late is never dropped as slow, which would tell the
+  // others with a LEA; it is still 18 MB to send in all when SIGTERM comes.
+  constexpr int kLines = 900;
   HeadlessHost host;
   ClientNetwork network;
   std::vector<std::unique_ptr<RoomClient>> readers;
