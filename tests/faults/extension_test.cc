@@ -667,8 +667,14 @@ TEST(Extension, AHistoryFileThatStopsGrowingIsNamedOnceAndTheRoomGoesOn) {
                           }));
 
   ASSERT_EQ(host->Stop(), 0);
+  // Not once for each failing batch above but once for a failing stretch
+  // (the history store's own test holds the exact rule). A small batch may
+  // still fit in pages the file freed, which ends a stretch, so a slow
+  // machine may see another one or two.
   const std::vector<std::string> lines = host->process().Lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_notice), 1);
+  const auto notices = std::count_if(lines.begin(), lines.end(), is_notice);
+  EXPECT_GE(notices, 1);
+  EXPECT_LE(notices, 3);
 }
 
 TEST(Extension, UnusableHistoryFileIsAStartError) {
