@@ -1,6 +1,6 @@
-// The binary with the limits it ships with, attacked on its port for a fixed
-// time from many loopback addresses at once, while two clients chat through
-// it. OXLI_ATTACK_SECONDS sets the time (default 20).
+// The binary with the limits it ships with and TLS on its port, attacked
+// there for a fixed time from many loopback addresses at once, while two
+// clients chat through it. OXLI_ATTACK_SECONDS sets the time (default 20).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/tls/self_signed.h"
 #include "tests/attack/attackers.h"
 #include "tests/faults/headless_host.h"
 #include "tests/faults/room_client.h"
+#include "tests/support/scratch_directory.h"
 
 namespace oxli::attack {
 namespace {
@@ -50,7 +52,14 @@ void ExpectEveryLine(const RoomClient& reader, const std::string& name,
 }
 
 TEST(Attack, TwoClientsChatThroughEveryAttackAndTheHostStaysUp) {
-  HeadlessHost host({.arguments = {}});
+  // With TLS on the port, so that its handshakes are attacked too.
+  const testing::ScratchDirectory pair;
+  const host::tls::PemPair pem = host::tls::MakeSelfSigned(
+      {"localhost"}, {"127.0.0.1"}, std::chrono::days(1));
+  HeadlessHost host(
+      {.arguments = {"--tls-cert",
+                     pair.Write("certificate.pem", pem.certificate).string(),
+                     "--tls-key", pair.Write("key.pem", pem.key).string()}});
   faults::ClientNetwork network;
   RoomClient alice(network, host.port(), {.from = "127.0.0.2"});
   RoomClient bob(network, host.port(), {.from = "127.0.0.3"});
@@ -70,6 +79,7 @@ TEST(Attack, TwoClientsChatThroughEveryAttackAndTheHostStaysUp) {
       {"garbage", Garbage, {}},
       {"connect/close storm", ConnectCloseStorm, {}},
       {"bad WebSocket frames", BadFrames, {}},
+      {"TLS handshakes", TlsHandshakes, {}},
   };
   std::vector<std::thread> attackers;
   for (Kind& kind : kinds) {

@@ -2,12 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <deque>
+#include <memory>
 #include <random>
 #include <thread>
 #include <utility>
@@ -29,6 +33,10 @@ constexpr milliseconds kStormPause{40};
 constexpr milliseconds kTrickle{200};
 constexpr int kSlowConnectionsPerRound = 200;
 
+// Cut ClientHellos held open at once, each until the host's handshake
+// deadline ends it or a newer one takes its place.
+constexpr std::size_t kStalledHandshakes = 50;
+
 // 127.<network>: 10 and up, apart from the chatting clients' 127.0.0.x.
 enum Network : std::uint8_t {
   kSlowloris = 10,
@@ -36,6 +44,7 @@ enum Network : std::uint8_t {
   kGarbage,
   kStorm,
   kBadFrames,
+  kTls,
 };
 
 int RemainingMilliseconds(Clock::time_point deadline) {
@@ -300,6 +309,58 @@ void BadFrames(std::uint16_t port, const StopAt& stop, Tally& tally) {
     connection.Send(frames[round % frames.size()]);
     if (connection.WaitForEnd(std::chrono::seconds(2))) ++tally.ended_by_host;
     connection.Reset();
+  }
+}
+
+// A ClientHello as OpenSSL's client sends it first.
+std::string RealClientHello() {
+  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(
+      SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()),
+                                                      SSL_free);
+  BIO* sent = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl.get(), BIO_new(BIO_s_mem()), sent);
+  SSL_set_connect_state(ssl.get());
+  SSL_do_handshake(ssl.get());
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(sent, &data);
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+void TlsHandshakes(std::uint16_t port, const StopAt& stop, Tally& tally) {
+  SourceAddresses sources(kTls);
+  const std::string hello = RealClientHello();
+  std::mt19937 random(2);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const auto garbage = [&](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(byte(random));
+    return bytes;
+  };
+  std::deque<RawConnection> stalled;
+  for (std::size_t round = 0; !stop.Reached(); ++round) {
+    RawConnection connection(sources.Next(), port);
+    ++tally.connections;
+    if (!connection.connected()) {
+      ++tally.refused;
+      continue;
+    }
+    std::string bytes;
+    switch (round % 3) {
+      case 0:
+        bytes = hello.substr(0, 6 + random() % (hello.size() - 6));
+        break;
+      case 1:
+        bytes = std::string("\x16\x03\x01\x01\x00\x01", 6) + garbage(255);
+        break;
+      default:
+        bytes = hello + garbage(1 + random() % 600);
+        break;
+    }
+    if (!connection.Send(bytes)) ++tally.ended_by_host;
+    if (round % 3 != 0) continue;
+    stalled.push_back(std::move(connection));
+    if (stalled.size() > kStalledHandshakes) stalled.pop_front();
   }
 }
 

@@ -89,6 +89,11 @@ void ConnectCloseStorm(std::uint16_t port, const StopAt& stop, Tally& tally);
 // too long or in pieces.
 void BadFrames(std::uint16_t port, const StopAt& stop, Tally& tally);
 
+// TLS that never becomes a session: real ClientHellos cut short and left
+// stalled, garbage after a handshake record's header, and whole
+// ClientHellos followed by garbage instead of the rest of the handshake.
+void TlsHandshakes(std::uint16_t port, const StopAt& stop, Tally& tally);
+
 }  // namespace oxli::attack
 
 #endif  // OXLI_TESTS_ATTACK_ATTACKERS_H_
