@@ -97,7 +97,17 @@ AsioSocketComponent::AsioSocketComponent(
 
 // Runs once the network thread is gone: the writers stop first, with the
 // output side, and every socket then closes as it is destroyed.
-AsioSocketComponent::~AsioSocketComponent() = default;
+AsioSocketComponent::~AsioSocketComponent() {
+  // Operations still pending in the io_context, which outlives the
+  // component, may hold a browser's connection: what it counts against its
+  // address is given back now, while the counts are here.
+  for (Slot& entry : slots_) {
+    if (auto* browser = std::get_if<BrowserClient>(&entry.kind)) {
+      browser->browser->ticket = Ticket();
+    }
+  }
+  if (pending_browser_) pending_browser_->ticket = Ticket();
+}
 
 void AsioSocketComponent::SetListenAddress(
     std::optional<boost::asio::ip::address> address) {

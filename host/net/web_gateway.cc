@@ -18,7 +18,16 @@ WebGateway::WebGateway(boost::asio::io_context& io, const RoomLimits& limits,
       events_(events),
       opened_(std::move(opened)) {}
 
-WebGateway::~WebGateway() = default;
+WebGateway::~WebGateway() { ReleaseHandshakes(); }
+
+void WebGateway::ReleaseHandshakes() {
+  // A handshake's pending operation may hold it past the gateway and the
+  // counts its ticket points into.
+  for (const auto& handshake : handshaking_) {
+    handshake->ticket = AddressLimits::Ticket();
+  }
+  handshaking_.clear();
+}
 
 void WebGateway::Serve(base::TcpSocket socket, AddressLimits::Ticket ticket,
                        std::string_view first, const ConnectionEnds& ends,
@@ -123,7 +132,7 @@ void WebGateway::CloseAll() {
   sessions_.clear();
   boost::system::error_code ignored;
   for (const auto& handshake : handshaking_) handshake->socket.close(ignored);
-  handshaking_.clear();
+  ReleaseHandshakes();
 }
 
 }  // namespace oxli::host

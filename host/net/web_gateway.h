@@ -63,6 +63,9 @@ class WebGateway {
   };
 
   void End(std::uint64_t id);
+  // Gives back what the handshakes count against their addresses, and
+  // forgets them.
+  void ReleaseHandshakes();
   void Upgrade(std::uint64_t id, base::TcpSocket socket, UpgradeRequest request,
                const boost::asio::ip::address& remote);
 
