@@ -20,6 +20,8 @@
 #define OXLI_RELEASE(...) \
   OXLI_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define OXLI_EXCLUDES(...) OXLI_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define OXLI_REQUIRES(...) \
+  OXLI_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 
 namespace oxli::base {
 

@@ -53,6 +53,12 @@ class HarnessGate final : public host::JoinGate {
   void Judge(host::JoinAttempt attempt, Answer answer) override {
     waiting.push_back({std::move(attempt), std::move(answer)});
   }
+  bool TakeInvite(const host::JoinAttempt& attempt) override {
+    return attempt.invite && invite_left;
+  }
+  // Whether an invite that admitted still has its use when the join takes
+  // it (another may have taken the last one meanwhile).
+  bool invite_left = true;
   struct Waiting {
     host::JoinAttempt attempt;
     Answer answer;
@@ -130,10 +136,13 @@ class Harness {
     HarnessGate::Waiting judged = std::move(gate_.waiting[at]);
     gate_.waiting.erase(gate_.waiting.begin() +
                         static_cast<std::ptrdiff_t>(at));
-    const auto verdict = static_cast<JoinVerdict>((pick >> 4) % 6);
+    const auto verdict = static_cast<JoinVerdict>((pick >> 4) % 7);
+    gate_.invite_left = (pick & 8) != 0;
     // Once admitted, a client may be sent the room, even when it is closed
-    // in the same step (a name refused by the join that follows).
-    if (verdict == JoinVerdict::kAdmitted &&
+    // in the same step (a name refused by the join that follows, an invite
+    // used up meanwhile).
+    if ((verdict == JoinVerdict::kAdmitted ||
+         verdict == JoinVerdict::kInvited) &&
         connection_[judged.slot] == judged.connection) {
       admitted_[judged.slot] = true;
     }

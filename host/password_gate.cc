@@ -34,11 +34,9 @@ void PasswordGate::Judge(JoinAttempt attempt, Answer answer) {
     Refuse(JoinVerdict::kAddressWaits, std::move(answer), tried);
     return;
   }
-  if (attempt.invite &&
-      invites_->Consume(*attempt.invite,
-                        attempt.address + " " + attempt.nickname)) {
+  if (attempt.invite && invites_->Admits(*attempt.invite, Holder(attempt))) {
     throttle_.Succeeded(attempt.address);
-    Deliver(JoinVerdict::kAdmitted, std::move(answer));
+    Deliver(JoinVerdict::kInvited, std::move(answer));
     return;
   }
   if (!attempt.password) {
@@ -65,6 +63,15 @@ void PasswordGate::Judge(JoinAttempt attempt, Answer answer) {
           Checked(std::move(attempt), std::move(answer), tried, matches);
         });
   });
+}
+
+bool PasswordGate::TakeInvite(const JoinAttempt& attempt) {
+  OXLI_EXPECT_THREAD(io_.get_executor());
+  return attempt.invite && invites_->Consume(*attempt.invite, Holder(attempt));
+}
+
+std::string PasswordGate::Holder(const JoinAttempt& attempt) {
+  return attempt.address + " " + attempt.nickname;
 }
 
 void PasswordGate::Checked(JoinAttempt attempt, Answer answer,

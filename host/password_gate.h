@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "host/access/failure_throttle.h"
@@ -16,7 +17,8 @@
 
 namespace oxli::host {
 
-// A password room's gate: an invite admits by itself (a use taken), else the
+// A password room's gate: an invite admits by itself (its use taken as the
+// join goes through), else the
 // password is checked on a worker thread of its own, so the room never waits
 // for scrypt. A refusal is answered a pause after the attempt, and an
 // address that failed too often waits (FailureThrottle) without a check.
@@ -37,6 +39,7 @@ class PasswordGate final : public JoinGate {
   PasswordGate& operator=(const PasswordGate&) = delete;
 
   void Judge(JoinAttempt attempt, Answer answer) override;
+  bool TakeInvite(const JoinAttempt& attempt) override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -47,6 +50,8 @@ class PasswordGate final : public JoinGate {
   // Answers the refusal once the pause after the attempt is over.
   void Refuse(JoinVerdict verdict, Answer answer, Clock::time_point tried);
   void Deliver(JoinVerdict verdict, Answer answer);
+  // Whom an invite's use admits.
+  static std::string Holder(const JoinAttempt& attempt);
 
   boost::asio::io_context& io_;
   const access::RoomPassword password_;

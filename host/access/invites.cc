@@ -98,24 +98,39 @@ bool Invites::Revoke(int id) {
          }) > 0;
 }
 
+bool Invites::Admits(std::string_view token, std::string_view holder) {
+  const TokenHash hash = HashOf(token);
+  const Clock::time_point now = now_();
+  base::MutexLock lock(mutex_);
+  const Entry* entry = Current(hash, now);
+  return entry != nullptr &&
+         (entry->uses_left > 0 ||
+          std::ranges::find(entry->holders, holder) != entry->holders.end());
+}
+
 bool Invites::Consume(std::string_view token, std::string_view holder) {
   const TokenHash hash = HashOf(token);
   const Clock::time_point now = now_();
   base::MutexLock lock(mutex_);
-  const auto found = by_hash_.find(hash);
-  if (found == by_hash_.end()) return false;
-  if (!(now < found->second.expires)) {
-    by_hash_.erase(found);
-    return false;
-  }
-  Entry& entry = found->second;
-  if (std::ranges::find(entry.holders, holder) != entry.holders.end()) {
+  Entry* entry = Current(hash, now);
+  if (entry == nullptr) return false;
+  if (std::ranges::find(entry->holders, holder) != entry->holders.end()) {
     return true;
   }
-  if (entry.uses_left == 0) return false;
-  --entry.uses_left;
-  entry.holders.emplace_back(holder);
+  if (entry->uses_left == 0) return false;
+  --entry->uses_left;
+  entry->holders.emplace_back(holder);
   return true;
+}
+
+Invites::Entry* Invites::Current(const TokenHash& hash, Clock::time_point now) {
+  const auto found = by_hash_.find(hash);
+  if (found == by_hash_.end()) return nullptr;
+  if (!(now < found->second.expires)) {
+    by_hash_.erase(found);
+    return nullptr;
+  }
+  return &found->second;
 }
 
 Invites::TokenHash Invites::HashOf(std::string_view token) {

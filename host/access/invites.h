@@ -61,6 +61,11 @@ class Invites {
   bool Consume(std::string_view token, std::string_view holder)
       OXLI_EXCLUDES(mutex_);
 
+  // Whether Consume would admit holder now, with nothing taken: a join
+  // takes its use only once it goes through.
+  bool Admits(std::string_view token, std::string_view holder)
+      OXLI_EXCLUDES(mutex_);
+
  private:
   using TokenHash = std::array<unsigned char, 32>;
   struct Entry {
@@ -72,6 +77,9 @@ class Invites {
   };
 
   static TokenHash HashOf(std::string_view token);
+  // The invite while it lasts; an ended one is forgotten.
+  Entry* Current(const TokenHash& hash, Clock::time_point now)
+      OXLI_REQUIRES(mutex_);
   void ForgetEnded(Clock::time_point now) OXLI_EXCLUDES(mutex_);
 
   const std::function<Clock::time_point()> now_;

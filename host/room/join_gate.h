@@ -17,6 +17,9 @@ struct JoinAttempt {
 
 enum class JoinVerdict {
   kAdmitted,
+  // An invite admits; its use is taken (TakeInvite) only by a join that
+  // goes through, so that a name refused leaves it for the next try.
+  kInvited,
   kNoPassword,
   kWrongPassword,
   // Unknown, used up, expired or revoked.
@@ -39,6 +42,10 @@ class JoinGate {
   // The answer runs later on the network thread, never inside this call; a
   // refusal no sooner than a pause after it, so that guessing is slow.
   virtual void Judge(JoinAttempt attempt, Answer answer) = 0;
+
+  // Takes the use of the invite that attempt was admitted by; false when
+  // it is gone meanwhile (another took its last use, it ended).
+  virtual bool TakeInvite(const JoinAttempt& attempt) = 0;
 };
 
 }  // namespace oxli::host

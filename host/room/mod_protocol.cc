@@ -182,7 +182,7 @@ void ModProtocol::HandleConnect(SlotIndex slot, std::string_view piece,
     chat_.sockets().SetNumbered(slot);
     greeting = Offer();
   }
-  const PendingJoin asked{0, {}, request->resume, request->resume_point};
+  const PendingJoin asked{0, {}, request->resume, request->resume_point, {}};
   Join(slot, request->nickname, std::move(greeting),
        answering ? &asked : nullptr, now);
 }
@@ -207,12 +207,12 @@ void ModProtocol::AskGate(SlotIndex slot, const protocol::JoinRequest& request,
   chat_.sockets().SendData(slot, Share(Offer()));
 
   const std::uint64_t ticket = ++last_ticket_;
-  pending_.emplace(slot, PendingJoin{ticket, std::string(request.nickname),
-                                     request.resume, request.resume_point});
   JoinAttempt attempt{client.RemoteIP(), std::string(request.nickname),
                       std::nullopt, std::nullopt};
   if (request.password) attempt.password = std::string(*request.password);
   if (request.invite) attempt.invite = std::string(*request.invite);
+  pending_.emplace(slot, PendingJoin{ticket, attempt.nickname, request.resume,
+                                     request.resume_point, attempt.invite});
   gate_->Judge(std::move(attempt), [this, slot, ticket](JoinVerdict verdict) {
     verdict_sink_(slot, ticket, verdict);
   });
@@ -229,6 +229,16 @@ bool ModProtocol::TakeVerdict(SlotIndex slot, std::uint64_t ticket,
   std::string_view reason;
   std::string_view text;
   switch (verdict) {
+    case JoinVerdict::kInvited:
+      // A name the join would refuse takes nothing of the invite.
+      if (!claims_.Judge(slot, join.nickname).refusal &&
+          !gate_->TakeInvite(
+              {client.RemoteIP(), join.nickname, std::nullopt, join.invite})) {
+        reason = "invite not valid";
+        text = "That invite is used up, expired or unknown.";
+        break;
+      }
+      [[fallthrough]];
     case JoinVerdict::kAdmitted:
       client.admitted = true;
       Join(slot, join.nickname, {}, &join, now);

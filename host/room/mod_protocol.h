@@ -138,6 +138,8 @@ class ModProtocol {
     std::string nickname;
     protocol::JoinRequest::Resume resume = protocol::JoinRequest::Resume::kNone;
     protocol::ResumePoint resume_point;
+    // The invite it showed, whose use the join takes.
+    std::optional<std::string> invite;
   };
   // The part of a join after the checks of access: the name's, then the
   // events. greeting: what goes before the history (the OXL, unless it went

@@ -25,11 +25,18 @@ class InvitesTest : public ::testing::Test {
 
 TEST_F(InvitesTest, AnInviteForTwoAdmitsTwiceThenNoMore) {
   const Invites::Made made = invites_.Make(2, 24h);
+  // Asking takes no use.
+  EXPECT_TRUE(invites_.Admits(made.token, "ada"));
+  EXPECT_TRUE(invites_.Admits(made.token, "ada"));
+  EXPECT_THAT(invites_.List(),
+              ElementsAre(Invites::Listed{made.id, 2, made.expires}));
   EXPECT_TRUE(invites_.Consume(made.token, "ada"));
   EXPECT_THAT(invites_.List(),
               ElementsAre(Invites::Listed{made.id, 1, made.expires}));
   EXPECT_TRUE(invites_.Consume(made.token, "bob"));
+  EXPECT_FALSE(invites_.Admits(made.token, "cy"));
   EXPECT_FALSE(invites_.Consume(made.token, "cy"));
+  EXPECT_TRUE(invites_.Admits(made.token, "bob"));
   EXPECT_TRUE(invites_.List().empty());
 }
 
@@ -41,6 +48,7 @@ TEST_F(InvitesTest, AHolderComesBackOnItsOwnUseUntilTheInviteEnds) {
   EXPECT_TRUE(invites_.Consume(made.token, "ada"));
   EXPECT_FALSE(invites_.Consume(made.token, "bob"));
   now_ += 2h;
+  EXPECT_FALSE(invites_.Admits(made.token, "ada"));
   EXPECT_FALSE(invites_.Consume(made.token, "ada"));
 
   const Invites::Made revoked = invites_.Make(1, 2h);

@@ -290,6 +290,29 @@ TEST_F(PasswordRoom, ChecksPastTheBoundAreRefusedAsBusy) {
   EXPECT_GT(busy, 0);
 }
 
+// A name the room refuses takes nothing of the invite it came with: the
+// guest's next name gets its use, and nobody after that.
+TEST_F(PasswordRoom, ARefusedNameLeavesTheInviteForTheNextName) {
+  std::string once;
+  MakeInvite("", once);
+  {
+    RoomClient guest(network_, host_->port());
+    guest.Send(Join("HOST", {InviteField(once)}));
+    ASSERT_TRUE(guest.WaitForClose());
+    const std::vector<RoomClient::Piece> pieces = guest.Pieces();
+    ASSERT_FALSE(pieces.empty());
+    const std::optional<protocol::Bye> bye =
+        protocol::ParseBye(pieces.back().bytes);
+    ASSERT_TRUE(bye) << pieces.back().bytes;
+    EXPECT_EQ(bye->code, protocol::ByeCode::kNameReserved);
+  }
+  RoomClient guest(network_, host_->port());
+  guest.Send(Join("ada", {InviteField(once)}));
+  EXPECT_TRUE(WaitForList(guest));
+  EXPECT_EQ(Refused(Join("bob", {InviteField(once)})),
+            "That invite is used up, expired or unknown.");
+}
+
 // An invite admits instead of the password, as many times as it was made
 // for; a revoked one admits nobody; the list never shows a token.
 TEST_F(PasswordRoom, InvitesAdmitTheirUsesUntilRevoked) {
