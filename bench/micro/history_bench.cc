@@ -14,7 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using oxli::history::Event;
 using oxli::history::EventBytes;
 
 EventBytes ChatLine() {
@@ -74,9 +73,8 @@ void BM_PurgeStep(benchmark::State& state) {
   const auto batch = static_cast<std::size_t>(state.range(0));
   std::uint64_t seq = 0;
   const auto write = [&](std::size_t count) {
-    std::vector<Event> events;
-    for (std::size_t i = 0; i < count; ++i)
-      events.push_back(oxli::history::MakeEvent(++seq, 1, ChatLine()));
+    oxli::history::EventBatch events;
+    for (std::size_t i = 0; i < count; ++i) events.Add(++seq, 1, *ChatLine());
     history->Write(events, error);
   };
   for (int i = 0; i < 100; ++i) write(1000);

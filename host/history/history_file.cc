@@ -112,8 +112,11 @@ std::unique_ptr<HistoryFile> HistoryFile::Open(const std::string& path,
                                                bool check_whole,
                                                std::string& error) {
   sqlite3* raw = nullptr;
+  // One thread uses a connection, so SQLite need not lock around each call.
   const int opened = sqlite3_open_v2(
-      path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      path.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+      nullptr);
   Database db(raw);
   const auto fail = [&error, &path](std::string_view reason) {
     error = path + ": " + std::string(reason);
@@ -202,19 +205,20 @@ std::optional<std::vector<Event>> HistoryFile::Read(std::uint64_t after,
   return events;
 }
 
-bool HistoryFile::Write(const std::vector<Event>& events, std::string& error) {
+bool HistoryFile::Write(const EventBatch& events, std::string& error) {
   if (!Execute(db_.get(), "BEGIN", error)) return false;
   bool written = true;
-  for (const Event& event : events) {
+  for (std::size_t at = 0; at < events.size(); ++at) {
+    const EventBatch::Entry event = events[at];
     insert_.Bind(1, static_cast<std::int64_t>(event.seq));
     insert_.Bind(2, static_cast<std::int64_t>(event.ms));
-    insert_.Bind(3, std::string_view(*event.bytes));
+    insert_.Bind(3, event.bytes);
     written = insert_.Step() == SQLITE_DONE;
     insert_.Reset();
     if (!written) break;
   }
   if (written && !events.empty()) {
-    set_last_seq_.Bind(1, static_cast<std::int64_t>(events.back().seq));
+    set_last_seq_.Bind(1, static_cast<std::int64_t>(events.last_seq()));
     written = set_last_seq_.Step() == SQLITE_DONE;
     set_last_seq_.Reset();
   }

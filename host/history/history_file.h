@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/history/event_batch.h"
 #include "host/history/sqlite_statement.h"
 #include "host/room/event.h"
 
@@ -42,7 +43,7 @@ class HistoryFile {
   bool MarkClosed(std::string& error);
 
   // Writes the events and the newest number in one transaction.
-  bool Write(const std::vector<Event>& events, std::string& error);
+  bool Write(const EventBatch& events, std::string& error);
 
   // Deletes, among the oldest `batch` events, those older than ms_before
   // or numbered up to seq_through; how many went, or std::nullopt when

@@ -116,7 +116,7 @@ Event SqliteHistory::Append(std::uint64_t ms, EventBytes bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     was_idle = queue_.empty();
-    queue_.push_back(event);
+    queue_.Add(event.seq, event.ms, *event.bytes);
   }
   if (was_idle) wake_.notify_one();
   return event;
@@ -187,7 +187,7 @@ void SqliteHistory::NoteError(bool& failing, std::string error) {
 void SqliteHistory::WriterLoop() {
   writer_thread_.Check(__func__);
   for (;;) {
-    std::vector<Event> batch;
+    batch_.Clear();
     bool stopping;
     std::uint64_t flush_generation;
     {
@@ -197,20 +197,20 @@ void SqliteHistory::WriterLoop() {
           return stop_ || !queue_.empty() || flush_requested_ > flushed_;
         });
       }
-      batch.swap(queue_);
+      std::swap(batch_, queue_);
       stopping = stop_;
       flush_generation = flush_requested_;
     }
     const auto committed_at = std::chrono::steady_clock::now();
-    if (!batch.empty()) {
+    if (!batch_.empty()) {
       std::string error;
-      if (writer_->Write(batch, error)) {
-        written_seq_.store(batch.back().seq);
+      if (writer_->Write(batch_, error)) {
+        written_seq_.store(batch_.last_seq());
         write_failing_ = false;
       } else {
         NoteError(write_failing_, "cannot write the history file: " + error);
       }
-      settled_seq_.store(batch.back().seq);
+      settled_seq_.store(batch_.last_seq());
     }
     // Stopping leaves the rest of a purge for the next start.
     if (stopping) return;
@@ -221,7 +221,7 @@ void SqliteHistory::WriterLoop() {
       flushed_cv_.notify_all();
     }
     // Events that come in the meantime gather into the next batch.
-    if (!batch.empty()) {
+    if (!batch_.empty()) {
       wake_.wait_until(lock, committed_at + kCommitInterval,
                        [this] { return stop_ || flush_requested_ > flushed_; });
     }

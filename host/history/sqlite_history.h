@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/history/event_batch.h"
 #include "host/room/event_tail.h"
 #include "host/room/history_store.h"
 #include "host/room/owner_thread.h"
@@ -108,6 +109,9 @@ class SqliteHistory final : public HistoryStore {
 
   // The writer's thread.
   std::unique_ptr<HistoryFile> writer_;
+  // What it wrote last, emptied; swapped for the queue, so that each side
+  // reuses what the other allocated.
+  EventBatch batch_;
   bool purge_pending_ = true;
   // The last write, or purge, failed: its next failure is not news.
   bool write_failing_ = false;
@@ -116,7 +120,7 @@ class SqliteHistory final : public HistoryStore {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable flushed_cv_;
-  std::vector<Event> queue_;           // guarded by mutex_
+  EventBatch queue_;                   // guarded by mutex_
   bool stop_ = false;                  // guarded by mutex_
   std::uint64_t flush_requested_ = 0;  // guarded by mutex_
   std::uint64_t flushed_ = 0;          // guarded by mutex_
