@@ -472,7 +472,7 @@ std::string UsageText(const std::string& program) {
          "                   excess is closed at once" +
          default_of(limits::kDefaultMaxHttpPerAddress) +
          "  --max-http N     HTTP connections at once in all; past it the\n"
-         "                   oldest is closed" +
+         "                   oldest idle one is closed" +
          default_of(limits::kDefaultMaxHttp) +
          "  --max-connects-per-minute N\n"
          "                   new connections from one address in a minute;\n"

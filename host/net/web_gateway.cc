@@ -1,5 +1,7 @@
 #include "host/net/web_gateway.h"
 
+#include <algorithm>
+
 #include "base/connection_guard.h"
 #include "base/thread_check.h"
 #include "host/net/socket_options.h"
@@ -41,11 +43,15 @@ void WebGateway::Serve(base::TcpSocket socket, AddressLimits::Ticket ticket,
                                 ConnectionRefusal::kTooManyWebFromAddress);
     return;
   }
-  // Past the total the oldest goes, so new visitors are still served.
+  // Past the total the oldest idle one goes (the oldest of all when none
+  // is), so new visitors are still served.
   if (limits_.max_http > 0 &&
       sessions_.size() >= static_cast<std::size_t>(limits_.max_http)) {
-    sessions_.begin()->second.session->Stop();
-    End(sessions_.begin()->first);
+    auto making_room = std::ranges::find_if(
+        sessions_, [](const auto& web) { return web.second.session->Idle(); });
+    if (making_room == sessions_.end()) making_room = sessions_.begin();
+    making_room->second.session->Stop();
+    End(making_room->first);
   }
   const std::uint64_t id = ++next_id_;
   auto session = std::make_shared<HttpSession>(

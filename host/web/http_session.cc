@@ -65,6 +65,11 @@ void HttpSession::Stop() {
   socket_.close(ignored);
 }
 
+bool HttpSession::Idle() const {
+  return lingering_ ||
+         (answered_ && !response_ && head_taken_ == 0 && buffer_.size() == 0);
+}
+
 void HttpSession::StartDeadline(std::chrono::steady_clock::duration after) {
   deadline_passed_ = false;
   deadline_.expires_after(after);
@@ -237,11 +242,13 @@ void HttpSession::OnSent(const boost::system::error_code& error,
   if (finished_) return;
   response_.reset();
   if (error) return Finish();
+  answered_ = true;
   if (keep_alive) return ReadRequest();
   Linger();
 }
 
 void HttpSession::Linger() {
+  lingering_ = true;
   boost::system::error_code ignored;
   socket_.shutdown(base::TcpSocket::shutdown_send, ignored);
   StartDeadline(kLingerAfterError);

@@ -61,6 +61,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Ends the connection at once; finished is not raised.
   void Stop();
 
+  // Answered, and nothing of a next request has come (or it only lingers
+  // before it closes): ending it takes nobody's answer away.
+  bool Idle() const;
+
  private:
   using Response =
       boost::beast::http::response<boost::beast::http::string_body>;
@@ -120,6 +124,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // What was read since an error answer.
   std::size_t discarded_ = 0;
   std::optional<Response> response_;
+  bool answered_ = false;
+  bool lingering_ = false;
   bool finished_ = false;
 };
 

@@ -488,6 +488,36 @@ TEST(WebPortLimitsTest, BrowsersMeetTheRoomsLimits) {
       "already.")));
 }
 
+// Past the total of HTTP connections a newcomer is served, and the oldest
+// idle one (answered, waiting for another request) makes room for it rather
+// than an older one whose request is under way.
+TEST(WebPortLimitsTest, PastTheTotalTheOldestIdleRequestMakesRoom) {
+  WaitingRoomView view;
+  host::RoomLimits limits = host::RoomLimits::None();
+  limits.max_http = 2;
+  host::ChatHost host(view, limits);
+  const std::uint16_t port = StartOnUnusedPort(host);
+  ASSERT_NE(port, 0);
+  const std::string head = "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const auto answered = [](LoopbackClient& client) {
+    return client.ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 200 ");
+  };
+  // Answered once, the oldest has begun its next request.
+  LoopbackClient busy(port);
+  busy.Send(head + "HEAD / HTTP/1.1\r\n");
+  ASSERT_TRUE(answered(busy));
+  LoopbackClient idle(port);
+  idle.Send(head);
+  ASSERT_TRUE(answered(idle));
+
+  LoopbackClient newcomer(port);
+  newcomer.Send(head);
+  EXPECT_TRUE(answered(newcomer));
+  EXPECT_EQ(idle.ReadToEnd(), std::string());
+  busy.Send("Host: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(answered(busy));
+}
+
 TEST_F(WebPortTest, FirstBytesTellRoomClientsFromRequests) {
   // "GE" could still become a request; what follows settles it, and every
   // byte reaches the room, where "GE" is a piece too short to act on.
