@@ -1,5 +1,7 @@
 #include "bench/loadgen/dialect.h"
 
+#include <cstring>
+
 namespace oxli::loadgen {
 namespace {
 
@@ -11,6 +13,14 @@ constexpr char kEnd = '\x04';
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether an Oxli message is of the command. Every message received passes
+// here, so the compare has a fixed size the compiler inlines: a call per
+// message was most of what the load generator spent at full fan-out.
+bool IsCommand(std::string_view message, const char (&command)[4]) {
+  return message.size() > 3 && std::memcmp(message.data(), command, 3) == 0 &&
+         message[3] == kSeparator;
 }
 
 // The next space-separated word of an IRC line, consumed from line.
@@ -71,12 +81,17 @@ Incoming Dialect::Classify(std::string_view message) const {
     // An extension client's SEQ before each event counts as nothing.
     case Protocol::kOxli:
     case Protocol::kOxliExtension: {
-      if (StartsWith(message, "LST")) return {Incoming::Kind::kJoined, {}};
-      if (!StartsWith(message, "MSG")) return {};
-      const std::size_t first = message.find(kSeparator);
-      const std::size_t second = message.find(kSeparator, first + 1);
-      if (second == std::string_view::npos) return {};
-      return {Incoming::Kind::kChat, message.substr(second + 1)};
+      if (IsCommand(message, "MSG")) {
+        // The sender's name is a few bytes: a loop beats a call to memchr.
+        std::size_t second = 4;
+        while (second < message.size() && message[second] != kSeparator) {
+          ++second;
+        }
+        if (second == message.size()) return {};
+        return {Incoming::Kind::kChat, message.substr(second + 1)};
+      }
+      if (IsCommand(message, "LST")) return {Incoming::Kind::kJoined, {}};
+      return {};
     }
     case Protocol::kIrc:
       if (!message.empty() && message.back() == '\r') message.remove_suffix(1);

@@ -1,11 +1,11 @@
 #include "bench/loadgen/worker.h"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "bench/loadgen/frame_reader.h"
+#include "bench/loadgen/terminator_scan.h"
 #include "bench/loadgen/tls_session.h"
 
 namespace oxli::loadgen {
@@ -356,15 +356,9 @@ bool Worker::OnBrowserBytes(Client& client, const char* bytes,
 }
 
 void Worker::OnBytes(Client& client, const char* next, std::size_t size) {
-  const char terminator = dialect_.Terminator();
   const char* const end = next + size;
-  while (next < end) {
-    const auto* found = static_cast<const char*>(
-        std::memchr(next, terminator, static_cast<std::size_t>(end - next)));
-    if (found == nullptr) {
-      client.partial.append(next, end);
-      break;
-    }
+  TerminatorScan scan(next, end, dialect_.Terminator());
+  while (const char* const found = scan.Next()) {
     if (client.partial.empty()) {
       OnMessage(client, std::string_view(next, found));
     } else {
@@ -375,6 +369,7 @@ void Worker::OnBytes(Client& client, const char* next, std::size_t size) {
     }
     next = found + 1;
   }
+  if (next < end) client.partial.append(next, end);
 }
 
 void Worker::OnMessage(Client& client, std::string_view message) {
