@@ -15,7 +15,13 @@ struct ConsoleWriter::State {
   const std::size_t queue_bytes;
   mutable std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> lines;
+  // The queued lines, each with its line end, one after the other from
+  // text_begin: one buffer instead of one allocation per line, so a burst
+  // of lines leaves no small blocks scattered among longer-lived ones.
+  std::string text;
+  std::size_t text_begin = 0;
+  // The size of each queued line in text, oldest first.
+  std::deque<std::size_t> line_sizes;
   std::size_t queued_bytes = 0;
   std::size_t dropped = 0;
   bool finishing = false;
@@ -40,21 +46,30 @@ ConsoleWriter::~ConsoleWriter() {
 }
 
 void ConsoleWriter::WriteLine(std::string line) {
-  line += '\n';
   std::lock_guard lock(state_->mutex);
   if (state_->finishing || state_->failed) return;
-  state_->queued_bytes += line.size();
-  state_->lines.push_back(std::move(line));
+  State& state = *state_;
+  state.text += line;
+  state.text += '\n';
+  state.line_sizes.push_back(line.size() + 1);
+  state.queued_bytes += line.size() + 1;
   // The newest line always stays, however long it is.
-  while (state_->queued_bytes > state_->queue_bytes &&
-         state_->lines.size() > 1) {
-    state_->queued_bytes -= state_->lines.front().size();
-    state_->lines.pop_front();
-    ++state_->dropped;
+  while (state.queued_bytes > state.queue_bytes &&
+         state.line_sizes.size() > 1) {
+    state.text_begin += state.line_sizes.front();
+    state.queued_bytes -= state.line_sizes.front();
+    state.line_sizes.pop_front();
+    ++state.dropped;
   }
-  if (state_->writer_idle) {
-    state_->writer_idle = false;
-    state_->changed.notify_all();
+  // Dropped lines are cut off once they are half the buffer, so dropping
+  // stays cheap and the buffer within twice the bound.
+  if (state.text_begin > state.text.size() / 2) {
+    state.text.erase(0, state.text_begin);
+    state.text_begin = 0;
+  }
+  if (state.writer_idle) {
+    state.writer_idle = false;
+    state.changed.notify_all();
   }
 }
 
@@ -91,11 +106,11 @@ void ConsoleWriter::Run(const std::shared_ptr<State>& state, std::ostream& out,
                         std::chrono::milliseconds gather_time) {
   std::unique_lock lock(state->mutex);
   for (;;) {
-    state->writer_idle = state->lines.empty();
+    state->writer_idle = state->line_sizes.empty();
     state->changed.wait(
-        lock, [&] { return !state->lines.empty() || state->finishing; });
+        lock, [&] { return !state->line_sizes.empty() || state->finishing; });
     state->writer_idle = false;
-    if (state->lines.empty()) break;
+    if (state->line_sizes.empty()) break;
     // The lines dropped were older than every line still queued, so the
     // notice goes where they would have been.
     std::string text;
@@ -103,8 +118,14 @@ void ConsoleWriter::Run(const std::shared_ptr<State>& state, std::ostream& out,
       text = DroppedLinesNotice(state->dropped) + '\n';
       state->dropped = 0;
     }
-    for (const std::string& line : state->lines) text += line;
-    state->lines.clear();
+    if (text.empty() && state->text_begin == 0) {
+      text.swap(state->text);
+    } else {
+      text.append(state->text, state->text_begin);
+      state->text = std::string();
+    }
+    state->text_begin = 0;
+    state->line_sizes.clear();
     state->queued_bytes = 0;
     lock.unlock();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -113,7 +134,9 @@ void ConsoleWriter::Run(const std::shared_ptr<State>& state, std::ostream& out,
     lock.lock();
     if (failed) {
       state->failed = true;
-      state->lines.clear();
+      state->text = std::string();
+      state->text_begin = 0;
+      state->line_sizes.clear();
       state->queued_bytes = 0;
       break;
     }

@@ -260,6 +260,11 @@ void RoomOutput::TrimAfterBurst() {
   trim_timer_.async_wait([this](const boost::system::error_code& error) {
     if (error) return;
     bytes_since_trim_ = 0;
+    // The hand-off list grew to the burst's peak, as many entries as
+    // clients; a quiet room needs none of it.
+    if (to_hand_off_.empty()) {
+      std::vector<std::shared_ptr<ClientOutput>>().swap(to_hand_off_);
+    }
     writers_.ReleaseIdleMemory([] { base::platform::ReleaseFreeMemory(); });
   });
 }

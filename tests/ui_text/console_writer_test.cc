@@ -105,6 +105,23 @@ TEST(ConsoleWriterTest, DropsTheOldestLinesWhileTheStreamWaits) {
   EXPECT_EQ(buffer.text(), after_the_wait + "later\n");
 }
 
+// Far more lines than the queue holds, so the dropped ones are cut off the
+// queue's buffer many times over while the stream waits.
+TEST(ConsoleWriterTest, KeepsTheNewestLinesAfterDroppingMany) {
+  GatedBuffer buffer;
+  std::ostream out(&buffer);
+  ConsoleWriter writer(out, /*queue_bytes=*/10);
+  writer.WriteLine("first");
+  buffer.WaitUntilAWriteWaits();
+  for (int i = 0; i < 1000; ++i) writer.WriteLine("n" + std::to_string(i));
+  buffer.Open();
+  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
+  EXPECT_EQ(buffer.text(),
+            "first\n"
+            "> 998 lines were dropped while the console was not read.\n"
+            "n998\nn999\n");
+}
+
 TEST(ConsoleWriterTest, KeepsTheNewestLineHoweverLong) {
   GatedBuffer buffer;
   std::ostream out(&buffer);
