@@ -47,10 +47,10 @@ bool Wants(const Options& options, Workload workload) {
                    workload) != options.workloads.end();
 }
 
-std::int64_t ServerKiB(const Options& options) {
-  const auto kib = oxli::loadgen::ResidentKiB(*options.server_pid);
-  if (!kib) FailStep("memory", "the server process is gone");
-  return *kib;
+oxli::loadgen::Resident ServerMemory(const Options& options) {
+  const auto resident = oxli::loadgen::ResidentOf(*options.server_pid);
+  if (!resident) FailStep("memory", "the server process is gone");
+  return *resident;
 }
 
 }  // namespace
@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
   oxli::loadgen::ProcessGroup group(options);
   Report("clients", options.clients);
 
-  const std::int64_t kib_before =
-      Wants(options, Workload::kMemory) ? ServerKiB(options) : 0;
+  const oxli::loadgen::Resident before = Wants(options, Workload::kMemory)
+                                             ? ServerMemory(options)
+                                             : oxli::loadgen::Resident{};
 
   const std::int64_t join_start = NowNs();
   const PhaseResult joined = group.Run({PhaseRequest::Kind::kJoin, join_start});
@@ -81,11 +82,20 @@ int main(int argc, char** argv) {
 
   if (Wants(options, Workload::kMemory)) {
     std::this_thread::sleep_for(options.settle);
-    const std::int64_t kib_joined = ServerKiB(options);
-    Report("server_kib_before", static_cast<double>(kib_before));
-    Report("server_kib_joined", static_cast<double>(kib_joined));
-    Report("bytes_per_client", static_cast<double>(kib_joined - kib_before) *
-                                   1024.0 / options.clients);
+    const oxli::loadgen::Resident joined_memory = ServerMemory(options);
+    const auto per_client = [&options](std::int64_t before_kib,
+                                       std::int64_t after_kib) {
+      return static_cast<double>(after_kib - before_kib) * 1024.0 /
+             options.clients;
+    };
+    Report("server_kib_before", static_cast<double>(before.all_kib));
+    Report("server_kib_joined", static_cast<double>(joined_memory.all_kib));
+    // What the clients cost is anonymous memory; the resident figure also
+    // holds the code their join paged in for the first time.
+    Report("bytes_per_client",
+           per_client(before.anonymous_kib, joined_memory.anonymous_kib));
+    Report("resident_bytes_per_client",
+           per_client(before.all_kib, joined_memory.all_kib));
   }
 
   if (Wants(options, Workload::kFanout)) {
@@ -142,7 +152,7 @@ int main(int argc, char** argv) {
     Report("latency_p99_us", summary.p99_us);
     Report("latency_max_us", summary.max_us);
     if (options.server_pid) {
-      Report("server_kib", static_cast<double>(ServerKiB(options)));
+      Report("server_kib", static_cast<double>(ServerMemory(options).all_kib));
     }
   }
   return 0;

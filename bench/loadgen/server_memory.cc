@@ -5,18 +5,21 @@
 
 namespace oxli::loadgen {
 
-std::optional<std::int64_t> ResidentKiB(int pid) {
+std::optional<Resident> ResidentOf(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  Resident resident;
+  bool all = false;
+  bool anonymous = false;
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
-      std::int64_t kib = 0;
-      if (status >> kib) return kib;
-      return std::nullopt;
+    if (key == "VmRSS:") all = static_cast<bool>(status >> resident.all_kib);
+    if (key == "RssAnon:") {
+      anonymous = static_cast<bool>(status >> resident.anonymous_kib);
     }
     status.ignore(1 << 12, '\n');
   }
-  return std::nullopt;
+  if (!all || !anonymous) return std::nullopt;
+  return resident;
 }
 
 }  // namespace oxli::loadgen

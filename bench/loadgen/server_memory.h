@@ -6,9 +6,17 @@
 
 namespace oxli::loadgen {
 
-// The resident set of a process, in KiB, from /proc; nothing when the process
-// is gone.
-std::optional<std::int64_t> ResidentKiB(int pid);
+// What a process holds in memory, in KiB, from /proc.
+struct Resident {
+  // All of its resident pages (VmRSS).
+  std::int64_t all_kib = 0;
+  // Those not backed by a file (RssAnon): heap, stacks, anonymous maps; not
+  // the program's code and libraries, which are paged in once, on first use.
+  std::int64_t anonymous_kib = 0;
+};
+
+// Nothing when the process is gone.
+std::optional<Resident> ResidentOf(int pid);
 
 }  // namespace oxli::loadgen
 
