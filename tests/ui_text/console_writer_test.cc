@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -82,57 +83,61 @@ TEST(ConsoleWriterTest, WritesEveryLineInOrder) {
   EXPECT_FALSE(writer.failed());
 }
 
+// A writer with a queue of queue_bytes whose first line, "first", waits in
+// the stream until the buffer opens.
+class WaitingConsoleTest : public ::testing::Test {
+ protected:
+  ConsoleWriter& WriterWithFirstLineWaiting(std::size_t queue_bytes) {
+    writer_.emplace(out_, queue_bytes);
+    writer_->WriteLine("first");
+    buffer_.WaitUntilAWriteWaits();
+    return *writer_;
+  }
+
+  GatedBuffer buffer_;
+  std::ostream out_{&buffer_};
+  std::optional<ConsoleWriter> writer_;
+};
+
 // While a write waits, the queue keeps the newest lines that fit in its
 // bytes; the notice stands where the dropped lines were, once.
-TEST(ConsoleWriterTest, DropsTheOldestLinesWhileTheStreamWaits) {
-  GatedBuffer buffer;
-  std::ostream out(&buffer);
-  ConsoleWriter writer(out, /*queue_bytes=*/9);
-  writer.WriteLine("first");
-  buffer.WaitUntilAWriteWaits();
+TEST_F(WaitingConsoleTest, DropsTheOldestLinesWhileTheStreamWaits) {
+  ConsoleWriter& writer = WriterWithFirstLineWaiting(9);
   for (const char* line : {"l1", "l2", "l3", "l4", "l5", "l6"}) {
     writer.WriteLine(line);
   }
-  buffer.Open();
+  buffer_.Open();
   const std::string after_the_wait =
       "first\n"
       "> 3 lines were dropped while the console was not read.\n"
       "l4\nl5\nl6\n";
-  buffer.WaitForText(after_the_wait);
+  buffer_.WaitForText(after_the_wait);
   // A batch after the one with the notice has none of its own.
   writer.WriteLine("later");
   EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
-  EXPECT_EQ(buffer.text(), after_the_wait + "later\n");
+  EXPECT_EQ(buffer_.text(), after_the_wait + "later\n");
 }
 
 // Far more lines than the queue holds, so the dropped ones are cut off the
 // queue's buffer many times over while the stream waits.
-TEST(ConsoleWriterTest, KeepsTheNewestLinesAfterDroppingMany) {
-  GatedBuffer buffer;
-  std::ostream out(&buffer);
-  ConsoleWriter writer(out, /*queue_bytes=*/10);
-  writer.WriteLine("first");
-  buffer.WaitUntilAWriteWaits();
+TEST_F(WaitingConsoleTest, KeepsTheNewestLinesAfterDroppingMany) {
+  ConsoleWriter& writer = WriterWithFirstLineWaiting(10);
   for (int i = 0; i < 1000; ++i) writer.WriteLine("n" + std::to_string(i));
-  buffer.Open();
+  buffer_.Open();
   EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
-  EXPECT_EQ(buffer.text(),
+  EXPECT_EQ(buffer_.text(),
             "first\n"
             "> 998 lines were dropped while the console was not read.\n"
             "n998\nn999\n");
 }
 
-TEST(ConsoleWriterTest, KeepsTheNewestLineHoweverLong) {
-  GatedBuffer buffer;
-  std::ostream out(&buffer);
-  ConsoleWriter writer(out, /*queue_bytes=*/4);
-  writer.WriteLine("first");
-  buffer.WaitUntilAWriteWaits();
+TEST_F(WaitingConsoleTest, KeepsTheNewestLineHoweverLong) {
+  ConsoleWriter& writer = WriterWithFirstLineWaiting(4);
   writer.WriteLine("a");
   writer.WriteLine("longer than the queue");
-  buffer.Open();
+  buffer_.Open();
   EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
-  EXPECT_EQ(buffer.text(),
+  EXPECT_EQ(buffer_.text(),
             "first\n"
             "> 1 line was dropped while the console was not read.\n"
             "longer than the queue\n");
