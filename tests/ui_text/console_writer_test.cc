@@ -7,11 +7,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_detached.h"
 
@@ -85,62 +85,64 @@ TEST(ConsoleWriterTest, WritesEveryLineInOrder) {
 
 // A writer with a queue of queue_bytes whose first line, "first", waits in
 // the stream until the buffer opens.
-class WaitingConsoleTest : public ::testing::Test {
- protected:
-  ConsoleWriter& WriterWithFirstLineWaiting(std::size_t queue_bytes) {
-    writer_.emplace(out_, queue_bytes);
-    writer_->WriteLine("first");
-    buffer_.WaitUntilAWriteWaits();
-    return *writer_;
+struct WaitingConsole {
+  explicit WaitingConsole(std::size_t queue_bytes) : writer(out, queue_bytes) {
+    writer.WriteLine("first");
+    buffer.WaitUntilAWriteWaits();
   }
 
-  GatedBuffer buffer_;
-  std::ostream out_{&buffer_};
-  std::optional<ConsoleWriter> writer_;
+  GatedBuffer buffer;
+  std::ostream out{&buffer};
+  ConsoleWriter writer;
 };
 
 // While a write waits, the queue keeps the newest lines that fit in its
 // bytes; the notice stands where the dropped lines were, once.
-TEST_F(WaitingConsoleTest, DropsTheOldestLinesWhileTheStreamWaits) {
-  ConsoleWriter& writer = WriterWithFirstLineWaiting(9);
+TEST(ConsoleWriterTest, DropsTheOldestLinesWhileTheStreamWaits) {
+  WaitingConsole console(9);
   for (const char* line : {"l1", "l2", "l3", "l4", "l5", "l6"}) {
-    writer.WriteLine(line);
+    console.writer.WriteLine(line);
   }
-  buffer_.Open();
+  console.buffer.Open();
   const std::string after_the_wait =
       "first\n"
       "> 3 lines were dropped while the console was not read.\n"
       "l4\nl5\nl6\n";
-  buffer_.WaitForText(after_the_wait);
+  console.buffer.WaitForText(after_the_wait);
   // A batch after the one with the notice has none of its own.
-  writer.WriteLine("later");
-  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
-  EXPECT_EQ(buffer_.text(), after_the_wait + "later\n");
+  console.writer.WriteLine("later");
+  EXPECT_TRUE(console.writer.Finish(milliseconds(10'000)));
+  EXPECT_EQ(console.buffer.text(), after_the_wait + "later\n");
 }
 
-// Far more lines than the queue holds, so the dropped ones are cut off the
-// queue's buffer many times over while the stream waits.
-TEST_F(WaitingConsoleTest, KeepsTheNewestLinesAfterDroppingMany) {
-  ConsoleWriter& writer = WriterWithFirstLineWaiting(10);
-  for (int i = 0; i < 1000; ++i) writer.WriteLine("n" + std::to_string(i));
-  buffer_.Open();
-  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
-  EXPECT_EQ(buffer_.text(),
-            "first\n"
-            "> 998 lines were dropped while the console was not read.\n"
-            "n998\nn999\n");
-}
-
-TEST_F(WaitingConsoleTest, KeepsTheNewestLineHoweverLong) {
-  ConsoleWriter& writer = WriterWithFirstLineWaiting(4);
-  writer.WriteLine("a");
-  writer.WriteLine("longer than the queue");
-  buffer_.Open();
-  EXPECT_TRUE(writer.Finish(milliseconds(10'000)));
-  EXPECT_EQ(buffer_.text(),
-            "first\n"
-            "> 1 line was dropped while the console was not read.\n"
-            "longer than the queue\n");
+// What is left of many lines after the wait: the newest that fit, and the
+// newest line always, however long.
+TEST(ConsoleWriterTest, KeepsTheNewestLinesThatFit) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("n" + std::to_string(i));
+  const struct {
+    std::size_t queue_bytes;
+    std::vector<std::string> lines;
+    std::string after_first;
+  } kCases[] = {
+      // Far more lines than the queue holds: the dropped ones are cut off
+      // its buffer many times over.
+      {10, many,
+       "> 998 lines were dropped while the console was not read.\n"
+       "n998\nn999\n"},
+      {4,
+       {"a", "longer than the queue"},
+       "> 1 line was dropped while the console was not read.\n"
+       "longer than the queue\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.queue_bytes);
+    WaitingConsole console(c.queue_bytes);
+    for (const std::string& line : c.lines) console.writer.WriteLine(line);
+    console.buffer.Open();
+    EXPECT_TRUE(console.writer.Finish(milliseconds(10'000)));
+    EXPECT_EQ(console.buffer.text(), "first\n" + c.after_first);
+  }
 }
 
 TEST(ConsoleWriterTest, StopsWritingAfterAWriteFails) {
