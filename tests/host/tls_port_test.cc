@@ -147,15 +147,6 @@ TlsClient::Options Trusting(const std::string& certificate,
   return options;
 }
 
-::testing::AssertionResult Receives(TlsClient& client,
-                                    const std::string& expected) {
-  const std::string received = client.Read(expected.size());
-  if (received == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "received " << ::testing::PrintToString(received)
-         << "\n  instead of " << ::testing::PrintToString(expected);
-}
-
 // Beast's WebSocket over TLS, as a page served over https opens it; every
 // wait has a deadline.
 class WssClient {

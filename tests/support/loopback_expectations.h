@@ -11,10 +11,12 @@
 
 namespace oxli::testing {
 
-// Whether the next bytes the client receives are exactly expected; for
-// EXPECT_TRUE, so a failure names the line that expected them.
-inline ::testing::AssertionResult Receives(LoopbackClient& client,
-                                           const std::string& expected) {
+// Whether the next bytes a test client (one that reads with Read(size), plain
+// or over TLS) receives are exactly expected; for EXPECT_TRUE, so a failure
+// names the line that expected them.
+template <typename Client>
+::testing::AssertionResult Receives(Client& client,
+                                    const std::string& expected) {
   const std::string received = client.Read(expected.size());
   if (received == expected) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/tls/certificate_summary.h"
+#include "tests/support/read_some.h"
 
 namespace oxli::testing {
 
@@ -109,22 +110,15 @@ bool TlsClient::RunUntil(const bool& done, Clock::time_point by) {
 
 bool TlsClient::ReadSome(Clock::time_point by) {
   if (ended_) return false;
-  bool done = false;
-  boost::system::error_code result;
-  std::size_t size = 0;
-  stream_.async_read_some(
-      asio::buffer(chunk_),
-      [&](const boost::system::error_code& error, std::size_t n) {
-        result = error;
-        size = n;
-        done = true;
-      });
-  const bool in_time = RunUntil(done, by);
-  received_.append(chunk_.data(), size);
-  if (!in_time) return false;
-  if (result) {
+  const ReadOutcome read =
+      ReadSomeInto(stream_, asio::buffer(chunk_), received_, by,
+                   [this](const bool& done, Clock::time_point end) {
+                     return RunUntil(done, end);
+                   });
+  if (!read.in_time) return false;
+  if (read.error) {
     ended_ = true;
-    end_ = result;
+    end_ = read.error;
     return false;
   }
   return true;

@@ -5,6 +5,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "tests/support/read_some.h"
+
 namespace oxli::testing {
 
 namespace asio = boost::asio;
@@ -109,20 +111,13 @@ void TlsScriptedHost::Side::Send(std::string_view bytes) {
 bool TlsScriptedHost::Side::ReadSome(Clock::time_point deadline) {
   if (ended_) return false;
   std::array<char, 16 * 1024> chunk{};
-  bool done = false;
-  boost::system::error_code result;
-  std::size_t size = 0;
-  stream_.async_read_some(
-      asio::buffer(chunk),
-      [&](const boost::system::error_code& error, std::size_t n) {
-        result = error;
-        size = n;
-        done = true;
-      });
-  const bool in_time = RunUntil(done, deadline);
-  received_.append(chunk.data(), size);
-  if (!in_time) return false;
-  if (result) {
+  const ReadOutcome read =
+      ReadSomeInto(stream_, asio::buffer(chunk), received_, deadline,
+                   [this](const bool& done, Clock::time_point end) {
+                     return RunUntil(done, end);
+                   });
+  if (!read.in_time) return false;
+  if (read.error) {
     ended_ = true;
     return false;
   }
